@@ -1,0 +1,89 @@
+#include "support/TestSupport.h"
+
+#include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
+namespace orv::test {
+
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired()) {
+            return predicate();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        platform::MainQueue::drain();
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+void processEvents(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::MainQueue::drain();
+    } while (timer.elapsed() < ms);
+}
+
+bool peerRequired(const char* variable) {
+    return qEnvironmentVariableIntValue(variable) == 1 || qEnvironmentVariableIsSet("CI");
+}
+
+struct LogCapture::State {
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+LogCapture::LogCapture() : state_(std::make_shared<State>()) {
+    std::weak_ptr<State> weak = state_;
+    platform::setLogSink([weak](const QString& line) {
+        if (auto state = weak.lock()) {
+            std::lock_guard lock(state->mutex);
+            state->lines.append(line);
+        }
+    });
+}
+
+LogCapture::~LogCapture() {
+    platform::setLogSink({});
+}
+
+QStringList LogCapture::lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+}
+
+bool LogCapture::contains(const QString& line) const {
+    return lines().contains(line);
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->lines.clear();
+}
+
+TemporaryHome::TemporaryHome() {
+    oldHome_ = qgetenv("HOME");
+    oldData_ = qgetenv("XDG_DATA_HOME");
+    oldConfig_ = qgetenv("XDG_CONFIG_HOME");
+    oldCache_ = qgetenv("XDG_CACHE_HOME");
+    qputenv("HOME", dir_.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir_.path() + QStringLiteral("/cache")).toUtf8());
+}
+
+TemporaryHome::~TemporaryHome() {
+    qputenv("HOME", oldHome_);
+    qputenv("XDG_DATA_HOME", oldData_);
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    qputenv("XDG_CACHE_HOME", oldCache_);
+}
+
+} // namespace orv::test

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace orv::test {
+
+//! Spins the main event loop until the predicate holds or the time runs out; returns the predicate.
+bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
+
+//! Processes pending events (and the main queue) for a short while.
+void processEvents(int ms = 0);
+
+//! Whether the suite must fail rather than skip when a live peer is missing (CI sets it).
+bool peerRequired(const char* variable);
+
+//! Collects every line the library logs while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString& line) const;
+    void clear();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+//! Points QStandardPaths' writable locations (and the user defaults) at a fresh temporary root
+//! for the life of the object.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_, oldData_, oldConfig_, oldCache_;
+};
+
+} // namespace orv::test

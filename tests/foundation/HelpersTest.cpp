@@ -244,12 +244,15 @@ protected:
         Bundle::setMainBundlePathForTesting(dir_.path());
         ORVPVMobileProvision::resetCacheForTesting();
         wasSimulator_ = qEnvironmentVariableIsSet("SIMULATOR_DEVICE_NAME");
+        simulatorName_ = qgetenv("SIMULATOR_DEVICE_NAME");
         qunsetenv("SIMULATOR_DEVICE_NAME");
     }
     void TearDown() override {
         Bundle::setMainBundlePathForTesting(QString());
         ORVPVMobileProvision::resetCacheForTesting();
-        if (!wasSimulator_) {
+        if (wasSimulator_) {
+            qputenv("SIMULATOR_DEVICE_NAME", simulatorName_);
+        } else {
             qunsetenv("SIMULATOR_DEVICE_NAME");
         }
     }
@@ -273,6 +276,7 @@ protected:
 
     QTemporaryDir dir_;
     bool wasSimulator_ = false;
+    QByteArray simulatorName_;
 };
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "platform/core/Log.h"
 
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUuid>
 
 #include <map>
 #include <mutex>
@@ -278,7 +280,12 @@ std::shared_ptr<KeychainBackend> backend() {
         state.detected = true;
         const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
         if (reachable) {
-            state.backend = openSecretService({});
+            // Test processes share one Secret Service; each keeps to a scope of its own.
+            const QString scope = QStandardPaths::isTestModeEnabled()
+                                      ? QStringLiteral("orv-test-process-") +
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                      : QString();
+            state.backend = openSecretService(scope);
         }
         if (!state.backend) {
             logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "

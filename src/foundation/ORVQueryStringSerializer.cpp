@@ -161,7 +161,9 @@ QByteArray ORVQueryStringSerializer::serializeRequest(orv::platform::UrlRequest&
         return {};
     }
 
-    const QString boundary = QString::asprintf("Boundary+%08X%08X", randomSource_(), randomSource_());
+    const quint32 high = randomSource_();
+    const quint32 low = randomSource_();
+    const QString boundary = QString::asprintf("Boundary+%08X%08X", high, low);
     request.headers.set(ContentTypeField, QStringLiteral("multipart/form-data; boundary=%1").arg(boundary));
     const QByteArray delimiter = "\r\n--" + boundary.toLatin1() + "\r\n";
 

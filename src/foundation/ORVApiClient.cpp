@@ -1,11 +1,11 @@
 #include "foundation/ORVApiClient.h"
 
+#include "platform/app/Bundle.h"
+#include "platform/app/Device.h"
 #include "platform/core/MainQueue.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSysInfo>
 
 #include <atomic>
 #include <map>
@@ -69,10 +69,15 @@ bool isAscii(const QString& text) {
 }
 
 QString defaultUserAgent() {
-    QString executable = QCoreApplication::applicationName();
-    const double scale = qGuiApp && QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    return ORVApiClient::makeUserAgent(executable, QCoreApplication::applicationVersion(), QSysInfo::productType(),
-                                       QSysInfo::productVersion(), scale);
+    using orv::platform::Bundle;
+    QString executable = Bundle::infoString(orv::platform::BundleExecutableKey);
+    if (executable.isEmpty()) {
+        executable = Bundle::infoString(orv::platform::BundleIdentifierKey);
+    }
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return ORVApiClient::makeUserAgent(executable, Bundle::infoString(orv::platform::BundleVersionKey),
+                                       orv::platform::Device::model(), orv::platform::Device::systemVersion(),
+                                       screen ? screen->devicePixelRatio() : 1.0);
 }
 
 } // namespace

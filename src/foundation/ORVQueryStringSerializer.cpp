@@ -1,14 +1,6 @@
 #include "foundation/ORVQueryStringSerializer.h"
 
-#if __has_include("foundation/ORVHelpers.h")
 #include "foundation/ORVHelpers.h"
-#else
-#include <QMimeDatabase>
-static QString ORVContentTypeForPathExtension(const QString& extension) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("f.") + extension, QMimeDatabase::MatchExtension);
-    return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
-}
-#endif
 
 #include <QBuffer>
 #include <QFile>

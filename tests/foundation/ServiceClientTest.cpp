@@ -301,3 +301,15 @@ TEST(RemoteResponse, CarriesStatusHeadersAndTheServiceErrorCode) {
     EXPECT_EQ(none.statusCode(), 0);
     EXPECT_TRUE(none.headers().isEmpty());
 }
+
+TEST(ServiceClient, DestructionMidRequestAnswersOnceWithCancelled) {
+    Fixture f;
+    f.server.setReply(QStringLiteral("/held"), ScriptedReply::held(ScriptedReply::json(401, InvalidAuth)));
+    Answer answer;
+    f.client->GET(QStringLiteral("/held"), std::nullopt, answer.completion());
+    f.server.expectRequest("GET", QStringLiteral("/held"));
+    f.client.reset();
+    ASSERT_EQ(answer.count(), 1);
+    EXPECT_EQ(answer.error->code, -999);
+    EXPECT_EQ(f.delegate->asked, 0);
+}

@@ -302,3 +302,19 @@ TEST(UrlSession, DroppedWhileItsOwnCompletionRunsStopsCleanly) {
     ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     orv::test::processEvents(50);
 }
+
+TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
+    Outcome outcome;
+    UrlSessionTaskPtr orphan;
+    {
+        UrlSession session;
+        session.invalidateAndCancel();
+        orphan = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
+    }
+    orphan->resume();
+    EXPECT_EQ(outcome.count(), 1);
+    EXPECT_EQ(outcome.code(), URLErrorCancelled);
+    orphan->resume();
+    orphan->cancel();
+    EXPECT_EQ(outcome.count(), 1);
+}

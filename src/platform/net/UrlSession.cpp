@@ -268,6 +268,7 @@ std::optional<HttpResponse> UrlSessionTask::response() const {
 namespace session_detail {
 
 UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d);
+ORVError cancelledError(const QUrl& url);
 void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d);
 void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
             const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error);
@@ -285,8 +286,18 @@ void UrlSessionTask::resume() {
     }
     auto core = d->core.lock();
     if (!core) {
-        std::lock_guard lock(d->mutex);
-        d->state = Completed; // the session is gone: nothing is left to run it on
+        // The session is gone and its thread with it: answer here rather than never.
+        UrlSessionCompletion completion;
+        {
+            std::lock_guard lock(d->mutex);
+            d->state = Completed;
+            completion = std::move(d->completion);
+            d->completion = {};
+            d->progress = {};
+        }
+        if (completion) {
+            completion(session_detail::handleFor(d), {}, std::nullopt, session_detail::cancelledError(d->request.url));
+        }
         return;
     }
     auto task = d;
@@ -328,6 +339,10 @@ UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d) {
         d->handle = handle;
     }
     return handle;
+}
+
+ORVError cancelledError(const QUrl& url) {
+    return urlError(URLErrorCancelled, url);
 }
 
 void stopTimeout(const std::shared_ptr<TaskPrivate>& d) {

@@ -102,6 +102,14 @@ struct Fixture {
         server.setReply(path, ScriptedReply::json(200, R"({"ok":true})"));
     }
 
+    // Waits until the delegate has been asked and has kept its handler.
+    bool waitForKeptHandler() {
+        return waitUntil([this] {
+            std::lock_guard lock(delegate->mutex);
+            return bool(delegate->kept);
+        });
+    }
+
     QList<QByteArray> authorizations() const {
         QList<QByteArray> result;
         for (const RecordedRequest& request : server.requests()) {
@@ -247,16 +255,9 @@ TEST(ServiceClient, HandlerCalledLaterFromAnotherThreadReissuesFromThere) {
     f.refuse(QStringLiteral("/r"), 1);
     Answer answer;
     f.client->GET(QStringLiteral("/r"), std::nullopt, answer.completion());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(f.delegate->mutex);
-        return bool(f.delegate->kept);
-    }));
+    ASSERT_TRUE(f.waitForKeptHandler());
     EXPECT_EQ(answer.count(), 0) << "the caller waits for the host";
-    ORVAuthenticationCompletionBlock handler;
-    {
-        std::lock_guard lock(f.delegate->mutex);
-        handler = f.delegate->kept;
-    }
+    const ORVAuthenticationCompletionBlock handler = f.delegate->kept;
     std::thread host([handler] { handler(QStringLiteral("fresh")); });
     host.join();
     ASSERT_TRUE(waitUntil([&] { return answer.count() > 0; }));
@@ -270,10 +271,7 @@ TEST(ServiceClient, HandlerCalledAfterTheClientIsGoneAnswersWithTheRefusal) {
     f.refuse(QStringLiteral("/r"), 1);
     Answer answer;
     f.client->GET(QStringLiteral("/r"), std::nullopt, answer.completion());
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(f.delegate->mutex);
-        return bool(f.delegate->kept);
-    }));
+    ASSERT_TRUE(f.waitForKeptHandler());
     f.client.reset();
     f.delegate->kept(QStringLiteral("late"));
     EXPECT_EQ(answer.count(), 1);

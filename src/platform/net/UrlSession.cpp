@@ -210,6 +210,17 @@ struct UrlSession::Core {
 
     ~Core() { delete context; } // the thread has finished by now
 
+    //! Refuses new tasks and returns those not completed yet.
+    std::vector<std::shared_ptr<UrlSessionTask::Private>> invalidate() {
+        std::vector<std::shared_ptr<UrlSessionTask::Private>> tasks;
+        std::lock_guard lock(mutex);
+        invalidated = true;
+        for (const auto& entry : live) {
+            tasks.push_back(entry.second);
+        }
+        return tasks;
+    }
+
     void post(std::function<void()> block) {
         QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
     }
@@ -586,15 +597,7 @@ UrlSession::~UrlSession() {
     if (isCurrent()) {
         // Dropped by a completion on its own thread: finish the work here, and let the main
         // thread join the thread and free the core once the thread has left this call.
-        std::vector<std::shared_ptr<TaskPrivate>> tasks;
-        {
-            std::lock_guard lock(core_->mutex);
-            core_->invalidated = true;
-            for (const auto& entry : core_->live) {
-                tasks.push_back(entry.second);
-            }
-        }
-        for (const auto& task : tasks) {
+        for (const auto& task : core_->invalidate()) {
             session_detail::cancelOnThread(core_, task);
         }
         delete core_->manager;
@@ -659,14 +662,7 @@ UrlSessionTaskPtr UrlSession::uploadTask(const UrlRequest& request, const QByteA
 }
 
 void UrlSession::invalidateAndCancel() {
-    std::vector<std::shared_ptr<TaskPrivate>> tasks;
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->invalidated = true;
-        for (const auto& entry : core_->live) {
-            tasks.push_back(entry.second);
-        }
-    }
+    const std::vector<std::shared_ptr<TaskPrivate>> tasks = core_->invalidate();
     for (const auto& task : tasks) {
         std::lock_guard lock(task->mutex);
         if (task->state != UrlSessionTask::Completed) {

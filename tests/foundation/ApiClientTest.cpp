@@ -59,13 +59,14 @@ TEST(ApiClient, JoinsPathsToTheBaseUrl) {
         {"https://api.example.com", "/v2/apps/a", "https://api.example.com/v2/apps/a"},
         {"https://api.example.com/base/", "https://other.example.com/x?y=1", "https://other.example.com/x?y=1"},
         {"https://api.example.com/", "/go?next=http://elsewhere", "/go?next=http://elsewhere"},
+        {"https://api.example.com/b%20x/", "/c/a%2Fb%3F", "https://api.example.com/b%20x/c/a%2Fb%3F"},
         {"", "/p", "/p"},
     };
     for (const Case& c : cases) {
         ORVApiClient client(QString::fromLatin1(c.base));
         const orv::platform::UrlRequest request =
             client.newRequestWithMethod(QStringLiteral("DELETE"), QString::fromLatin1(c.path));
-        EXPECT_EQ(request.url, QUrl(QString::fromLatin1(c.url))) << c.base << " + " << c.path;
+        EXPECT_EQ(request.url.toEncoded(), QByteArray(c.url)) << c.base << " + " << c.path;
         EXPECT_EQ(request.method, QStringLiteral("DELETE"));
     }
 }
@@ -221,6 +222,9 @@ TEST(ApiClient, UserAgentFollowsItsFormatInAscii) {
     EXPECT_EQ(ORVApiClient::makeUserAgent(QStringLiteral("Café Straße"), QStringLiteral("1"), QStringLiteral("Ærø"),
                                           QStringLiteral("1"), 1.5),
               QStringLiteral("Cafe Strasse/1 (AEro; iOS 1; Scale/1.50)"));
+    EXPECT_EQ(ORVApiClient::makeUserAgent(QStringLiteral("Привет"), QStringLiteral("1"), QStringLiteral("PC"),
+                                          QStringLiteral("1"), 1),
+              QStringLiteral("Privet/1 (PC; iOS 1; Scale/1.00)"));
     const QString current = std::make_shared<ORVApiClient>()->userAgent();
     EXPECT_TRUE(current.contains(QStringLiteral("; iOS "))) << qPrintable(current);
     for (const QChar c : current) {

@@ -1,8 +1,9 @@
 #include "foundation/ORVLocalization.h"
 
+#include "engine/OrvMessagingSdk.h"
+#include "platform/app/Bundle.h"
 #include "platform/core/Clock.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -104,12 +105,11 @@ Directories& directories() {
 }
 
 QString defaultHostDirectory() {
-    // The host's main bundle: the folder of its executable.
-    return QCoreApplication::applicationDirPath();
+    return orv::platform::Bundle::mainBundlePath();
 }
 
 QString defaultLibraryDirectory() {
-    return QStringLiteral(":/OrvMessagingSdk.bundle");
+    return OrvMessagingSdk::getResourceBundle();
 }
 
 // The language suffixes to try, best first: each UI language of the locale and its shorter forms,

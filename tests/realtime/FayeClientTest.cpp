@@ -4,6 +4,7 @@
 
 #include "engine/realtime/ORVQVFayeMessage.h"
 #include "platform/core/Clock.h"
+#include "platform/net/Reachability.h"
 #include "platform/core/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ using namespace orv::test;
 using orv::platform::Clock;
 using orv::platform::LocalizedDescriptionKey;
 using orv::platform::ManualClock;
+using orv::platform::Reachability;
+using orv::platform::ReachabilityFlagReachable;
 
 namespace {
 
@@ -32,12 +35,13 @@ protected:
         client = ORVQVFayeClient::clientWithURL(peer.url());
         delegate = std::make_shared<RecordingDelegate>();
         client->setDelegate(delegate);
-        client->setNetworkAvailabilityCheck([this] { return networkAvailable; });
+        Reachability::setProbeForTesting([this] { return networkAvailable ? ReachabilityFlagReachable : 0u; });
     }
     void TearDown() override {
         client.reset();
         processEvents();
         Clock::setCurrent(nullptr);
+        Reachability::setProbeForTesting({});
     }
 
     // Opens the socket and waits for the handshake frame.

@@ -2,6 +2,7 @@
 #include "RealtimeFixtures.h"
 
 #include "platform/core/Clock.h"
+#include "platform/net/Reachability.h"
 #include "support/FayeServer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@ using namespace orv::test;
 using orv::platform::Clock;
 using orv::platform::LocalizedDescriptionKey;
 using orv::platform::ManualClock;
+using orv::platform::Reachability;
+using orv::platform::ReachabilityFlagReachable;
 
 namespace {
 
@@ -30,12 +33,13 @@ protected:
         client = ORVQVFayeClient::clientWithURL(server.url());
         delegate = std::make_shared<RecordingDelegate>();
         client->setDelegate(delegate);
-        client->setNetworkAvailabilityCheck([] { return true; });
+        Reachability::setProbeForTesting([] { return ReachabilityFlagReachable; });
     }
     void TearDown() override {
         client.reset();
         processEvents();
         Clock::setCurrent(nullptr);
+        Reachability::setProbeForTesting({});
     }
 
     // Handshakes and subscribes the channel with the expected extension; received data is

@@ -1,6 +1,7 @@
 #include "engine/realtime/ORVQVFayeClient.h"
 
 #include "engine/realtime/ORVQVFayeMessage.h"
+#include "foundation/ORVHelpers.h"
 #include "platform/core/MainQueue.h"
 #include "platform/net/WebSocket.h"
 
@@ -220,13 +221,6 @@ bool ORVQVFayeClient::isWebSocketOpen() const {
 
 bool ORVQVFayeClient::isWebSocketClosed() const {
     return readOnMain<bool>([this] { return !webSocket_ || webSocket_->readyState() == WebSocket::Closed; });
-}
-
-void ORVQVFayeClient::setNetworkAvailabilityCheck(std::function<bool()> check) {
-    if (hoppedToMain([this, check] { setNetworkAvailabilityCheck(check); })) {
-        return;
-    }
-    networkAvailable_ = std::move(check);
 }
 
 // Connection
@@ -731,8 +725,7 @@ void ORVQVFayeClient::requestReconnect() {
     if (!shouldRetryConnection_ || retryAttempt_ >= maximumRetryAttempts_) {
         return;
     }
-    // TODO(foundation): default to ORVIsNetworkAvailable once the helpers land.
-    if (networkAvailable_ && !networkAvailable_()) {
+    if (!ORVIsNetworkAvailable()) {
         return;
     }
     const double seconds = retryInterval_.load();

@@ -134,9 +134,6 @@ public:
                      ORVQVFayeClientFailureHandler failure);
     void sendMessage(const QJsonObject& data, const QString& channel, const std::optional<QJsonObject>& extension);
 
-    //! The network test of the reconnect gate (tests replace it); empty restores the default.
-    void setNetworkAvailabilityCheck(std::function<bool()> check);
-
 private:
     struct HandlerPair {
         ORVQVFayeClientSuccessHandler success;
@@ -196,5 +193,4 @@ private:
     std::map<QString, HandlerPair> sendMessageHandlers_;
     std::map<QString, QJsonObject> channelExtensions_;
     std::shared_ptr<orv::platform::Timer> reconnectTimer_ = std::make_shared<orv::platform::Timer>();
-    std::function<bool()> networkAvailable_;
 };

@@ -472,6 +472,20 @@ TEST_F(FayeClientTest, ABrokenConnectionGivesOneEventAndOneAttempt) {
     EXPECT_EQ(clock->pendingCount(), 0);
 }
 
+TEST_F(FayeClientTest, ANewReconnectRequestReplacesThePendingOne) {
+    ASSERT_NO_FATAL_FAILURE(handshake());
+    peer.closeConnection(QWebSocketProtocol::CloseCodeNormal, QString());
+    ASSERT_TRUE(delegate->waitFor(QStringLiteral("disconnect")));
+    clock->advance(600);
+    peer.stopListening();
+    client->connect(); // fails at once: a second request while the first timer waits
+    ASSERT_TRUE(delegate->waitForPrefix(QStringLiteral("fail NSURLErrorDomain")));
+    EXPECT_EQ(clock->pendingCount(), 1);
+    EXPECT_EQ(clock->nextDelay(), 1000);
+    clock->advance(1000);
+    EXPECT_EQ(client->retryAttempt(), 1);
+}
+
 TEST_F(FayeClientTest, WithTheServerDownAttemptsFollowTheIntervalUntilTheBudgetIsSpent) {
     peer.stopListening();
     client->setMaximumRetryAttempts(3);

@@ -580,13 +580,15 @@ void ORVQVFayeClient::handleHandshakeReply(const ORVQVFayeMessage& message) {
         }
         return;
     }
+    // An open socket without a handshake is useless: closing it lets the reconnection rule run
+    // once the close is reported. It closes before anyone hears of the failure, so that a
+    // delegate or handler that connects again gets a new socket.
+    if (webSocket_) {
+        webSocket_->close();
+    }
     report(QStringLiteral("Faye client couldn't handshake with server. %1").arg(describe(message.error())));
     if (handlers && handlers->failure) {
         handlers->failure(bayeuxError(ORVQVFayeClientBayeuxErrorReceivedFailureStatus, message.error()));
-    }
-    // An open socket without a handshake is useless: closing it lets the reconnection rule run.
-    if (webSocket_) {
-        webSocket_->close();
     }
 }
 

@@ -3,8 +3,6 @@
 #include "RealtimeFixtures.h"
 
 #include "engine/realtime/ORVQVFayeMessage.h"
-#include "platform/core/Clock.h"
-#include "platform/net/Reachability.h"
 #include "platform/core/MainQueue.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +11,7 @@
 #include <thread>
 
 using namespace orv::test;
-using orv::platform::Clock;
 using orv::platform::LocalizedDescriptionKey;
-using orv::platform::ManualClock;
-using orv::platform::Reachability;
-using orv::platform::ReachabilityFlagReachable;
 
 namespace {
 
@@ -27,22 +21,9 @@ QJsonObject parse(const QString& text) {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
 
-class FayeClientTest : public ::testing::Test {
+class FayeClientTest : public ClientFixture {
 protected:
-    void SetUp() override {
-        clock = std::make_shared<ManualClock>();
-        Clock::setCurrent(clock);
-        client = ORVQVFayeClient::clientWithURL(peer.url());
-        delegate = std::make_shared<RecordingDelegate>();
-        client->setDelegate(delegate);
-        Reachability::setProbeForTesting([this] { return networkAvailable ? ReachabilityFlagReachable : 0u; });
-    }
-    void TearDown() override {
-        client.reset();
-        processEvents();
-        Clock::setCurrent(nullptr);
-        Reachability::setProbeForTesting({});
-    }
+    void SetUp() override { makeClient(peer.url()); }
 
     // Opens the socket and waits for the handshake frame.
     void open() {
@@ -86,10 +67,6 @@ protected:
     }
 
     ScriptedPeer peer;
-    std::shared_ptr<ManualClock> clock;
-    std::shared_ptr<ORVQVFayeClient> client;
-    std::shared_ptr<RecordingDelegate> delegate;
-    bool networkAvailable = true;
 };
 
 // Outgoing frames

@@ -1,25 +1,19 @@
 // The Bayeux client against a real faye server on a free loopback port.
 #include "RealtimeFixtures.h"
 
-#include "platform/core/Clock.h"
-#include "platform/net/Reachability.h"
 #include "support/FayeServer.h"
 
 #include <gtest/gtest.h>
 
 using namespace orv::test;
-using orv::platform::Clock;
 using orv::platform::LocalizedDescriptionKey;
-using orv::platform::ManualClock;
-using orv::platform::Reachability;
-using orv::platform::ReachabilityFlagReachable;
 
 namespace {
 
 const QJsonObject SubscribeExt{{QStringLiteral("token"), QStringLiteral("secret-ext")}};
 const QString Channel = QStringLiteral("/sdk/apps/app1/appusers/user1");
 
-class AgainstFaye : public ::testing::Test {
+class AgainstFaye : public ClientFixture {
 protected:
     void SetUp() override {
         if (!server.start(FayeServer::Options{SubscribeExt})) {
@@ -28,18 +22,7 @@ protected:
             }
             GTEST_SKIP() << "faye is not available: " << server.errorString().toStdString();
         }
-        clock = std::make_shared<ManualClock>();
-        Clock::setCurrent(clock);
-        client = ORVQVFayeClient::clientWithURL(server.url());
-        delegate = std::make_shared<RecordingDelegate>();
-        client->setDelegate(delegate);
-        Reachability::setProbeForTesting([] { return ReachabilityFlagReachable; });
-    }
-    void TearDown() override {
-        client.reset();
-        processEvents();
-        Clock::setCurrent(nullptr);
-        Reachability::setProbeForTesting({});
+        makeClient(server.url());
     }
 
     // Handshakes and subscribes the channel with the expected extension; received data is
@@ -55,9 +38,6 @@ protected:
     }
 
     FayeServer server{QStringLiteral(ORV_SOURCE_DIR "/testing/service/faye-server.js")};
-    std::shared_ptr<ManualClock> clock;
-    std::shared_ptr<ORVQVFayeClient> client;
-    std::shared_ptr<RecordingDelegate> delegate;
     QList<QJsonObject> received;
 };
 

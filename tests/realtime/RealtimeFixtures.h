@@ -3,7 +3,11 @@
 // frame it receives, and a delegate that records every event as one line of text.
 
 #include "engine/realtime/ORVQVFayeClient.h"
+#include "platform/core/Clock.h"
+#include "platform/net/Reachability.h"
 #include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -150,6 +154,32 @@ public:
             return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
         });
     }
+};
+
+//! A client with a recording delegate, on a manual clock, with a network that is available
+//! while `networkAvailable` says so.
+class ClientFixture : public ::testing::Test {
+protected:
+    void makeClient(const QUrl& url) {
+        clock = std::make_shared<platform::ManualClock>();
+        platform::Clock::setCurrent(clock);
+        client = ORVQVFayeClient::clientWithURL(url);
+        delegate = std::make_shared<RecordingDelegate>();
+        client->setDelegate(delegate);
+        platform::Reachability::setProbeForTesting(
+            [this] { return networkAvailable ? platform::ReachabilityFlagReachable : 0u; });
+    }
+    void TearDown() override {
+        client.reset();
+        processEvents();
+        platform::Clock::setCurrent(nullptr);
+        platform::Reachability::setProbeForTesting({});
+    }
+
+    std::shared_ptr<platform::ManualClock> clock;
+    std::shared_ptr<ORVQVFayeClient> client;
+    std::shared_ptr<RecordingDelegate> delegate;
+    bool networkAvailable = true;
 };
 
 } // namespace orv::test

@@ -297,6 +297,7 @@ void ORVQVFayeClient::dropSocket() {
     if (!webSocket_) {
         return;
     }
+    ++socketGeneration_;
     webSocket_->setDelegate({});
     webSocket_->close();
     webSocket_.reset();
@@ -477,6 +478,7 @@ void ORVQVFayeClient::socketDidOpen(WebSocket& socket) {
 }
 
 void ORVQVFayeClient::socketDidReceive(WebSocket& socket, const QByteArray& bytes) {
+    (void)socket;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -497,7 +499,7 @@ void ORVQVFayeClient::socketDidReceive(WebSocket& socket, const QByteArray& byte
             elements.append(key);
         }
     }
-    const std::weak_ptr<ORVQVFayeClient> weak = weak_from_this();
+    const quint64 generation = socketGeneration_;
     for (const QJsonValue& element : std::as_const(elements)) {
         if (!element.isObject()) {
             if (auto delegate = delegate_.lock()) {
@@ -508,8 +510,8 @@ void ORVQVFayeClient::socketDidReceive(WebSocket& socket, const QByteArray& byte
             return;
         }
         dispatch(ORVQVFayeMessage(element.toObject()));
-        // A handler may have replaced this socket: the rest of its frame is stale.
-        if (webSocket_.get() != &socket) {
+        // A handler may have dropped or replaced this socket: the rest of its frame is stale.
+        if (socketGeneration_ != generation) {
             return;
         }
     }

@@ -49,7 +49,8 @@ enum ORVQVFayeClientError {
 //!
 //! Threads: the client lives on the main thread. Its handlers and delegate methods are called
 //! synchronously there. A call made on another thread is moved to the main thread: calls that
-//! return a value wait for it, the others are queued (in order) and return at once.
+//! return a value wait for it, the others are queued (in order) and return at once. The retry
+//! settings and isConnected() are plain atomic values, read and set at once from any thread.
 //!
 //! Every handler is called at most once. The handlers of connect(success, failure) answer the
 //! handshake only; a subscribe, unsubscribe or publish answers when its reply arrives. Releasing
@@ -175,6 +176,7 @@ private:
     std::atomic<bool> shouldRetryConnection_{true};
     std::unique_ptr<orv::platform::WebSocket> webSocket_;
     std::shared_ptr<SocketEvents> socketEvents_;
+    quint64 socketGeneration_ = 0; // grows whenever the socket is dropped
     QUrl url_;
     QString clientId_;
     qint64 sentMessageCount_ = 0;

@@ -32,7 +32,8 @@ QString scriptPath() {
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + QStringLiteral("/../testing/service/faye-server.js");
+    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() +
+           QStringLiteral("/../testing/service/faye-server.js");
 }
 
 QString frame(const QJsonObject& message) {
@@ -42,8 +43,9 @@ QString frame(const QJsonObject& message) {
 bool connectClient() {
     client = ORVQVFayeClient::clientWithURL(server->url());
     bool subscribed = false;
-    client->subscribeToChannel(ClientChannel, [&subscribed] { subscribed = true; }, {},
-                               [](const QJsonObject&) { ++clientDelivered; });
+    client->subscribeToChannel(
+        ClientChannel, [&subscribed] { subscribed = true; }, {},
+        [](const QJsonObject&) { ++clientDelivered; });
     client->connect();
     return FayeServer::spin([&] { return subscribed; });
 }
@@ -55,9 +57,10 @@ bool connectRaw() {
     auto clientId = std::make_shared<QString>();
     auto subscribed = std::make_shared<bool>(false);
     QObject::connect(raw, &QWebSocket::connected, raw, [] {
-        raw->sendTextMessage(frame({{QStringLiteral("channel"), QStringLiteral("/meta/handshake")},
-                                    {QStringLiteral("version"), QStringLiteral("1.0")},
-                                    {QStringLiteral("supportedConnectionTypes"), QJsonArray{QStringLiteral("websocket")}}}));
+        raw->sendTextMessage(
+            frame({{QStringLiteral("channel"), QStringLiteral("/meta/handshake")},
+                   {QStringLiteral("version"), QStringLiteral("1.0")},
+                   {QStringLiteral("supportedConnectionTypes"), QJsonArray{QStringLiteral("websocket")}}}));
     });
     QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [clientId, subscribed](const QString& text) {
         if (!clientId->isEmpty() && !text.contains(QLatin1String("\"/meta/"))) {
@@ -102,12 +105,14 @@ void roundTrip(benchmark::State& state, const QString& channel, qint64& delivere
 }
 
 void burst(benchmark::State& state, const QString& channel, qint64& delivered) {
-    const QJsonObject data{{QStringLiteral("events"),
-                            QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
-                                                   {QStringLiteral("text"), QStringLiteral("a line of text")}}}}};
+    const QJsonObject data{
+        {QStringLiteral("events"),
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("message")},
+                                {QStringLiteral("text"), QStringLiteral("a line of text")}}}}};
     for (auto _ : state) {
         const qint64 target = delivered + BurstSize;
-        if (!server->publish(channel, data, BurstSize) || !FayeServer::spin([&] { return delivered >= target; })) {
+        if (!server->publish(channel, data, BurstSize) ||
+            !FayeServer::spin([&] { return delivered >= target; })) {
             state.SkipWithError("burst was not delivered");
             return;
         }

@@ -36,8 +36,10 @@ protected:
     // Answers the handshake and waits for the connect that follows it.
     void answerHandshake(const QString& clientId = QStringLiteral("client-1")) {
         peer.clearReceived();
-        peer.send(QStringLiteral(R"([{"channel":"/meta/handshake","successful":true,"clientId":"%1"}])").arg(clientId));
-        ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/connect")); }));
+        peer.send(QStringLiteral(R"([{"channel":"/meta/handshake","successful":true,"clientId":"%1"}])")
+                      .arg(clientId));
+        ASSERT_TRUE(
+            waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/connect")); }));
     }
     void handshake() {
         ASSERT_NO_FATAL_FAILURE(open());
@@ -57,7 +59,8 @@ protected:
     }
     void subscribeOpen(const QString& channel, ORVQVFayeClientReceivedMessageHandler handler = {}) {
         client->subscribeToChannel(channel, {}, {}, std::move(handler));
-        peer.send(QStringLiteral(R"([{"channel":"/meta/subscribe","subscription":"%1","successful":true}])").arg(channel));
+        peer.send(QStringLiteral(R"([{"channel":"/meta/subscribe","subscription":"%1","successful":true}])")
+                      .arg(channel));
         ASSERT_TRUE(delegate->waitFor(QStringLiteral("subscribed ") + channel));
         delegate->events.clear();
     }
@@ -73,12 +76,15 @@ protected:
 
 TEST_F(FayeClientTest, HandshakeAndConnectCarryTheBayeuxFields) {
     ASSERT_NO_FATAL_FAILURE(open());
-    EXPECT_EQ(parse(peer.received().first()),
-              parse(QStringLiteral(R"({"channel":"/meta/handshake","version":"1.0","minimumVersion":"1.0beta",)"
-                                   R"("supportedConnectionTypes":["long-polling","callback-polling","iframe","websocket"]})")));
+    EXPECT_EQ(
+        parse(peer.received().first()),
+        parse(QStringLiteral(
+            R"({"channel":"/meta/handshake","version":"1.0","minimumVersion":"1.0beta",)"
+            R"("supportedConnectionTypes":["long-polling","callback-polling","iframe","websocket"]})")));
     ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("abc")));
     EXPECT_EQ(parse(peer.received().first()),
-              parse(QStringLiteral(R"({"channel":"/meta/connect","clientId":"abc","connectionType":"websocket"})")));
+              parse(QStringLiteral(
+                  R"({"channel":"/meta/connect","clientId":"abc","connectionType":"websocket"})")));
     EXPECT_EQ(client->clientId(), QStringLiteral("abc"));
     EXPECT_EQ(delegate->events, QStringList{QStringLiteral("connect ") + peer.url().toString()});
 }
@@ -95,7 +101,8 @@ TEST_F(FayeClientTest, AfterHandshakeTheDelegatesSubscribeGoesFirstThenConnectTh
     const QStringList expected{
         QStringLiteral(R"({"channel":"/meta/subscribe","clientId":"id1","subscription":"/first"})"),
         QStringLiteral(R"({"channel":"/meta/connect","clientId":"id1","connectionType":"websocket"})"),
-        QStringLiteral(R"({"channel":"/meta/subscribe","clientId":"id1","subscription":"/a","ext":{"token":"t1"}})"),
+        QStringLiteral(
+            R"({"channel":"/meta/subscribe","clientId":"id1","subscription":"/a","ext":{"token":"t1"}})"),
         QStringLiteral(R"({"channel":"/meta/subscribe","clientId":"id1","subscription":"/b"})"),
     };
     ASSERT_EQ(peer.received().size(), expected.size());
@@ -117,16 +124,21 @@ TEST_F(FayeClientTest, PublishIdsCountUpInBase64AndTheCallsExtensionWinsOverTheS
     client->sendMessage(data, QStringLiteral("/p"), QJsonObject{{QStringLiteral("given"), true}});
     ASSERT_TRUE(peer.waitForFrames(3));
     const auto messages = peer.receivedMessages();
-    EXPECT_EQ(messages[0], parse(QStringLiteral(R"({"channel":"/p","clientId":"client-1","data":{"text":"hi"},"id":"MQ=="})")));
+    EXPECT_EQ(
+        messages[0],
+        parse(QStringLiteral(R"({"channel":"/p","clientId":"client-1","data":{"text":"hi"},"id":"MQ=="})")));
     EXPECT_EQ(messages[1].value(QStringLiteral("id")).toString(), QStringLiteral("Mg=="));
-    EXPECT_EQ(messages[1].value(QStringLiteral("ext")).toObject(), (QJsonObject{{QStringLiteral("stored"), true}}));
+    EXPECT_EQ(messages[1].value(QStringLiteral("ext")).toObject(),
+              (QJsonObject{{QStringLiteral("stored"), true}}));
     EXPECT_EQ(messages[2].value(QStringLiteral("id")).toString(), QStringLiteral("Mw=="));
-    EXPECT_EQ(messages[2].value(QStringLiteral("ext")).toObject(), (QJsonObject{{QStringLiteral("given"), true}}));
+    EXPECT_EQ(messages[2].value(QStringLiteral("ext")).toObject(),
+              (QJsonObject{{QStringLiteral("given"), true}}));
 
     // The counter survives a reconnection.
     client->forceReconnect();
     ASSERT_TRUE(peer.waitForConnection(2));
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/handshake")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/handshake")); }));
     ASSERT_NO_FATAL_FAILURE(answerHandshake());
     client->sendMessage(data, QStringLiteral("/p"));
     ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/p")); }));
@@ -135,8 +147,10 @@ TEST_F(FayeClientTest, PublishIdsCountUpInBase64AndTheCallsExtensionWinsOverTheS
 
 TEST_F(FayeClientTest, PublishingWhileNotConnectedOnlyReportsAndANumberJsonCannotHoldIsNotSent) {
     bool answered = false;
-    client->sendMessage({}, QStringLiteral("/p"), [&] { answered = true; }, [&](const ORVError&) { answered = true; });
-    EXPECT_EQ(delegate->events, QStringList{QStringLiteral("fail %1 -100 FayeClient not connected to server.").arg(Bayeux)});
+    client->sendMessage(
+        {}, QStringLiteral("/p"), [&] { answered = true; }, [&](const ORVError&) { answered = true; });
+    EXPECT_EQ(delegate->events,
+              QStringList{QStringLiteral("fail %1 -100 FayeClient not connected to server.").arg(Bayeux)});
     EXPECT_FALSE(answered);
 
     ASSERT_NO_FATAL_FAILURE(handshake());
@@ -145,7 +159,8 @@ TEST_F(FayeClientTest, PublishingWhileNotConnectedOnlyReportsAndANumberJsonCanno
     client->sendMessage(QJsonObject{{QStringLiteral("n"), std::nan("")}}, QStringLiteral("/p"));
     client->sendMessage(QJsonObject{{QStringLiteral("n"), 1}}, QStringLiteral("/p"));
     ASSERT_TRUE(peer.waitForFrames(1));
-    EXPECT_EQ(peer.receivedMessages().first().value(QStringLiteral("data")).toObject(), (QJsonObject{{QStringLiteral("n"), 1}}));
+    EXPECT_EQ(peer.receivedMessages().first().value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("n"), 1}}));
     EXPECT_EQ(delegate->events, QStringList{QStringLiteral("unwritable")});
 }
 
@@ -169,7 +184,8 @@ struct FrameCase {
 };
 
 TEST_F(FayeClientTest, IncomingFrames) {
-    const QString notObject = QStringLiteral("fail %1 -101 Message is not kind of NSDicitionary class").arg(Bayeux);
+    const QString notObject =
+        QStringLiteral("fail %1 -101 Message is not kind of NSDicitionary class").arg(Bayeux);
     const QList<FrameCase> cases{
         {"array handled in order, handler or delegate per channel",
          {QStringLiteral(R"([{"channel":"/c","data":{"n":1}},{"channel":"/h","data":{"n":2}}])")},
@@ -181,7 +197,9 @@ TEST_F(FayeClientTest, IncomingFrames) {
         {"a non-object element ends the frame",
          {QStringLiteral(R"([{"channel":"/c","data":{"n":1}},7,{"channel":"/c","data":{"n":3}}])")},
          {QStringLiteral(R"(message /c {"n":1})"), notObject}},
-        {"a bare object fails at its first key", {QStringLiteral(R"({"channel":"/c","data":{"n":1}})")}, {notObject}},
+        {"a bare object fails at its first key",
+         {QStringLiteral(R"({"channel":"/c","data":{"n":1}})")},
+         {notObject}},
         {"an empty array does nothing", {QStringLiteral("[]")}, {}},
         {"an empty object does nothing", {QStringLiteral("{}")}, {}},
         {"text that is not JSON", {QStringLiteral("not json")}, {QStringLiteral("unreadable not json")}},
@@ -192,18 +210,25 @@ TEST_F(FayeClientTest, IncomingFrames) {
          {QStringLiteral("subscribed /d"), QStringLiteral("subscribe ok")}},
         {"subscribe reply without successful is a refusal",
          {QStringLiteral(R"([{"channel":"/meta/subscribe","subscription":"/d"}])")},
-         {QStringLiteral("fail %1 -100 Faye client couldn't subscribe channel /d with server. (null)").arg(Bayeux),
+         {QStringLiteral("fail %1 -100 Faye client couldn't subscribe channel /d with server. (null)")
+              .arg(Bayeux),
           QStringLiteral("subscribe refused Faye server rejected subscribe attempt reason=null")}},
         {"successful null counts as absent",
-         {QStringLiteral(R"([{"channel":"/meta/subscribe","subscription":"/d","successful":null,"error":"403:/d:Forbidden channel"}])")},
-         {QStringLiteral("fail %1 -100 Faye client couldn't subscribe channel /d with server. 403:/d:Forbidden channel").arg(Bayeux),
-          QStringLiteral("subscribe refused Faye server rejected subscribe attempt reason=403:/d:Forbidden channel")}},
+         {QStringLiteral(
+             R"([{"channel":"/meta/subscribe","subscription":"/d","successful":null,"error":"403:/d:Forbidden channel"}])")},
+         {QStringLiteral(
+              "fail %1 -100 Faye client couldn't subscribe channel /d with server. 403:/d:Forbidden channel")
+              .arg(Bayeux),
+          QStringLiteral(
+              "subscribe refused Faye server rejected subscribe attempt reason=403:/d:Forbidden channel")}},
         {"publish acknowledgement with its id",
          {QStringLiteral(R"([{"channel":"/c","id":"MQ==","successful":true}])")},
          {QStringLiteral("published")}},
         {"publish refusal with its id",
-         {QStringLiteral(R"([{"channel":"/c","id":"MQ==","successful":false,"error":"407::Failed to publish"}])")},
-         {QStringLiteral("publish refused Faye server rejected published message reason=407::Failed to publish")}},
+         {QStringLiteral(
+             R"([{"channel":"/c","id":"MQ==","successful":false,"error":"407::Failed to publish"}])")},
+         {QStringLiteral(
+             "publish refused Faye server rejected published message reason=407::Failed to publish")}},
         {"an acknowledgement without id is a channel message",
          {QStringLiteral(R"([{"channel":"/c","successful":true}])")},
          {QStringLiteral("message /c {}")}},
@@ -232,11 +257,12 @@ TEST_F(FayeClientTest, IncomingFrames) {
         client->subscribeToChannel(
             QStringLiteral("/d"), [events] { events->events.append(QStringLiteral("subscribe ok")); },
             [events](const ORVError& e) {
-                events->events.append(QStringLiteral("subscribe refused %1 reason=%2")
-                                          .arg(e.localizedDescription(),
-                                               e.userInfo.value(ORVQVFayeClientFailureReasonKey).isNull()
-                                                   ? QStringLiteral("null")
-                                                   : e.userInfo.value(ORVQVFayeClientFailureReasonKey).toString()));
+                events->events.append(
+                    QStringLiteral("subscribe refused %1 reason=%2")
+                        .arg(e.localizedDescription(),
+                             e.userInfo.value(ORVQVFayeClientFailureReasonKey).isNull()
+                                 ? QStringLiteral("null")
+                                 : e.userInfo.value(ORVQVFayeClientFailureReasonKey).toString()));
             },
             {});
         client->sendMessage(
@@ -257,13 +283,18 @@ TEST_F(FayeClientTest, AFailedHandshakeAnswersItsHandlerAndClosesTheSocketSoReco
     std::optional<ORVError> failure;
     client->connect([] { FAIL() << "not a success"; }, [&](const ORVError& e) { failure = e; });
     ASSERT_TRUE(peer.waitForFrames(1));
-    peer.send(QStringLiteral(R"([{"channel":"/meta/handshake","successful":false,"error":"301:x:Connection types not supported"}])"));
+    peer.send(QStringLiteral(
+        R"([{"channel":"/meta/handshake","successful":false,"error":"301:x:Connection types not supported"}])"));
     ASSERT_TRUE(delegate->waitFor(QStringLiteral("disconnect")));
     EXPECT_EQ(delegate->events,
-              (QStringList{QStringLiteral("fail %1 -100 Faye client couldn't handshake with server. 301:x:Connection types not supported").arg(Bayeux),
+              (QStringList{QStringLiteral("fail %1 -100 Faye client couldn't handshake with server. "
+                                          "301:x:Connection types not supported")
+                               .arg(Bayeux),
                            QStringLiteral("disconnect")}));
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, ORVError(Bayeux, -100, {{LocalizedDescriptionKey, QStringLiteral("301:x:Connection types not supported")}}));
+    EXPECT_EQ(*failure,
+              ORVError(Bayeux, -100,
+                       {{LocalizedDescriptionKey, QStringLiteral("301:x:Connection types not supported")}}));
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(clock->pendingCount(), 1);
     EXPECT_EQ(clock->nextDelay(), 1000);
@@ -276,7 +307,8 @@ TEST_F(FayeClientTest, AFailedHandshakeWithoutErrorGivesAnErrorWithoutDescriptio
     peer.send(QStringLiteral(R"([{"channel":"/meta/handshake"}])"));
     ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(*failure, ORVError(Bayeux, -100));
-    EXPECT_EQ(delegate->events.first(), QStringLiteral("fail %1 -100 Faye client couldn't handshake with server. (null)").arg(Bayeux));
+    EXPECT_EQ(delegate->events.first(),
+              QStringLiteral("fail %1 -100 Faye client couldn't handshake with server. (null)").arg(Bayeux));
 }
 
 TEST_F(FayeClientTest, EachSuccessfulConnectReplySendsTheNextAndAFailedOneLeavesTheClientNotConnected) {
@@ -289,10 +321,14 @@ TEST_F(FayeClientTest, EachSuccessfulConnectReplySendsTheNextAndAFailedOneLeaves
 
     peer.clearReceived();
     delegate->events.clear();
-    peer.send(QStringLiteral(R"([{"channel":"/meta/connect","successful":false,"error":"401:client-1:Unknown client"}])"));
+    peer.send(QStringLiteral(
+        R"([{"channel":"/meta/connect","successful":false,"error":"401:client-1:Unknown client"}])"));
     ASSERT_TRUE(delegate->waitForPrefix(QStringLiteral("fail")));
-    EXPECT_EQ(delegate->events,
-              QStringList{QStringLiteral("fail %1 -100 Faye client couldn't connect to server. 401:client-1:Unknown client").arg(Bayeux)});
+    EXPECT_EQ(
+        delegate->events,
+        QStringList{
+            QStringLiteral("fail %1 -100 Faye client couldn't connect to server. 401:client-1:Unknown client")
+                .arg(Bayeux)});
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(client->isWebSocketOpen());
     // Not connected: nothing more goes out, a publish is refused at once.
@@ -318,12 +354,17 @@ TEST_F(FayeClientTest, DisconnectRepliesDropTheSocketSilentlyOrAnswerTheFailure)
     ASSERT_NO_FATAL_FAILURE(subscribeOpen(QStringLiteral("/c")));
     std::optional<ORVError> failure;
     client->disconnect({}, [&](const ORVError& e) { failure = e; });
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/disconnect")); }));
-    EXPECT_EQ(peer.receivedMessages().last(), parse(QStringLiteral(R"({"channel":"/meta/disconnect","clientId":"client-1"})")));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/disconnect")); }));
+    EXPECT_EQ(peer.receivedMessages().last(),
+              parse(QStringLiteral(R"({"channel":"/meta/disconnect","clientId":"client-1"})")));
     peer.send(QStringLiteral(R"([{"channel":"/meta/disconnect","successful":false,"error":"500::oops"}])"));
     ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
     EXPECT_EQ(*failure, ORVError(Bayeux, -100, {{LocalizedDescriptionKey, QStringLiteral("500::oops")}}));
-    EXPECT_EQ(delegate->events, QStringList{QStringLiteral("fail %1 -100 Faye client couldn't disconnect from server. 500::oops").arg(Bayeux)});
+    EXPECT_EQ(
+        delegate->events,
+        QStringList{QStringLiteral("fail %1 -100 Faye client couldn't disconnect from server. 500::oops")
+                        .arg(Bayeux)});
 
     delegate->events.clear();
     bool succeeded = false;
@@ -350,26 +391,31 @@ TEST_F(FayeClientTest, SubscribingAgainNeedsANewHandlerAndUnsubscribingNeedsAnEn
     std::optional<ORVError> refused;
     client->subscribeToChannel(QStringLiteral("/s"), {}, [&](const ORVError& e) { refused = e; }, {});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, ORVError(QStringLiteral("com.qvfayeclient.error"), 0,
-                                 {{LocalizedDescriptionKey, QStringLiteral("The operation could not be completed")},
-                                  {ORVQVFayeClientFailureReasonKey, QStringLiteral("com.qvfayeclient.error #0")}}));
+    EXPECT_EQ(*refused,
+              ORVError(QStringLiteral("com.qvfayeclient.error"), 0,
+                       {{LocalizedDescriptionKey, QStringLiteral("The operation could not be completed")},
+                        {ORVQVFayeClientFailureReasonKey, QStringLiteral("com.qvfayeclient.error #0")}}));
     client->subscribeToChannel(QStringLiteral("/s"), [](const QJsonObject&) {});
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().count(QStringLiteral("/meta/subscribe")) == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.receivedChannels().count(QStringLiteral("/meta/subscribe")) == 2; }));
 
     refused.reset();
     client->unsubscribeFromChannel(QStringLiteral("/never"), {}, [&](const ORVError& e) { refused = e; });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, 1);
-    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(), QStringLiteral("com.qvfayeclient.error #1"));
+    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(),
+              QStringLiteral("com.qvfayeclient.error #1"));
 
     peer.send(QStringLiteral(R"([{"channel":"/meta/subscribe","subscription":"/s","successful":true}])"));
     ASSERT_TRUE(delegate->waitFor(QStringLiteral("subscribed /s")));
     bool unsubscribed = false;
     client->unsubscribeFromChannel(QStringLiteral("/s"), [&] { unsubscribed = true; }, {});
     EXPECT_TRUE(client->subscriptions().isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/unsubscribe")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/unsubscribe")); }));
     EXPECT_EQ(peer.receivedMessages().last(),
-              parse(QStringLiteral(R"({"channel":"/meta/unsubscribe","clientId":"client-1","subscription":"/s"})")));
+              parse(QStringLiteral(
+                  R"({"channel":"/meta/unsubscribe","clientId":"client-1","subscription":"/s"})")));
     // Messages still arriving on the channel before the reply are dropped.
     peer.send(QStringLiteral(R"([{"channel":"/s","data":{}}])"));
     peer.send(QStringLiteral(R"([{"channel":"/meta/unsubscribe","subscription":"/s","successful":true}])"));
@@ -396,8 +442,10 @@ TEST_F(FayeClientTest, AfterTheSocketClosesTheNextHandshakeRestoresEachChannelWi
     EXPECT_EQ(client->retryAttempt(), 1);
     ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
     ASSERT_TRUE(peer.waitForFrames(2));
-    EXPECT_EQ(peer.receivedMessages().at(1),
-              parse(QStringLiteral(R"({"channel":"/meta/subscribe","clientId":"client-2","subscription":"/u","ext":{"jwt":"new"}})")));
+    EXPECT_EQ(
+        peer.receivedMessages().at(1),
+        parse(QStringLiteral(
+            R"({"channel":"/meta/subscribe","clientId":"client-2","subscription":"/u","ext":{"jwt":"new"}})")));
     EXPECT_EQ(client->retryAttempt(), 0);
 }
 
@@ -412,7 +460,8 @@ TEST_F(FayeClientTest, ForceReconnectDropsTheSocketSilentlyAndHandshakesAgain) {
     ASSERT_TRUE(peer.waitForFrames(1));
     EXPECT_EQ(peer.receivedChannels(), QStringList{QStringLiteral("/meta/handshake")});
     ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/subscribe")); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/subscribe")); }));
     // The old socket's end is never reported.
     EXPECT_EQ(delegate->events, QStringList{QStringLiteral("connect ") + peer.url().toString()});
     EXPECT_EQ(clock->pendingCount(), 0);
@@ -426,7 +475,8 @@ TEST_F(FayeClientTest, ACloseWithAReasonIsReportedWithItsCodeAndOneReconnectFoll
     delegate->events.clear();
     peer.closeConnection(static_cast<QWebSocketProtocol::CloseCode>(4001), QStringLiteral("maintenance"));
     ASSERT_TRUE(delegate->waitForPrefix(QStringLiteral("disconnect")));
-    EXPECT_EQ(delegate->events, QStringList{QStringLiteral("disconnect com.qvfayeclient.error.web-socket 4001 maintenance")});
+    EXPECT_EQ(delegate->events,
+              QStringList{QStringLiteral("disconnect com.qvfayeclient.error.web-socket 4001 maintenance")});
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(clock->pendingCount(), 1);
     clock->advance(2499);
@@ -492,8 +542,9 @@ TEST_F(FayeClientTest, NoAutomaticReconnectWithoutBudgetNetworkOrPermission) {
         bool network;
         bool retry;
     };
-    for (const Case& c : {Case{"no attempts allowed", 0, true, true}, Case{"network unavailable", 5, false, true},
-                          Case{"retrying switched off", 5, true, false}}) {
+    for (const Case& c :
+         {Case{"no attempts allowed", 0, true, true}, Case{"network unavailable", 5, false, true},
+          Case{"retrying switched off", 5, true, false}}) {
         SCOPED_TRACE(c.name);
         delegate->events.clear();
         networkAvailable = c.network;
@@ -534,7 +585,8 @@ TEST_F(FayeClientTest, CallsFromAnotherThreadRunOnTheMainThreadInOrder) {
     worker.join();
     EXPECT_EQ(seen, QSet<QString>{QStringLiteral("/w")});
     ASSERT_TRUE(peer.waitForFrames(1));
-    EXPECT_EQ(peer.receivedMessages().first().value(QStringLiteral("ext")).toObject(), (QJsonObject{{QStringLiteral("k"), 1}}));
+    EXPECT_EQ(peer.receivedMessages().first().value(QStringLiteral("ext")).toObject(),
+              (QJsonObject{{QStringLiteral("k"), 1}}));
 }
 
 TEST_F(FayeClientTest, ReleasingTheClientOnAnotherThreadClosesItsSocketOnTheMainThreadSilently) {

@@ -31,7 +31,8 @@ protected:
         client->setExtension(SubscribeExt, Channel);
         client->subscribeToChannel(Channel, [this](const QJsonObject& data) { received.append(data); });
         bool connected = false;
-        client->connect([&] { connected = true; }, [](const ORVError& e) { FAIL() << e.localizedDescription().toStdString(); });
+        client->connect([&] { connected = true; },
+                        [](const ORVError& e) { FAIL() << e.localizedDescription().toStdString(); });
         ASSERT_TRUE(waitUntil([&] { return connected; }, 10000));
         ASSERT_TRUE(delegate->waitFor(QStringLiteral("subscribed ") + Channel));
         EXPECT_EQ(client->openSubscriptions(), QSet<QString>{Channel});
@@ -47,15 +48,17 @@ TEST_F(AgainstFaye, HandshakesSubscribesWithTheCheckedExtensionAndReceivesPublis
     EXPECT_FALSE(client->clientId().isEmpty());
     EXPECT_EQ(delegate->events.first(), QStringLiteral("connect ") + server.url().toString());
 
-    const QJsonObject event{{QStringLiteral("events"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("message")}}}}};
+    const QJsonObject event{{QStringLiteral("events"),
+                             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("message")}}}}};
     ASSERT_TRUE(server.publish(Channel, event)) << server.errorString().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QList<QJsonObject>{event});
 
     // Our own publish is acknowledged by its id, and comes back to us as a subscriber.
     bool acknowledged = false;
-    client->sendMessage(QJsonObject{{QStringLiteral("n"), 2}}, Channel, [&] { acknowledged = true; },
-                        [](const ORVError& e) { FAIL() << e.localizedDescription().toStdString(); });
+    client->sendMessage(
+        QJsonObject{{QStringLiteral("n"), 2}}, Channel, [&] { acknowledged = true; },
+        [](const ORVError& e) { FAIL() << e.localizedDescription().toStdString(); });
     ASSERT_TRUE(waitUntil([&] { return acknowledged && received.size() == 2; }));
     EXPECT_EQ(received.last(), (QJsonObject{{QStringLiteral("n"), 2}}));
 }
@@ -63,14 +66,17 @@ TEST_F(AgainstFaye, HandshakesSubscribesWithTheCheckedExtensionAndReceivesPublis
 TEST_F(AgainstFaye, ASubscribeWithoutTheExpectedExtensionIsRefused) {
     std::optional<ORVError> refused;
     client->setExtension(QJsonObject{{QStringLiteral("token"), QStringLiteral("wrong")}}, Channel);
-    client->subscribeToChannel(Channel, {}, [&](const ORVError& e) { refused = e; }, [](const QJsonObject&) {});
+    client->subscribeToChannel(
+        Channel, {}, [&](const ORVError& e) { refused = e; }, [](const QJsonObject&) {});
     client->connect();
     ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }, 10000));
     EXPECT_EQ(refused->code, -100);
     EXPECT_EQ(refused->localizedDescription(), QStringLiteral("Faye server rejected subscribe attempt"));
-    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(), QStringLiteral("401::invalid_auth"));
+    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(),
+              QStringLiteral("401::invalid_auth"));
     EXPECT_TRUE(delegate->events.contains(
-        QStringLiteral("fail com.qvfayeclient.error.bayeux -100 Faye client couldn't subscribe channel %1 with server. 401::invalid_auth")
+        QStringLiteral("fail com.qvfayeclient.error.bayeux -100 Faye client couldn't subscribe channel %1 "
+                       "with server. 401::invalid_auth")
             .arg(Channel)));
     EXPECT_TRUE(client->openSubscriptions().isEmpty());
     EXPECT_TRUE(client->isConnected());
@@ -107,7 +113,8 @@ TEST_F(AgainstFaye, AConnectWithAClientIdTheServerForgotReachesTheDelegateWithIt
     EXPECT_EQ(delegate->lastFailure->domain, QStringLiteral("com.qvfayeclient.error.bayeux"));
     EXPECT_EQ(delegate->lastFailure->code, -100);
     const QString description = delegate->lastFailure->userInfo.value(LocalizedDescriptionKey).toString();
-    EXPECT_EQ(description, QStringLiteral("Faye client couldn't connect to server. 401:%1:Unknown client").arg(clientId));
+    EXPECT_EQ(description,
+              QStringLiteral("Faye client couldn't connect to server. 401:%1:Unknown client").arg(clientId));
     EXPECT_TRUE(description.contains(QStringLiteral("401:%1:Unknown client").arg(clientId)));
     EXPECT_FALSE(client->isConnected());
 

@@ -124,7 +124,10 @@ public:
         }
     }
     void didDisconnectWithError(const ClientPtr&, const std::optional<ORVError>& error) override {
-        events.append(error ? QStringLiteral("disconnect %1 %2 %3").arg(error->domain).arg(error->code).arg(error->localizedDescription())
+        events.append(error ? QStringLiteral("disconnect %1 %2 %3")
+                                  .arg(error->domain)
+                                  .arg(error->code)
+                                  .arg(error->localizedDescription())
                             : QStringLiteral("disconnect"));
     }
     void didUnsubscribeFromChannel(const ClientPtr&, const QString& channel) override {
@@ -135,12 +138,17 @@ public:
     }
     void didFailWithError(const ClientPtr&, const ORVError& error) override {
         lastFailure = error;
-        events.append(QStringLiteral("fail %1 %2 %3").arg(error.domain).arg(error.code).arg(error.localizedDescription()));
+        events.append(QStringLiteral("fail %1 %2 %3")
+                          .arg(error.domain)
+                          .arg(error.code)
+                          .arg(error.localizedDescription()));
     }
-    void didFailDeserializeMessage(const ClientPtr&, const QVariant& message, const ORVError& error) override {
+    void didFailDeserializeMessage(const ClientPtr&, const QVariant& message,
+                                   const ORVError& error) override {
         (void)error;
-        events.append(message.typeId() == QMetaType::QByteArray ? QStringLiteral("unreadable ") + message.toString()
-                                                                 : QStringLiteral("unwritable"));
+        events.append(message.typeId() == QMetaType::QByteArray
+                          ? QStringLiteral("unreadable ") + message.toString()
+                          : QStringLiteral("unwritable"));
     }
     void didReceiveMessage(const ClientPtr&, const QJsonObject& data, const QString& channel) override {
         events.append(QStringLiteral("message %1 %2").arg(channel, compactJson(data)));
@@ -151,7 +159,8 @@ public:
     }
     bool waitForPrefix(const QString& prefix) {
         return waitUntil([&] {
-            return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
+            return std::any_of(events.begin(), events.end(),
+                               [&](const QString& e) { return e.startsWith(prefix); });
         });
     }
 };

@@ -19,7 +19,9 @@ public:
     std::function<void()> onEvent;
 
     void webSocketDidOpen(WebSocket&) override { record(QStringLiteral("open")); }
-    void webSocketDidReceiveText(WebSocket&, const QString& text) override { record(QStringLiteral("text ") + text); }
+    void webSocketDidReceiveText(WebSocket&, const QString& text) override {
+        record(QStringLiteral("text ") + text);
+    }
     void webSocketDidReceiveBinary(WebSocket&, const QByteArray& data) override {
         record(QStringLiteral("binary ") + QString::fromUtf8(data));
     }
@@ -28,11 +30,15 @@ public:
         record(QStringLiteral("fail %1").arg(error.code));
     }
     void webSocketDidClose(WebSocket&, qint64 code, const QString& reason, bool clean) override {
-        record(QStringLiteral("close %1 %2 %3").arg(code).arg(reason).arg(clean ? QStringLiteral("clean") : QStringLiteral("unclean")));
+        record(QStringLiteral("close %1 %2 %3")
+                   .arg(code)
+                   .arg(reason)
+                   .arg(clean ? QStringLiteral("clean") : QStringLiteral("unclean")));
     }
     bool ended() const {
-        return std::any_of(events.begin(), events.end(),
-                           [](const QString& e) { return e.startsWith(QLatin1String("fail")) || e.startsWith(QLatin1String("close")); });
+        return std::any_of(events.begin(), events.end(), [](const QString& e) {
+            return e.startsWith(QLatin1String("fail")) || e.startsWith(QLatin1String("close"));
+        });
     }
 
 private:
@@ -63,7 +69,7 @@ TEST(WebSocket, PlainWebSocketsReachOnlyLoopbackAddresses) {
         bool refused;
     };
     const Case cases[] = {
-        {"ws://example.com/faye", true},  {"ws://10.0.0.1:9/faye", true},   {"ws://localhost:9/faye", true},
+        {"ws://example.com/faye", true},   {"ws://10.0.0.1:9/faye", true},   {"ws://localhost:9/faye", true},
         {"http://example.com/faye", true}, {"ws://127.0.0.2:1/faye", false}, {"ws://[::1]:1/faye", false},
         {"ws://127.0.0.1:1/faye", false},
     };
@@ -96,8 +102,9 @@ TEST(WebSocket, DeliversOpenFramesAndThePeersCloseOnceEach) {
     peer.closeConnection(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("bye"));
     ASSERT_TRUE(waitUntil([&] { return opened.recorder->ended(); }));
     processEvents(20);
-    EXPECT_EQ(opened.recorder->events, (QStringList{QStringLiteral("open"), QStringLiteral("text one"),
-                                                    QStringLiteral("binary two"), QStringLiteral("close 1001 bye clean")}));
+    EXPECT_EQ(opened.recorder->events,
+              (QStringList{QStringLiteral("open"), QStringLiteral("text one"), QStringLiteral("binary two"),
+                           QStringLiteral("close 1001 bye clean")}));
     EXPECT_EQ(opened.socket->readyState(), WebSocket::Closed);
 }
 
@@ -116,7 +123,8 @@ TEST(WebSocket, OwnCloseAndBrokenConnectionsEndWithOneEvent) {
     peer.abortConnection();
     ASSERT_TRUE(waitUntil([&] { return broken.recorder->ended(); }));
     processEvents(50);
-    EXPECT_EQ(broken.recorder->events.size(), 2) << broken.recorder->events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(broken.recorder->events.size(), 2)
+        << broken.recorder->events.join(QLatin1Char('|')).toStdString();
 
     peer.stopListening();
     Opened refused = openSocket(peer.url());

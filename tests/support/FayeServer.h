@@ -47,7 +47,8 @@ public:
         QStringList arguments{script_, QStringLiteral("--port"), QStringLiteral("0")};
         if (!options.subscribeExt.isEmpty()) {
             arguments << QStringLiteral("--subscribe-ext")
-                      << QString::fromUtf8(QJsonDocument(options.subscribeExt).toJson(QJsonDocument::Compact));
+                      << QString::fromUtf8(
+                             QJsonDocument(options.subscribeExt).toJson(QJsonDocument::Compact));
         }
         process_->start(QStringLiteral("node"), arguments);
         if (!process_->waitForStarted(timeoutMs)) {
@@ -55,12 +56,14 @@ public:
             process_.reset();
             return false;
         }
-        const bool gotLine = spin([this] { return process_->canReadLine() || process_->state() == QProcess::NotRunning; },
-                                  timeoutMs);
+        const bool gotLine =
+            spin([this] { return process_->canReadLine() || process_->state() == QProcess::NotRunning; },
+                 timeoutMs);
         bool ok = false;
         const uint port = gotLine && process_->canReadLine() ? process_->readLine().trimmed().toUInt(&ok) : 0;
         if (!ok || port == 0 || port > 65535) {
-            error_ = QStringLiteral("faye did not start: ") + QString::fromUtf8(process_->readAllStandardError());
+            error_ =
+                QStringLiteral("faye did not start: ") + QString::fromUtf8(process_->readAllStandardError());
             stop();
             return false;
         }
@@ -87,10 +90,9 @@ public:
 
     //! Publishes through the server's own faye client; true once the server has sent them out.
     bool publish(const QString& channel, const QJsonObject& data, int count = 1) {
-        return post(QStringLiteral("/control/publish"),
-                    QJsonObject{{QStringLiteral("channel"), channel},
-                                {QStringLiteral("data"), data},
-                                {QStringLiteral("count"), count}});
+        return post(QStringLiteral("/control/publish"), QJsonObject{{QStringLiteral("channel"), channel},
+                                                                    {QStringLiteral("data"), data},
+                                                                    {QStringLiteral("count"), count}});
     }
     //! Drops every connection and forgets every client, as a restart would.
     bool restart() { return post(QStringLiteral("/control/restart"), {}); }

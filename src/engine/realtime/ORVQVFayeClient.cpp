@@ -54,7 +54,8 @@ ORVError refusedError(const QString& description, const QString& serverError) {
 ORVError requestError(qint64 code) {
     return ORVError(ORVQVFayeClientErrorDomain, code,
                     {{LocalizedDescriptionKey, QStringLiteral("The operation could not be completed")},
-                     {ORVQVFayeClientFailureReasonKey, QStringLiteral("%1 #%2").arg(ORVQVFayeClientErrorDomain).arg(code)}});
+                     {ORVQVFayeClientFailureReasonKey,
+                      QStringLiteral("%1 #%2").arg(ORVQVFayeClientErrorDomain).arg(code)}});
 }
 
 // JSON text has no NaN or infinity; Qt would write them as null, the platform refuses them.
@@ -64,11 +65,13 @@ bool isWritable(const QJsonValue& value) {
     }
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(), [](const QJsonValue& item) { return isWritable(item); });
+        return std::all_of(array.begin(), array.end(),
+                           [](const QJsonValue& item) { return isWritable(item); });
     }
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        return std::all_of(object.begin(), object.end(), [](const QJsonValue& item) { return isWritable(item); });
+        return std::all_of(object.begin(), object.end(),
+                           [](const QJsonValue& item) { return isWritable(item); });
     }
     return true;
 }
@@ -156,8 +159,7 @@ bool ORVQVFayeClient::hoppedToMain(std::function<void()> block) {
     return true;
 }
 
-template <typename T>
-T ORVQVFayeClient::readOnMain(const std::function<T()>& read) const {
+template <typename T> T ORVQVFayeClient::readOnMain(const std::function<T()>& read) const {
     if (MainQueue::isMainThread()) {
         return read();
     }
@@ -270,7 +272,8 @@ void ORVQVFayeClient::forceReconnect() {
     connect();
 }
 
-void ORVQVFayeClient::disconnect(ORVQVFayeClientSuccessHandler success, ORVQVFayeClientFailureHandler failure) {
+void ORVQVFayeClient::disconnect(ORVQVFayeClientSuccessHandler success,
+                                 ORVQVFayeClientFailureHandler failure) {
     if (hoppedToMain([this, success, failure] { disconnect(success, failure); })) {
         return;
     }
@@ -327,7 +330,8 @@ void ORVQVFayeClient::subscribeToChannel(const QString& channel, ORVQVFayeClient
     }
 }
 
-void ORVQVFayeClient::subscribeToChannel(const QString& channel, ORVQVFayeClientReceivedMessageHandler receivedMessage) {
+void ORVQVFayeClient::subscribeToChannel(const QString& channel,
+                                         ORVQVFayeClientReceivedMessageHandler receivedMessage) {
     subscribeToChannel(channel, {}, {}, std::move(receivedMessage));
 }
 
@@ -337,7 +341,8 @@ void ORVQVFayeClient::subscribeToChannel(const QString& channel) {
 
 void ORVQVFayeClient::unsubscribeFromChannel(const QString& channel, ORVQVFayeClientSuccessHandler success,
                                              ORVQVFayeClientFailureHandler failure) {
-    if (hoppedToMain([this, channel, success, failure] { unsubscribeFromChannel(channel, success, failure); })) {
+    if (hoppedToMain(
+            [this, channel, success, failure] { unsubscribeFromChannel(channel, success, failure); })) {
         return;
     }
     if (channelReceivedMessageHandlers_.count(channel) == 0) {
@@ -375,7 +380,8 @@ void ORVQVFayeClient::removeExtensionForChannel(const QString& channel) {
 }
 
 void ORVQVFayeClient::sendMessage(const QJsonObject& data, const QString& channel,
-                                  const std::optional<QJsonObject>& extension, ORVQVFayeClientSuccessHandler success,
+                                  const std::optional<QJsonObject>& extension,
+                                  ORVQVFayeClientSuccessHandler success,
                                   ORVQVFayeClientFailureHandler failure) {
     if (hoppedToMain([this, data, channel, extension, success, failure] {
             sendMessage(data, channel, extension, success, failure);
@@ -405,7 +411,8 @@ void ORVQVFayeClient::sendMessage(const QJsonObject& data, const QString& channe
 }
 
 void ORVQVFayeClient::sendMessage(const QJsonObject& data, const QString& channel,
-                                  ORVQVFayeClientSuccessHandler success, ORVQVFayeClientFailureHandler failure) {
+                                  ORVQVFayeClientSuccessHandler success,
+                                  ORVQVFayeClientFailureHandler failure) {
     sendMessage(data, channel, std::nullopt, std::move(success), std::move(failure));
 }
 
@@ -422,7 +429,8 @@ void ORVQVFayeClient::writeMessage(const QJsonObject& message) {
             delegate->didFailDeserializeMessage(
                 shared_from_this(), QVariant(message),
                 ORVError(JSONErrorDomain, JSONWriteErrorCode,
-                         {{LocalizedDescriptionKey, QStringLiteral("Invalid number value (NaN or infinity) in JSON write")}}));
+                         {{LocalizedDescriptionKey,
+                           QStringLiteral("Invalid number value (NaN or infinity) in JSON write")}}));
         }
         return;
     }
@@ -456,7 +464,8 @@ void ORVQVFayeClient::sendSubscribe(const QString& channel) {
 void ORVQVFayeClient::resubscribe() {
     QStringList channels;
     for (const auto& entry : channelReceivedMessageHandlers_) {
-        if (!pendingChannelSubscriptions_.contains(entry.first) && !openChannelSubscriptions_.contains(entry.first)) {
+        if (!pendingChannelSubscriptions_.contains(entry.first) &&
+            !openChannelSubscriptions_.contains(entry.first)) {
             channels.append(entry.first);
         }
     }
@@ -485,7 +494,8 @@ void ORVQVFayeClient::socketDidReceive(WebSocket& socket, const QByteArray& byte
         if (auto delegate = delegate_.lock()) {
             delegate->didFailDeserializeMessage(
                 shared_from_this(), QVariant(bytes),
-                ORVError(JSONErrorDomain, JSONReadErrorCode, {{LocalizedDescriptionKey, parseError.errorString()}}));
+                ORVError(JSONErrorDomain, JSONReadErrorCode,
+                         {{LocalizedDescriptionKey, parseError.errorString()}}));
         }
         return;
     }
@@ -503,9 +513,10 @@ void ORVQVFayeClient::socketDidReceive(WebSocket& socket, const QByteArray& byte
     for (const QJsonValue& element : std::as_const(elements)) {
         if (!element.isObject()) {
             if (auto delegate = delegate_.lock()) {
-                delegate->didFailWithError(shared_from_this(),
-                                           bayeuxError(ORVQVFayeClientBayeuxErrorCouldNotParse,
-                                                       QStringLiteral("Message is not kind of NSDicitionary class")));
+                delegate->didFailWithError(
+                    shared_from_this(),
+                    bayeuxError(ORVQVFayeClientBayeuxErrorCouldNotParse,
+                                QStringLiteral("Message is not kind of NSDicitionary class")));
             }
             return;
         }
@@ -631,8 +642,7 @@ void ORVQVFayeClient::handleDisconnectReply(const ORVQVFayeMessage& message) {
 }
 
 namespace {
-template <typename Map>
-std::optional<typename Map::mapped_type> take(Map& map, const QString& key) {
+template <typename Map> std::optional<typename Map::mapped_type> take(Map& map, const QString& key) {
     auto it = map.find(key);
     if (it == map.end()) {
         return std::nullopt;
@@ -660,7 +670,8 @@ void ORVQVFayeClient::handleSubscribeReply(const ORVQVFayeMessage& message) {
     report(QStringLiteral("Faye client couldn't subscribe channel %1 with server. %2")
                .arg(describe(channel), describe(message.error())));
     if (handlers && handlers->failure) {
-        handlers->failure(refusedError(QStringLiteral("Faye server rejected subscribe attempt"), message.error()));
+        handlers->failure(
+            refusedError(QStringLiteral("Faye server rejected subscribe attempt"), message.error()));
     }
 }
 
@@ -682,7 +693,8 @@ void ORVQVFayeClient::handleUnsubscribeReply(const ORVQVFayeMessage& message) {
     report(QStringLiteral("Faye client couldn't unsubscribe channel %1 with server. %2")
                .arg(describe(channel), describe(message.error())));
     if (handlers && handlers->failure) {
-        handlers->failure(refusedError(QStringLiteral("Faye server rejected unsubscribe attempt"), message.error()));
+        handlers->failure(
+            refusedError(QStringLiteral("Faye server rejected unsubscribe attempt"), message.error()));
     }
 }
 
@@ -696,7 +708,8 @@ void ORVQVFayeClient::handlePublishReply(const ORVQVFayeMessage& message) {
             handlers->success();
         }
     } else if (handlers->failure) {
-        handlers->failure(refusedError(QStringLiteral("Faye server rejected published message"), message.error()));
+        handlers->failure(
+            refusedError(QStringLiteral("Faye server rejected published message"), message.error()));
     }
 }
 

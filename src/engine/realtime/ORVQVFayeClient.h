@@ -29,13 +29,15 @@ using ORVQVFayeClientReceivedMessageHandler = std::function<void(const QJsonObje
 
 inline const QString ORVQVFayeClientBayeuxErrorDomain = QStringLiteral("com.qvfayeclient.error.bayeux");
 inline const QString ORVQVFayeClientErrorDomain = QStringLiteral("com.qvfayeclient.error");
-inline const QString ORVQVFayeClientWebSocketErrorDomain = QStringLiteral("com.qvfayeclient.error.web-socket");
+inline const QString ORVQVFayeClientWebSocketErrorDomain =
+    QStringLiteral("com.qvfayeclient.error.web-socket");
 //! The user-information key of an error's failure reason.
 inline const QString ORVQVFayeClientFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
 
 enum ORVQVFayeClientBayeuxError {
-    ORVQVFayeClientBayeuxErrorReceivedFailureStatus = -100, //!< a refused reply, or a publish while not connected
-    ORVQVFayeClientBayeuxErrorCouldNotParse = -101,         //!< a frame element that is not an object
+    ORVQVFayeClientBayeuxErrorReceivedFailureStatus =
+        -100,                                       //!< a refused reply, or a publish while not connected
+    ORVQVFayeClientBayeuxErrorCouldNotParse = -101, //!< a frame element that is not an object
 };
 
 enum ORVQVFayeClientError {
@@ -128,12 +130,14 @@ public:
     void removeExtensionForChannel(const QString& channel);
     //! Publishes when connected and the socket is open (the handlers answer the reply); otherwise
     //! reports "FayeClient not connected to server." to the delegate and calls neither handler.
-    void sendMessage(const QJsonObject& data, const QString& channel, const std::optional<QJsonObject>& extension,
-                     ORVQVFayeClientSuccessHandler success, ORVQVFayeClientFailureHandler failure);
+    void sendMessage(const QJsonObject& data, const QString& channel,
+                     const std::optional<QJsonObject>& extension, ORVQVFayeClientSuccessHandler success,
+                     ORVQVFayeClientFailureHandler failure);
     void sendMessage(const QJsonObject& data, const QString& channel);
     void sendMessage(const QJsonObject& data, const QString& channel, ORVQVFayeClientSuccessHandler success,
                      ORVQVFayeClientFailureHandler failure);
-    void sendMessage(const QJsonObject& data, const QString& channel, const std::optional<QJsonObject>& extension);
+    void sendMessage(const QJsonObject& data, const QString& channel,
+                     const std::optional<QJsonObject>& extension);
 
 private:
     struct HandlerPair {
@@ -144,8 +148,7 @@ private:
     friend class SocketEvents;
 
     bool hoppedToMain(std::function<void()> block);
-    template <typename T>
-    T readOnMain(const std::function<T()>& read) const;
+    template <typename T> T readOnMain(const std::function<T()>& read) const;
 
     void openConnection();
     void dropSocket();

@@ -46,7 +46,8 @@ public:
     }
     //! An outgoing message could not be written as JSON (message holds its QJsonObject) or an
     //! incoming frame could not be read (message holds the frame's QByteArray).
-    virtual void didFailDeserializeMessage(const ClientPtr& client, const QVariant& message, const ORVError& error) {
+    virtual void didFailDeserializeMessage(const ClientPtr& client, const QVariant& message,
+                                           const ORVError& error) {
         (void)client;
         (void)message;
         (void)error;

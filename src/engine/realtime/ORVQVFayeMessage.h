@@ -35,7 +35,9 @@ public:
     QString minimumVersion() const { return minimumVersion_; }
     void setMinimumVersion(const QString& value) { minimumVersion_ = value; }
     std::optional<QStringList> supportedConnectionTypes() const { return supportedConnectionTypes_; }
-    void setSupportedConnectionTypes(std::optional<QStringList> value) { supportedConnectionTypes_ = std::move(value); }
+    void setSupportedConnectionTypes(std::optional<QStringList> value) {
+        supportedConnectionTypes_ = std::move(value);
+    }
     std::optional<QJsonObject> advice() const { return advice_; }
     void setAdvice(std::optional<QJsonObject> value) { advice_ = std::move(value); }
     QString error() const { return error_; }

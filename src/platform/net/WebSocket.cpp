@@ -57,8 +57,8 @@ struct WebSocket::Private {
     std::weak_ptr<WebSocketDelegate> delegate;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool opened = false;
-    bool ended = false;       // failed or closed has been reported (or is on its way)
-    bool endQueued = false;   // the end is decided on the next turn
+    bool ended = false;     // failed or closed has been reported (or is on its way)
+    bool endQueued = false; // the end is decided on the next turn
     std::optional<ORVError> error;
     qint64 closeCode = QWebSocketProtocol::CloseCodeNormal;
     QString closeReason;
@@ -75,8 +75,7 @@ struct WebSocket::Private {
             Qt::QueuedConnection);
     }
 
-    template <typename Call>
-    void notify(Call call) {
+    template <typename Call> void notify(Call call) {
         auto target = delegate.lock();
         if (!target) {
             return;
@@ -86,15 +85,16 @@ struct WebSocket::Private {
         --deliveryDepth;
     }
 
-    template <typename Call>
-    void deliver(Call call) {
+    template <typename Call> void deliver(Call call) {
         post([this, call = std::move(call)] { notify(call); });
     }
 
     void failNow(const ORVError& failure) {
         ended = true;
         owner->state_ = Closed;
-        deliver([failure](WebSocketDelegate& target, WebSocket& socket) { target.webSocketDidFail(socket, failure); });
+        deliver([failure](WebSocketDelegate& target, WebSocket& socket) {
+            target.webSocketDidFail(socket, failure);
+        });
     }
 
     // Qt reports a broken connection as an error and a disconnect, in either order: both are
@@ -110,7 +110,9 @@ struct WebSocket::Private {
             if (error) {
                 socket->abort();
                 const ORVError failure = *error;
-                notify([failure](WebSocketDelegate& target, WebSocket& socket) { target.webSocketDidFail(socket, failure); });
+                notify([failure](WebSocketDelegate& target, WebSocket& socket) {
+                    target.webSocketDidFail(socket, failure);
+                });
                 return;
             }
             const qint64 code = closeCode;
@@ -193,13 +195,17 @@ void WebSocket::open() {
         if (p->ended || p->endQueued) {
             return;
         }
-        p->deliver([text](WebSocketDelegate& target, WebSocket& socket) { target.webSocketDidReceiveText(socket, text); });
+        p->deliver([text](WebSocketDelegate& target, WebSocket& socket) {
+            target.webSocketDidReceiveText(socket, text);
+        });
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, p->context, [p](const QByteArray& data) {
         if (p->ended || p->endQueued) {
             return;
         }
-        p->deliver([data](WebSocketDelegate& target, WebSocket& socket) { target.webSocketDidReceiveBinary(socket, data); });
+        p->deliver([data](WebSocketDelegate& target, WebSocket& socket) {
+            target.webSocketDidReceiveBinary(socket, data);
+        });
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), p->context,
                      [p](QAbstractSocket::SocketError error) {

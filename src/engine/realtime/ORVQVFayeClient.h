@@ -35,9 +35,10 @@ inline const QString ORVQVFayeClientWebSocketErrorDomain =
 inline const QString ORVQVFayeClientFailureReasonKey = QStringLiteral("NSLocalizedFailureReason");
 
 enum ORVQVFayeClientBayeuxError {
-    ORVQVFayeClientBayeuxErrorReceivedFailureStatus =
-        -100,                                       //!< a refused reply, or a publish while not connected
-    ORVQVFayeClientBayeuxErrorCouldNotParse = -101, //!< a frame element that is not an object
+    //! A refused reply, or a publish while not connected.
+    ORVQVFayeClientBayeuxErrorReceivedFailureStatus = -100,
+    //! A frame element that is not an object.
+    ORVQVFayeClientBayeuxErrorCouldNotParse = -101,
 };
 
 enum ORVQVFayeClientError {

@@ -1,5 +1,6 @@
 #include "model/ORVUser.h"
 
+#include "foundation/ORVUserSettings.h"
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
 
@@ -79,7 +80,9 @@ QJsonObject clientInfo() {
 } // namespace
 
 ORVUser::ORVUser()
-    : localCopy_(std::make_shared<ORVInnerUser>()), remoteCopy_(std::make_shared<ORVInnerUser>()) {}
+    : localCopy_(std::make_shared<ORVInnerUser>()),
+      remoteCopy_(std::make_shared<ORVInnerUser>()),
+      settings_(std::make_shared<ORVUserSettings>()) {}
 
 ORVUser::~ORVUser() = default;
 
@@ -287,7 +290,7 @@ QJsonObject ORVUser::localJson() const {
     return localCopy_->serialize();
 }
 
-QJsonObject ORVUser::serialize() {
+QJsonObject ORVUser::serialize() const {
     QJsonObject body;
     QString externalId;
     bool needsClient = false;
@@ -315,6 +318,9 @@ void ORVUser::deserialize(const QJsonObject& reply) {
     }
     const QJsonObject a = appUser.toObject();
     std::lock_guard lock(mutex_);
+    if (settings_) {
+        settings_->deserialize(jsonObject(reply, QStringLiteral("settings")));
+    }
     const QString id = jsonString(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;

@@ -1,6 +1,8 @@
 #include "model/ORVMessage.h"
 
+#include "model/ORVAuthorInfo.h"
 #include "model/ORVJsonValues.h"
+#include "model/ORVUser.h"
 
 #include <QUrl>
 
@@ -28,7 +30,7 @@ QDateTime dateFromSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
 }
 
-[[maybe_unused]] double secondsFromDate(const QDateTime& date) {
+double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -420,12 +422,78 @@ bool ORVMessage::hasCoordinates() const {
     return c && c->isComplete();
 }
 
+std::shared_ptr<ORVUser> ORVMessage::conversationUser() const {
+    return nullptr;
+}
+
 QString ORVMessage::remotePath() const {
     return {};
 }
 
 QJsonObject ORVMessage::serialize() const {
-    return {};
+    const Fields f = fields();
+    QJsonObject message;
+    QJsonObject body;
+    if (f.role == RoleAppMaker) {
+        // The form a received message takes into a notification's information.
+        message.insert(QStringLiteral("role"), RoleAppMaker);
+        auto put = [&message](const QString& key, const QString& value) {
+            if (!value.isNull()) {
+                message.insert(key, value);
+            }
+        };
+        put(QStringLiteral("_id"), f.messageId);
+        put(QStringLiteral("authorId"), f.userId);
+        put(QStringLiteral("name"), f.displayName);
+        put(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+        if (f.date.isValid()) {
+            message.insert(QStringLiteral("received"), secondsFromDate(f.date));
+        }
+        put(QStringLiteral("mediaUrl"), f.mediaUrl);
+        if (!f.actions.isEmpty()) {
+            message.insert(QStringLiteral("actions"), ORVSerializeActions(f.actions));
+        }
+        if (!f.items.isEmpty()) {
+            QJsonArray items;
+            for (const auto& item : f.items) {
+                items.append(item->serialize());
+            }
+            message.insert(QStringLiteral("items"), items);
+        }
+        if (f.displaySettings) {
+            message.insert(QStringLiteral("displaySettings"), f.displaySettings->serialize());
+        }
+    } else {
+        if (f.type == ORVMessageTypeText && f.text.isNull()) {
+            return {};
+        }
+        if (f.type == ORVMessageTypeLocation && !(f.coordinates && f.coordinates->isComplete())) {
+            return {};
+        }
+        // Sent only on behalf of a user who exists at the service.
+        const QJsonObject author = ORVAuthorInfo::authorFieldForUser(conversationUser());
+        if (author.isEmpty()) {
+            return {};
+        }
+        body.insert(QStringLiteral("author"), author);
+    }
+    if (!f.type.isNull()) {
+        message.insert(QStringLiteral("type"), f.type);
+    }
+    if (!f.text.isNull()) {
+        message.insert(QStringLiteral("text"), f.text);
+    }
+    if (!f.metadata.isEmpty()) {
+        message.insert(QStringLiteral("metadata"), f.metadata);
+    }
+    if (!f.payload.isNull()) {
+        message.insert(QStringLiteral("payload"), f.payload);
+    }
+    if (f.coordinates) {
+        message.insert(QStringLiteral("coordinates"), f.coordinates->serialize());
+    }
+    body.insert(QStringLiteral("message"), message);
+    return body;
 }
 
 void ORVMessage::deserialize(const QJsonObject& reply) {

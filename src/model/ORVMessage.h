@@ -19,6 +19,7 @@
 #include <optional>
 
 class ORVConversation;
+class ORVUser;
 class ORVMessage;
 using ORVMessagePtr = std::shared_ptr<ORVMessage>;
 
@@ -209,6 +210,8 @@ private:
     };
 
     Fields fields() const;
+    //! The user of the conversation holding the message, if both still exist.
+    std::shared_ptr<ORVUser> conversationUser() const;
     //! Replaces every field the JSON covers; keeps the own-message flag and the conversation.
     void parse(const QJsonObject& json);
 

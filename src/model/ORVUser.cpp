@@ -1,6 +1,7 @@
 #include "model/ORVUser.h"
 
 #include "foundation/ORVUserSettings.h"
+#include "model/ORVClientInfo.h"
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
 
@@ -71,10 +72,6 @@ QDateTime dateFromIsoString(const QString& text) {
 
 QString pathSegment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
-QJsonObject clientInfo() {
-    return {};
 }
 
 } // namespace
@@ -306,7 +303,7 @@ QJsonObject ORVUser::serialize() const {
             body.insert(QStringLiteral("userId"), externalId);
         }
         // Built outside the lock: the device facts may hop to the main thread.
-        body.insert(QStringLiteral("client"), clientInfo());
+        body.insert(QStringLiteral("client"), ORVClientInfo::serializedClientInfo());
     }
     return body;
 }

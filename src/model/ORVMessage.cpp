@@ -1,6 +1,8 @@
 #include "model/ORVMessage.h"
 
 #include "model/ORVAuthorInfo.h"
+#include "model/ORVConversation.h"
+#include "model/ORVParticipant.h"
 #include "model/ORVJsonValues.h"
 #include "model/ORVUser.h"
 
@@ -45,6 +47,10 @@ QString trimBlanks(const QString& text) {
         --end;
     }
     return text.mid(start, end - start);
+}
+
+QString pathSegment(const QString& id) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 bool sameOrBothAbsent(const QString& a, const QString& b) {
@@ -423,11 +429,21 @@ bool ORVMessage::hasCoordinates() const {
 }
 
 std::shared_ptr<ORVUser> ORVMessage::conversationUser() const {
-    return nullptr;
+    const auto holder = conversation();
+    return holder ? holder->user() : nullptr;
 }
 
 QString ORVMessage::remotePath() const {
-    return {};
+    const auto holder = conversation();
+    if (!holder) {
+        return {};
+    }
+    const QString appId = holder->appId();
+    const QString conversationId = holder->conversationId();
+    if (appId.isEmpty() || conversationId.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("/v2/apps/%1/conversations/%2/messages").arg(pathSegment(appId), pathSegment(conversationId));
 }
 
 QJsonObject ORVMessage::serialize() const {
@@ -502,12 +518,31 @@ void ORVMessage::deserialize(const QJsonObject& reply) {
         return;
     }
     parse(messages.first().toObject());
+    if (const auto holder = conversation()) {
+        holder->setUnreadCount(0);
+    }
 }
 
 QDateTime ORVMessage::lastRead() const {
-    return QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+    const auto holder = conversation();
+    if (!holder) {
+        return ORVParticipant::distantPast();
+    }
+    const auto user = holder->user();
+    return ORVParticipant::getLastReadDateFromParticipants(holder->participants(), user ? user->userId() : QString(),
+                                                           holder->businessLastRead());
 }
 
 bool ORVMessage::isRead() const {
-    return false;
+    const QDateTime messageDate = date();
+    if (!messageDate.isValid() || !isFromCurrentUser()) {
+        return false;
+    }
+    const auto holder = conversation();
+    const QDateTime businessLastRead = holder ? holder->businessLastRead() : QDateTime();
+    if (businessLastRead.isValid() && businessLastRead >= messageDate) {
+        return true;
+    }
+    const QDateTime read = lastRead();
+    return read.isValid() && read >= messageDate;
 }

@@ -1,6 +1,8 @@
 #include "model/ORVClientInfo.h"
 
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVHelpers.h"
+#include "foundation/ORVSettings.h"
 #include "foundation/ORVPVMobileProvision.h"
 #include "foundation/ORVPersistence.h"
 #include "platform/app/Bundle.h"
@@ -14,7 +16,8 @@ QString orNil(const QString& value) {
 
 // The integration of the facade's settings.
 QString integrationId() {
-    return {};
+    const auto settings = OrvMessagingSdk::settings();
+    return settings ? settings->integrationId() : QString();
 }
 
 } // namespace

@@ -67,10 +67,6 @@ QString isoStringFromDate(const QDateTime& date) {
     return date.isValid() ? ORVISOStringFromDate(date) : QString();
 }
 
-QString pathSegment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 } // namespace
 
 ORVUser::ORVUser()

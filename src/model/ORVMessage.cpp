@@ -6,6 +6,7 @@
 #include "model/ORVJsonValues.h"
 #include "model/ORVRecordSupport.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 
 #include <QUrl>
 
@@ -82,7 +83,7 @@ bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate)
 }
 
 ORVMessage::ORVMessage() {
-    f_.date = QDateTime::currentDateTimeUtc();
+    f_.date = orv::platform::Clock::current().now();
     f_.role = RoleAppUser;
 }
 

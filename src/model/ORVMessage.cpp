@@ -288,8 +288,8 @@ ORVMessagePtr ORVMessage::copy() const {
         f.avatarUrl = QString();
     }
     f.isFromCurrentUser = false;
-    f.actions = ORVCopyActions(f.actions);
-    f.items = ORVCopyItems(f.items);
+    f.actions = copyEach(f.actions);
+    f.items = copyEach(f.items);
     if (f.coordinates) {
         f.coordinates = f.coordinates->copy();
     }

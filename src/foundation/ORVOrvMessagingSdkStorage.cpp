@@ -1,0 +1,139 @@
+#include "foundation/ORVOrvMessagingSdkStorage.h"
+
+#include "platform/core/Log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+using namespace orv::platform;
+
+namespace {
+
+// Names of files the library itself keeps in a scope directory, with the class whose store
+// owns each; a store of any other class keeps such a key under an escaped name.
+struct OwnFile {
+    const char16_t* name;
+    const char16_t* className;
+};
+constexpr OwnFile OwnFiles[] = {
+    {u"conversations", u"ORVConversationList"},
+};
+
+// Well below the 255 bytes file systems allow, so the encoded name always fits.
+constexpr qsizetype MaximumFileNameLength = 200;
+
+bool isPlainByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool isOwnedByOtherClass(const QString& key, const QString& className) {
+    for (const OwnFile& file : OwnFiles) {
+        if (key == QStringView(file.name) && className != QStringView(file.className)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ORVOrvMessagingSdkStorage::ORVOrvMessagingSdkStorage(QString className, std::shared_ptr<ORVSerializer> serializer,
+                                                     std::shared_ptr<ORVFileIO> fileIO,
+                                                     std::shared_ptr<ORVScopeURLProvider> urlProvider)
+    : className_(std::move(className)),
+      serializer_(std::move(serializer)),
+      fileIO_(std::move(fileIO)),
+      urlProvider_(std::move(urlProvider)) {}
+
+QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QString& className) {
+    if (key.isEmpty()) {
+        return {};
+    }
+    const QByteArray bytes = key.toUtf8();
+    const bool plain = std::all_of(bytes.cbegin(), bytes.cend(), isPlainByte);
+    QString name;
+    if (plain && !isOwnedByOtherClass(key, className)) {
+        name = key;
+    } else {
+        // Every byte outside the plain set is escaped; a plain key owned by another class has
+        // its first byte escaped, so an escaped name always holds a "%".
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        name.reserve(bytes.size() * 3);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto c = static_cast<unsigned char>(bytes.at(i));
+            if (isPlainByte(static_cast<char>(c)) && !(plain && i == 0)) {
+                name.append(QLatin1Char(static_cast<char>(c)));
+            } else {
+                name.append(QLatin1Char('%'));
+                name.append(QLatin1Char(Hex[c >> 4]));
+                name.append(QLatin1Char(Hex[c & 0xF]));
+            }
+        }
+    }
+    if (name.size() > MaximumFileNameLength) {
+        name = QLatin1Char('~') +
+               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
+    return name;
+}
+
+QUrl ORVOrvMessagingSdkStorage::urlForKey(const QString& key) const {
+    const QString fileName = fileNameForKey(key, className_);
+    if (fileName.isNull() || !urlProvider_) {
+        return {};
+    }
+    return QUrl::fromLocalFile(QDir(urlProvider_->baseDirectory().toLocalFile()).filePath(fileName));
+}
+
+void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, const QString& key) {
+    if (key.isEmpty() || !serializer_ || !fileIO_) {
+        return;
+    }
+    const QByteArray data = serializer_->serializeObject(object);
+    if (data.isNull()) {
+        return;
+    }
+    const QUrl url = urlForKey(key);
+    if (url.isEmpty()) {
+        return;
+    }
+    fileIO_->writeData(data, url);
+}
+
+ArchivablePtr ORVOrvMessagingSdkStorage::objectForKey(const QString& key) {
+    if (key.isEmpty() || !serializer_ || !fileIO_) {
+        return nullptr;
+    }
+    const QUrl url = urlForKey(key);
+    if (url.isEmpty()) {
+        return nullptr;
+    }
+    const QByteArray data = fileIO_->readDataFromURL(url);
+    if (data.isNull()) {
+        return nullptr;
+    }
+    return serializer_->deserializeData(data, className_);
+}
+
+void ORVOrvMessagingSdkStorage::removeObjectForKey(const QString& key) {
+    if (key.isEmpty() || !fileIO_) {
+        return;
+    }
+    const QUrl url = urlForKey(key);
+    if (!url.isEmpty()) {
+        fileIO_->removeItemAtURL(url);
+    }
+}
+
+void ORVOrvMessagingSdkStorage::clear() {
+    if (!urlProvider_) {
+        return;
+    }
+    const QString path = urlProvider_->baseDirectory().toLocalFile();
+    QDir directory(path);
+    if (!directory.removeRecursively()) {
+        log(LogLevel::Error,
+            QStringLiteral("removing file item failed with error: %1")
+                .arg(QStringLiteral("The directory \u201c%1\u201d could not be removed.").arg(path)));
+    }
+}

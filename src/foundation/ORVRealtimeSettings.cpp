@@ -1,0 +1,23 @@
+#include "foundation/ORVRealtimeSettings.h"
+
+#include "foundation/ORVConfigJson.h"
+
+using namespace orv::configjson;
+
+void ORVRealtimeSettings::deserialize(const QJsonObject& realtime) {
+    setEnabled(toBool(realtime.value(QStringLiteral("enabled"))));
+    setBaseUrl(toStringOrNull(realtime.value(QStringLiteral("baseUrl"))));
+    setRetryInterval(toInt32(realtime.value(QStringLiteral("retryInterval"))));
+    setMaxConnectionAttempts(toInt32(realtime.value(QStringLiteral("maxConnectionAttempts"))));
+    setConnectionDelay(toInt32(realtime.value(QStringLiteral("connectionDelay"))));
+}
+
+QString ORVRealtimeSettings::baseUrl() const {
+    std::lock_guard lock(mutex_);
+    return baseUrl_;
+}
+
+void ORVRealtimeSettings::setBaseUrl(const QString& value) {
+    std::lock_guard lock(mutex_);
+    baseUrl_ = value;
+}

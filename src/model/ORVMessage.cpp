@@ -1,0 +1,492 @@
+#include "model/ORVMessage.h"
+
+#include "model/ORVAuthorInfo.h"
+#include "model/ORVConversation.h"
+#include "model/ORVParticipant.h"
+#include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
+#include "model/ORVUser.h"
+#include "platform/core/Clock.h"
+
+#include <QUrl>
+
+#include <cmath>
+#include <functional>
+
+using namespace orv::model;
+
+ORVError createConversationMultipartMessageError() {
+    return ORVError(ORVOrvMessagingSdkErrorDomain, 999,
+                    {{orv::platform::LocalizedDescriptionKey,
+                      ORVOrvMessagingSdkErrorCreateConversationMultipartDescription}});
+}
+
+namespace {
+
+const QString RoleAppUser = QStringLiteral("appUser");
+const QString RoleAppMaker = QStringLiteral("appMaker");
+
+// Dates are kept to the millisecond; seconds since 1970 are rounded to the nearest one.
+QDateTime dateFromSeconds(double seconds) {
+    if (!std::isfinite(seconds)) {
+        seconds = 0;
+    }
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
+}
+
+double secondsFromDate(const QDateTime& date) {
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// Blanks are spaces and tabs; line breaks count as text.
+QString trimBlanks(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+bool sameOrBothAbsent(const QString& a, const QString& b) {
+    return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
+}
+
+} // namespace
+
+bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate) const {
+    if (!messageId.isNull() && !other.messageId.isNull()) {
+        return messageId == other.messageId;
+    }
+    if (!sameOrBothAbsent(text, other.text)) {
+        return false;
+    }
+    if (!userId.isNull() && !other.userId.isNull()) {
+        if (userId != other.userId) {
+            return false;
+        }
+    } else if (isFromCurrentUser != other.isFromCurrentUser) {
+        return false;
+    }
+    if (withDate) {
+        if (date.isValid() != other.date.isValid()) {
+            return false;
+        }
+        if (date.isValid() && std::llabs(date.toMSecsSinceEpoch() - other.date.toMSecsSinceEpoch()) >= 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ORVMessage::ORVMessage() {
+    f_.date = orv::platform::Clock::current().now();
+    f_.role = RoleAppUser;
+}
+
+ORVMessage::~ORVMessage() = default;
+
+ORVMessagePtr ORVMessage::initWithText(const QString& text) {
+    auto message = init();
+    message->f_.text = text;
+    message->f_.type = ORVMessageTypeText;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithText(const QString& text, const QString& payload, const QJsonObject& metadata) {
+    auto message = initWithText(text);
+    message->f_.payload = payload;
+    message->f_.metadata = metadata;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithCoordinates(const ORVCoordinatesPtr& coordinates, const QString& payload,
+                                              const QJsonObject& metadata) {
+    auto message = init();
+    message->f_.coordinates = coordinates;
+    message->f_.payload = payload;
+    message->f_.metadata = metadata;
+    message->f_.type = ORVMessageTypeLocation;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json) {
+    return initWithDictionary(json, false);
+}
+
+ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser) {
+    auto message = std::make_shared<ORVMessage>();
+    message->f_.isFromCurrentUser = setIsFromCurrentUser;
+    message->parse(json);
+    return message;
+}
+
+void ORVMessage::parse(const QJsonObject& json) {
+    // Every read treats a JSON null (and a value of another type) as absent.
+    Fields f;
+    f.messageId = jsonString(json, QStringLiteral("_id"));
+    const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
+    f.type = jsonString(json, QStringLiteral("type"));
+    if (f.type.isNull()) {
+        f.type = mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    }
+    f.mediaUrl = mediaUrl;
+    f.mediaSize = jsonInteger(json, QStringLiteral("mediaSize")).value_or(0);
+    f.text = jsonString(json, QStringLiteral("text"));
+    if ((f.type == ORVMessageTypeImage || f.type == ORVMessageTypeFile) && !f.text.isNull()) {
+        const QString trimmed = trimBlanks(f.text);
+        if (trimmed.isEmpty() || (!mediaUrl.isNull() && trimmed == mediaUrl)) {
+            f.text = QString();
+        }
+    }
+    f.textFallback = jsonString(json, QStringLiteral("textFallback"));
+    f.userId = jsonString(json, QStringLiteral("authorId"));
+    f.displayName = jsonString(json, QStringLiteral("name"));
+    f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
+    f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
+    for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
+        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+    }
+    if (json.value(QStringLiteral("displaySettings")).isObject()) {
+        f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));
+    }
+    f.date = dateFromSeconds(jsonDouble(json, QStringLiteral("received")).value_or(0.0));
+    f.role = jsonString(json, QStringLiteral("role"));
+    f.metadata = jsonObject(json, QStringLiteral("metadata"));
+    f.payload = jsonString(json, QStringLiteral("payload"));
+    if (json.value(QStringLiteral("coordinates")).isObject()) {
+        f.coordinates = std::make_shared<ORVCoordinates>();
+        f.coordinates->deserialize(jsonObject(json, QStringLiteral("coordinates")));
+    }
+
+    std::lock_guard lock(mutex_);
+    f.isFromCurrentUser = f_.isFromCurrentUser;
+    f.conversation = f_.conversation;
+    f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+    f_ = std::move(f);
+}
+
+ORVMessage::Fields ORVMessage::fields() const {
+    std::lock_guard lock(mutex_);
+    return f_;
+}
+
+QJsonObject ORVMessage::serializeTextForConversation() const {
+    const Fields f = fields();
+    if (f.type.isNull() || f.text.isNull()) {
+        return {};
+    }
+    return {{QStringLiteral("type"), f.type}, {QStringLiteral("text"), f.text}};
+}
+
+void ORVMessage::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    const Fields f = fields();
+    archiver.encodeString(QStringLiteral("messageId"), f.messageId);
+    archiver.encodeString(QStringLiteral("authorId"), f.userId);
+    archiver.encodeString(QStringLiteral("text"), f.text);
+    archiver.encodeString(QStringLiteral("textFallback"), f.textFallback);
+    archiver.encodeString(QStringLiteral("name"), f.displayName);
+    archiver.encodeDate(QStringLiteral("date"), f.date);
+    encodeObjectsOrNull(archiver, QStringLiteral("actions"), f.actions);
+    encodeObjectsOrNull(archiver, QStringLiteral("items"), f.items);
+    archiver.encodeString(QStringLiteral("mediaUrl"), f.mediaUrl);
+    archiver.encodeInteger(QStringLiteral("mediaSize"), f.mediaSize.value_or(0));
+    archiver.encodeString(QStringLiteral("role"), f.role);
+    encodeDictionaryOrNull(archiver, QStringLiteral("metadata"), f.metadata);
+    archiver.encodeString(QStringLiteral("payload"), f.payload);
+    archiver.encodeString(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+    archiver.encodeInteger(QStringLiteral("uploadStatus"), f.uploadStatus);
+    archiver.encodeString(QStringLiteral("type"), f.type);
+    archiver.encodeObject(QStringLiteral("coordinates"), f.coordinates.get());
+    archiver.encodeObject(QStringLiteral("displaySettings"), f.displaySettings.get());
+}
+
+ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) {
+    Fields f;
+    f.messageId = u.decodeString(QStringLiteral("messageId"));
+    f.userId = u.decodeString(QStringLiteral("authorId"));
+    f.text = u.decodeString(QStringLiteral("text"));
+    f.textFallback = u.decodeString(QStringLiteral("textFallback"));
+    f.displayName = u.decodeString(QStringLiteral("name"));
+    f.date = u.decodeDate(QStringLiteral("date"));
+    f.actions = decodeObjectList<ORVMessageAction>(u, QStringLiteral("actions"));
+    f.items = decodeObjectList<ORVMessageItem>(u, QStringLiteral("items"));
+    f.mediaUrl = u.decodeString(QStringLiteral("mediaUrl"));
+    f.mediaSize = u.decodeInteger(QStringLiteral("mediaSize"));
+    f.role = u.decodeString(QStringLiteral("role"));
+    f.metadata = u.decodeJsonObject(QStringLiteral("metadata"));
+    f.payload = u.decodeString(QStringLiteral("payload"));
+    f.avatarUrl = u.decodeString(QStringLiteral("avatarUrl"));
+    f.uploadStatus = u.decodeInteger(QStringLiteral("uploadStatus"));
+    f.type = u.decodeString(QStringLiteral("type"));
+    f.coordinates = u.decodeObject<ORVCoordinates>(QStringLiteral("coordinates"), {ORVCoordinates::ArchiveClassName});
+    f.displaySettings =
+        u.decodeObject<ORVDisplaySettings>(QStringLiteral("displaySettings"), {ORVDisplaySettings::ArchiveClassName});
+
+    // Keys of older archives: the author under "userId", the side under "fromMe", the state under
+    // "status" (1 failed, 2 or more delivered).
+    const bool hasLegacyAuthor = u.hasValue(QStringLiteral("userId"));
+    if (f.userId.isNull()) {
+        f.userId = u.decodeString(QStringLiteral("userId"));
+    }
+    const std::optional<bool> fromMe = u.decodeOptionalBool(QStringLiteral("fromMe"));
+    if (f.role.isNull()) {
+        f.role = hasLegacyAuthor && !fromMe.value_or(false) ? RoleAppMaker : RoleAppUser;
+    }
+    const qint64 legacyStatus = u.decodeInteger(QStringLiteral("status"));
+    if (f.uploadStatus == ORVMessageUploadStatusUnsent && legacyStatus > 0) {
+        if (legacyStatus == 1) {
+            f.uploadStatus = ORVMessageUploadStatusFailed;
+        } else {
+            // The own-message flag is not archived: "fromMe" tells the owner when stored, else the role.
+            const bool own = fromMe.has_value() ? *fromMe : f.role != RoleAppMaker;
+            f.uploadStatus = own ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+        }
+    }
+    if (u.hasFailed()) {
+        return nullptr;
+    }
+    auto message = std::make_shared<ORVMessage>();
+    message->f_ = std::move(f);
+    return message;
+}
+
+namespace {
+const bool messageRegistered = registerArchiveClass<ORVMessage>();
+} // namespace
+
+ORVMessageIdentity ORVMessage::identity() const {
+    std::lock_guard lock(mutex_);
+    return {f_.messageId, f_.text, f_.userId, f_.isFromCurrentUser, f_.date};
+}
+
+bool ORVMessage::isEqual(const ORVMessage& other) const {
+    return this == &other || identity().isEqual(other.identity(), true);
+}
+
+bool ORVMessage::isEqualToMessage(const ORVMessagePtr& other, bool withDate) const {
+    if (!other) {
+        return false;
+    }
+    if (other.get() == this) {
+        return true;
+    }
+    return identity().isEqual(other->identity(), withDate);
+}
+
+size_t ORVMessage::hash() const {
+    const ORVMessageIdentity id = identity();
+    return qHash(id.text) ^ qHash(id.userId) ^ qHash(id.date);
+}
+
+ORVMessagePtr ORVMessage::copy() const {
+    Fields f = fields();
+    if (f.isFromCurrentUser) {
+        f.avatarUrl = QString();
+    }
+    f.isFromCurrentUser = false;
+    f.actions = copyEach(f.actions);
+    f.items = copyEach(f.items);
+    if (f.coordinates) {
+        f.coordinates = f.coordinates->copy();
+    }
+    if (f.displaySettings) {
+        f.displaySettings = f.displaySettings->copy();
+    }
+    auto message = std::make_shared<ORVMessage>();
+    message->f_ = std::move(f);
+    return message;
+}
+
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, messageId, messageId, setMessageId)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, userId, userId, setUserId)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, role, role, setRole)
+ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageActionPtr>, actions, actions, setActions)
+ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageItemPtr>, items, items, setItems)
+ORV_GUARDED_ACCESSORS(ORVMessage, ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings)
+ORV_GUARDED_ACCESSORS(ORVMessage, ORVCoordinatesPtr, coordinates, coordinates, setCoordinates)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, text, text, setText)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, textFallback, textFallback, setTextFallback)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, displayName, displayName, setDisplayName)
+ORV_GUARDED_ACCESSORS(ORVMessage, QDateTime, date, date, setDate)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, mediaUrl, mediaUrl, setMediaUrl)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, type, type, setType)
+ORV_GUARDED_ACCESSORS(ORVMessage, QJsonObject, metadata, metadata, setMetadata)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, payload, payload, setPayload)
+
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, qint64, uploadStatus, uploadStatus, setUploadStatus)
+
+std::shared_ptr<ORVConversation> ORVMessage::conversation() const {
+    std::lock_guard lock(mutex_);
+    return f_.conversation.lock();
+}
+
+void ORVMessage::setConversation(const std::shared_ptr<ORVConversation>& value) {
+    std::lock_guard lock(mutex_);
+    f_.conversation = value;
+}
+
+QString ORVMessage::avatarUrl() const {
+    std::lock_guard lock(mutex_);
+    return f_.isFromCurrentUser ? QString() : f_.avatarUrl;
+}
+
+void ORVMessage::setAvatarUrl(const QString& value) {
+    std::lock_guard lock(mutex_);
+    f_.avatarUrl = value;
+}
+
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, bool, isFromCurrentUser, isFromCurrentUser, setIsFromCurrentUser)
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, std::optional<qint64>, mediaSize, mediaSize, setMediaSize)
+
+bool ORVMessage::failed() const {
+    return uploadStatus() == ORVMessageUploadStatusFailed;
+}
+
+bool ORVMessage::sent() const {
+    return uploadStatus() != ORVMessageUploadStatusUnsent;
+}
+
+QString ORVMessage::imageAspectRatio() const {
+    const ORVDisplaySettingsPtr settings = displaySettings();
+    return settings ? settings->imageAspectRatio() : QString();
+}
+
+bool ORVMessage::hasReplies() const {
+    const auto list = actions();
+    return std::any_of(list.begin(), list.end(),
+                       [](const auto& a) { return a && a->type() == ORVMessageActionTypeReply; });
+}
+
+bool ORVMessage::hasLocationRequest() const {
+    const auto list = actions();
+    return std::any_of(list.begin(), list.end(),
+                       [](const auto& a) { return a && a->type() == ORVMessageActionTypeLocationRequest; });
+}
+
+bool ORVMessage::hasCoordinates() const {
+    const ORVCoordinatesPtr c = coordinates();
+    return c && c->isComplete();
+}
+
+std::shared_ptr<ORVUser> ORVMessage::conversationUser() const {
+    const auto holder = conversation();
+    return holder ? holder->user() : nullptr;
+}
+
+QString ORVMessage::remotePath() const {
+    const auto holder = conversation();
+    if (!holder) {
+        return {};
+    }
+    const QString appId = holder->appId();
+    const QString conversationId = holder->conversationId();
+    if (appId.isEmpty() || conversationId.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("/v2/apps/%1/conversations/%2/messages").arg(pathSegment(appId), pathSegment(conversationId));
+}
+
+QJsonObject ORVMessage::serialize() const {
+    const Fields f = fields();
+    QJsonObject message;
+    QJsonObject body;
+    if (f.role == RoleAppMaker) {
+        // The form a received message takes into a notification's information.
+        message.insert(QStringLiteral("role"), RoleAppMaker);
+        auto put = [&message](const QString& key, const QString& value) {
+            if (!value.isNull()) {
+                message.insert(key, value);
+            }
+        };
+        put(QStringLiteral("_id"), f.messageId);
+        put(QStringLiteral("authorId"), f.userId);
+        put(QStringLiteral("name"), f.displayName);
+        put(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+        if (f.date.isValid()) {
+            message.insert(QStringLiteral("received"), secondsFromDate(f.date));
+        }
+        put(QStringLiteral("mediaUrl"), f.mediaUrl);
+        if (!f.actions.isEmpty()) {
+            message.insert(QStringLiteral("actions"), ORVSerializeActions(f.actions));
+        }
+        if (!f.items.isEmpty()) {
+            QJsonArray items;
+            for (const auto& item : f.items) {
+                items.append(item->serialize());
+            }
+            message.insert(QStringLiteral("items"), items);
+        }
+        if (f.displaySettings) {
+            message.insert(QStringLiteral("displaySettings"), f.displaySettings->serialize());
+        }
+    } else {
+        if (f.type == ORVMessageTypeText && f.text.isNull()) {
+            return {};
+        }
+        if (f.type == ORVMessageTypeLocation && !(f.coordinates && f.coordinates->isComplete())) {
+            return {};
+        }
+        // Sent only on behalf of a user who exists at the service.
+        const QJsonObject author = ORVAuthorInfo::authorFieldForUser(conversationUser());
+        if (author.isEmpty()) {
+            return {};
+        }
+        body.insert(QStringLiteral("author"), author);
+    }
+    if (!f.type.isNull()) {
+        message.insert(QStringLiteral("type"), f.type);
+    }
+    if (!f.text.isNull()) {
+        message.insert(QStringLiteral("text"), f.text);
+    }
+    if (!f.metadata.isEmpty()) {
+        message.insert(QStringLiteral("metadata"), f.metadata);
+    }
+    if (!f.payload.isNull()) {
+        message.insert(QStringLiteral("payload"), f.payload);
+    }
+    if (f.coordinates) {
+        message.insert(QStringLiteral("coordinates"), f.coordinates->serialize());
+    }
+    body.insert(QStringLiteral("message"), message);
+    return body;
+}
+
+void ORVMessage::deserialize(const QJsonObject& reply) {
+    const QJsonArray messages = jsonArray(reply, QStringLiteral("messages"));
+    if (messages.isEmpty() || !messages.first().isObject()) {
+        return;
+    }
+    parse(messages.first().toObject());
+    if (const auto holder = conversation()) {
+        holder->setUnreadCount(0);
+    }
+}
+
+QDateTime ORVMessage::lastRead() const {
+    const auto holder = conversation();
+    if (!holder) {
+        return ORVParticipant::distantPast();
+    }
+    const auto user = holder->user();
+    return ORVParticipant::getLastReadDateFromParticipants(holder->participants(), user ? user->userId() : QString(),
+                                                           holder->businessLastRead());
+}
+
+bool ORVMessage::isRead() const {
+    const QDateTime messageDate = date();
+    if (!messageDate.isValid() || !isFromCurrentUser()) {
+        return false;
+    }
+    const auto holder = conversation();
+    const QDateTime businessLastRead = holder ? holder->businessLastRead() : QDateTime();
+    if (businessLastRead.isValid() && businessLastRead >= messageDate) {
+        return true;
+    }
+    const QDateTime read = lastRead();
+    return read.isValid() && read >= messageDate;
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "platform/core/ORVError.h"
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orv::platform {
+
+class KeyedArchiver;
+class KeyedUnarchiver;
+
+//! A record that can be written into a keyed archive and read back from one.
+//! Reading goes through the factory registered for the record's class name
+//! (KeyedArchive::registerClass), which receives an unarchiver positioned on the record's keys.
+class Archivable {
+public:
+    virtual ~Archivable() = default;
+    //! The class tag written with the record; the factory registered under it reads it back.
+    virtual QString archiveClassName() const = 0;
+    //! Writes the record's fields under their archive keys.
+    virtual void encodeWithArchiver(KeyedArchiver& archiver) const = 0;
+};
+
+using ArchivablePtr = std::shared_ptr<Archivable>;
+using ConstArchivablePtr = std::shared_ptr<const Archivable>;
+
+//! Makes a record from the keys of its archived map; answers nullptr when the fields do not
+//! make a record (the whole archive then decodes as nil).
+using ArchivableFactory = std::function<ArchivablePtr(KeyedUnarchiver& unarchiver)>;
+
+//! The archive format: CBOR, self-described (tag 55799) around the root record. A record is
+//! tag 27 over [class name, map of archive keys]; a null placeholder is CBOR null; dates are
+//! tag 1 (seconds since 1970 as a double); URLs tag 32; dictionaries plain maps with text keys.
+class KeyedArchive {
+public:
+    //! Archives the root record. Answers a null QByteArray and sets `error` (when given) when a
+    //! record cannot be archived (a value with no archive form, or records nested too deeply,
+    //! as a cycle would be).
+    static QByteArray archivedData(const Archivable& root, ORVError* error = nullptr);
+
+    //! Reads the root record back. Answers nullptr for any malformed input, for a class not in
+    //! `allowedClasses` (at the root or anywhere inside) or without a registered factory, and
+    //! for a value whose type does not match what its record reads; never crashes.
+    static ArchivablePtr unarchivedObject(const QByteArray& data, const QStringList& allowedClasses);
+
+    template <class T>
+    static std::shared_ptr<T> unarchivedObjectOfClass(const QByteArray& data, const QStringList& allowedClasses) {
+        return std::dynamic_pointer_cast<T>(unarchivedObject(data, allowedClasses));
+    }
+
+    //! Registers (or replaces) the factory of a class name; safe from any thread. Answers true,
+    //! so a record can register from a namespace-scope initialiser.
+    static bool registerClass(const QString& className, ArchivableFactory factory);
+    static bool isClassRegistered(const QString& className);
+
+    //! The deepest nesting of records an archive may hold.
+    static constexpr int MaximumDepth = 64;
+
+    //! The domain of archiving errors.
+    static inline const QString ErrorDomain = QStringLiteral("orv.keyedarchive");
+};
+
+//! Writes one record's keys. Only used inside Archivable::encodeWithArchiver.
+//! Writing a key twice keeps the last value. Absent values (null strings, invalid dates, empty
+//! optionals, null objects) are written as the null placeholder.
+class KeyedArchiver {
+public:
+    void encodeString(const QString& key, const QString& value);
+    void encodeInteger(const QString& key, qint64 value);
+    void encodeInteger(const QString& key, std::optional<qint64> value);
+    void encodeDouble(const QString& key, double value);
+    void encodeDouble(const QString& key, std::optional<double> value);
+    void encodeBool(const QString& key, bool value);
+    void encodeBool(const QString& key, std::optional<bool> value);
+    //! Millisecond precision.
+    void encodeDate(const QString& key, const QDateTime& value);
+    void encodeUrl(const QString& key, const QUrl& value);
+    void encodeDictionary(const QString& key, const QJsonObject& value);
+    //! Values must have a JSON-like form (strings, numbers, bools, dates, URLs, maps, lists,
+    //! null); anything else fails the archive.
+    void encodeDictionary(const QString& key, const QVariantMap& value);
+    void encodeArray(const QString& key, const QJsonArray& value);
+    void encodeArray(const QString& key, const QVariantList& value);
+    void encodeStringList(const QString& key, const QStringList& value);
+    //! A nested record; nullptr writes the null placeholder.
+    void encodeObject(const QString& key, const Archivable* object);
+    void encodeObject(const QString& key, const ConstArchivablePtr& object) { encodeObject(key, object.get()); }
+    //! An array of nested records; null entries are written as null placeholders.
+    template <class Ptr>
+    void encodeObjects(const QString& key, const std::vector<Ptr>& objects) {
+        std::vector<const Archivable*> raw;
+        raw.reserve(objects.size());
+        for (const auto& object : objects) {
+            raw.push_back(object.get());
+        }
+        encodeObjectArray(key, raw);
+    }
+    void encodeNull(const QString& key);
+
+    bool hasFailed() const { return failed_; }
+
+private:
+    friend class KeyedArchive;
+    KeyedArchiver(int depth) : depth_(depth) {}
+    void encodeObjectArray(const QString& key, const std::vector<const Archivable*>& objects);
+    QCborValue objectValue(const Archivable* object);
+    void fail(const QString& reason);
+
+    QCborMap map_;
+    int depth_ = 0;
+    bool failed_ = false;
+    QString failure_;
+};
+
+//! Reads one record's keys. An absent key or the null placeholder gives the default (null
+//! string, 0, invalid date, empty container, nullptr, std::nullopt) and does not fail; a value
+//! of another type fails the whole archive (which then decodes as nil). Integers and doubles
+//! read as each other (a double read as an integer must be whole and in range).
+class KeyedUnarchiver {
+public:
+    bool containsValue(const QString& key) const;
+    //! True when the key holds a value other than the null placeholder.
+    bool hasValue(const QString& key) const;
+
+    QString decodeString(const QString& key);
+    qint64 decodeInteger(const QString& key) { return decodeOptionalInteger(key).value_or(0); }
+    std::optional<qint64> decodeOptionalInteger(const QString& key);
+    double decodeDouble(const QString& key) { return decodeOptionalDouble(key).value_or(0.0); }
+    std::optional<double> decodeOptionalDouble(const QString& key);
+    bool decodeBool(const QString& key) { return decodeOptionalBool(key).value_or(false); }
+    std::optional<bool> decodeOptionalBool(const QString& key);
+    QDateTime decodeDate(const QString& key);
+    QUrl decodeUrl(const QString& key);
+    QJsonObject decodeJsonObject(const QString& key);
+    QVariantMap decodeVariantMap(const QString& key);
+    QJsonArray decodeJsonArray(const QString& key);
+    QVariantList decodeVariantList(const QString& key);
+    QStringList decodeStringList(const QString& key);
+
+    //! A nested record of one of the allowed classes.
+    ArchivablePtr decodeObject(const QString& key, const QStringList& allowedClasses);
+    template <class T>
+    std::shared_ptr<T> decodeObject(const QString& key, const QStringList& allowedClasses) {
+        return castOrFail<T>(decodeObject(key, allowedClasses));
+    }
+    //! An array of nested records; null placeholders inside are skipped.
+    std::vector<ArchivablePtr> decodeObjects(const QString& key, const QStringList& allowedClasses);
+    template <class T>
+    std::vector<std::shared_ptr<T>> decodeObjects(const QString& key, const QStringList& allowedClasses) {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& object : decodeObjects(key, allowedClasses)) {
+            if (auto typed = castOrFail<T>(object)) {
+                result.push_back(std::move(typed));
+            }
+        }
+        return failed_ ? std::vector<std::shared_ptr<T>>{} : result;
+    }
+
+    //! Marks the archive as malformed (a record's factory may call it); it then decodes as nil.
+    void fail() { failed_ = true; }
+    bool hasFailed() const { return failed_; }
+
+private:
+    friend class KeyedArchive;
+    KeyedUnarchiver(QCborMap map, int depth) : map_(std::move(map)), depth_(depth) {}
+
+    template <class T>
+    std::shared_ptr<T> castOrFail(const ArchivablePtr& object) {
+        if (!object) {
+            return nullptr;
+        }
+        auto typed = std::dynamic_pointer_cast<T>(object);
+        if (!typed) {
+            failed_ = true;
+        }
+        return typed;
+    }
+    //! The value of a key, or an undefined value when absent or null.
+    QCborValue present(const QString& key) const;
+    ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
+
+    QCborMap map_;
+    int depth_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace orv::platform

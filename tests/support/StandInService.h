@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace orv::test {
+
+//! The stand-in messaging service (testing/service/server.js) as a child process on a free
+//! loopback port, with its control interface. Stopped when the object goes.
+class StandInService {
+public:
+    StandInService();
+    ~StandInService();
+    StandInService(const StandInService&) = delete;
+    StandInService& operator=(const StandInService&) = delete;
+
+    //! Whether a node executable is on the PATH.
+    static bool nodeAvailable();
+
+    //! Starts the service and waits until it listens; false with a reason on failure.
+    bool start(QString* reason = nullptr);
+    void stop();
+    bool isRunning() const;
+
+    quint16 port() const { return port_; }
+    //! "http://127.0.0.1:<port>", the configuration base URL to give the library.
+    QString baseUrl() const;
+    //! The integration the service knows from the start.
+    static QString defaultIntegrationId();
+    static QString defaultAppId();
+
+    //! One control request; the reply's JSON object (empty on failure; status in *status).
+    QJsonObject control(const QByteArray& method, const QString& path, const QJsonObject& body = {},
+                        int* status = nullptr) const;
+    //! Any request, with extra header lines ("Name: value"); the reply's JSON object.
+    QJsonObject exchange(const QByteArray& method, const QString& path, const QList<QByteArray>& headers,
+                         const QJsonObject& body = {}, int* status = nullptr) const;
+
+    void reset() const;
+    //! Creates or replaces an integration (fields as testing/service/lib/state.js names them).
+    void putIntegration(const QString& integrationId, const QJsonObject& fields = {}) const;
+    void patchIntegration(const QString& integrationId, const QJsonObject& fields) const;
+    //! The next `count` requests of the route are answered with the status and the service's
+    //! error body carrying `code`.
+    void failNext(const QString& route, int count, int status, const QString& code = QStringLiteral("service_unavailable")) const;
+    //! The next `count` requests of the route lose their connection without a reply.
+    void dropNext(const QString& route, int count) const;
+    //! What the service received, oldest first; only the route's requests when one is given.
+    QJsonArray requests(const QString& route = {}) const;
+    void clearRequests() const;
+
+private:
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+};
+
+} // namespace orv::test
+
+//! Starts `service` or leaves the test: a failure under CI (where node must exist), a skip
+//! elsewhere when node is missing.
+#define ORV_START_STAND_IN(service)                                                                 \
+    do {                                                                                            \
+        if (!::orv::test::StandInService::nodeAvailable() && !qEnvironmentVariableIsSet("CI")) {    \
+            GTEST_SKIP() << "node is not installed: the stand-in service cannot run";               \
+        }                                                                                           \
+        QString orvStandInReason;                                                                   \
+        ASSERT_TRUE((service).start(&orvStandInReason)) << orvStandInReason.toStdString();          \
+    } while (false)

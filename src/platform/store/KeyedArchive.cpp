@@ -96,6 +96,12 @@ bool isArchivableVariant(const QVariant& value, int depth = 0) {
     }
 }
 
+// An archived empty string reads back as an empty (not a null) string.
+QString textOf(const QCborValue& value) {
+    QString text = value.toString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 ORVError archiveError(const QString& reason) {
     return ORVError(KeyedArchive::ErrorDomain, 1, {{LocalizedDescriptionKey, reason}});
 }
@@ -416,18 +422,24 @@ QCborValue KeyedUnarchiver::present(const QString& key) const {
     return value.isNull() ? QCborValue(QCborValue::Undefined) : value;
 }
 
-QString KeyedUnarchiver::decodeString(const QString& key) {
+QCborValue KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
     const QCborValue value = present(key);
+    if (value.isUndefined()) {
+        return value;
+    }
+    if (!(value.*isType)()) {
+        failed_ = true;
+        return QCborValue(QCborValue::Undefined);
+    }
+    return value;
+}
+
+QString KeyedUnarchiver::decodeString(const QString& key) {
+    const QCborValue value = typed(key, &QCborValue::isString);
     if (value.isUndefined()) {
         return {};
     }
-    if (!value.isString()) {
-        failed_ = true;
-        return {};
-    }
-    QString text = value.toString();
-    // An archived empty string stays an empty (not a null) string.
-    return text.isNull() ? QStringLiteral("") : text;
+    return textOf(value);
 }
 
 std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key) {
@@ -455,11 +467,8 @@ std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) 
     if (value.isUndefined()) {
         return std::nullopt;
     }
-    if (value.isDouble()) {
+    if (value.isDouble() || value.isInteger()) {
         return value.toDouble();
-    }
-    if (value.isInteger()) {
-        return static_cast<double>(value.toInteger());
     }
     failed_ = true;
     return std::nullopt;
@@ -481,11 +490,11 @@ std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
 }
 
 QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
-    const QCborValue value = present(key);
+    const QCborValue value = typed(key, &QCborValue::isDateTime);
     if (value.isUndefined()) {
         return {};
     }
-    const QDateTime date = value.isDateTime() ? value.toDateTime() : QDateTime();
+    const QDateTime date = value.toDateTime();
     if (!date.isValid()) {
         failed_ = true;
         return {};
@@ -494,83 +503,35 @@ QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
 }
 
 QUrl KeyedUnarchiver::decodeUrl(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isUrl()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toUrl();
+    return typed(key, &QCborValue::isUrl).toUrl();
 }
 
 QJsonObject KeyedUnarchiver::decodeJsonObject(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isMap()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toMap().toJsonObject();
+    return typed(key, &QCborValue::isMap).toMap().toJsonObject();
 }
 
 QVariantMap KeyedUnarchiver::decodeVariantMap(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isMap()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toMap().toVariantMap();
+    return typed(key, &QCborValue::isMap).toMap().toVariantMap();
 }
 
 QJsonArray KeyedUnarchiver::decodeJsonArray(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toArray().toJsonArray();
+    return typed(key, &QCborValue::isArray).toArray().toJsonArray();
 }
 
 QVariantList KeyedUnarchiver::decodeVariantList(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toArray().toVariantList();
+    return typed(key, &QCborValue::isArray).toArray().toVariantList();
 }
 
 QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
+    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
     QStringList result;
-    const QCborArray array = value.toArray();
     result.reserve(array.size());
     for (const QCborValue& item : array) {
         if (!item.isString()) {
             failed_ = true;
             return {};
         }
-        result.append(item.toString());
+        result.append(textOf(item));
     }
     return result;
 }
@@ -584,15 +545,7 @@ ArchivablePtr KeyedUnarchiver::decodeObject(const QString& key, const QStringLis
 }
 
 std::vector<ArchivablePtr> KeyedUnarchiver::decodeObjects(const QString& key, const QStringList& allowedClasses) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    const QCborArray array = value.toArray();
+    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
     std::vector<ArchivablePtr> result;
     result.reserve(static_cast<size_t>(array.size()));
     for (const QCborValue& item : array) {

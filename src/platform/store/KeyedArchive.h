@@ -205,6 +205,8 @@ private:
     }
     //! The value of a key, or an undefined value when absent or null.
     QCborValue present(const QString& key) const;
+    //! present(), failing the archive (and answering undefined) for a value of another type.
+    QCborValue typed(const QString& key, bool (QCborValue::*isType)() const);
     ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
 
     QCborMap map_;

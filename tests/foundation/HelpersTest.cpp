@@ -199,18 +199,22 @@ TEST(Helpers, OpenExternalUrlOpensOnlyAllowedSchemes) {
 
 TEST(EnsureMainThread, FromAWorkerRunsOnMainAndWaitsAfterEarlierAsyncHops) {
     std::vector<int> order;
+    std::atomic<bool> asyncReturned{false};
+    std::atomic<bool> proceed{false};
     std::atomic<bool> done{false};
+    std::atomic<bool> asyncRan{false};
     bool syncRanOnMain = false;
     bool asyncRanOnMain = false;
-    bool asyncRanBeforeReturn = true;
     std::thread worker([&] {
-        std::atomic<bool> asyncRan{false};
         ORVEnsureMainThreadAsync([&] {
             asyncRanOnMain = MainQueue::isMainThread();
             asyncRan = true;
             order.push_back(1);
         });
-        asyncRanBeforeReturn = asyncRan.load();
+        asyncReturned = true;
+        while (!proceed.load()) {
+            std::this_thread::yield();
+        }
         ORVEnsureMainThread([&] {
             syncRanOnMain = MainQueue::isMainThread();
             order.push_back(2);
@@ -219,9 +223,14 @@ TEST(EnsureMainThread, FromAWorkerRunsOnMainAndWaitsAfterEarlierAsyncHops) {
         order.push_back(3);
         done = true;
     });
+    // The main thread runs no events until the async call has returned: it did not wait.
+    while (!asyncReturned.load()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(asyncRan.load());
+    proceed = true;
     ASSERT_TRUE(orv::test::waitUntil([&] { return done.load(); }));
     worker.join();
-    EXPECT_FALSE(asyncRanBeforeReturn);
     EXPECT_TRUE(asyncRanOnMain);
     EXPECT_TRUE(syncRanOnMain);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -244,12 +253,15 @@ protected:
         Bundle::setMainBundlePathForTesting(dir_.path());
         ORVPVMobileProvision::resetCacheForTesting();
         wasSimulator_ = qEnvironmentVariableIsSet("SIMULATOR_DEVICE_NAME");
+        simulatorName_ = qgetenv("SIMULATOR_DEVICE_NAME");
         qunsetenv("SIMULATOR_DEVICE_NAME");
     }
     void TearDown() override {
         Bundle::setMainBundlePathForTesting(QString());
         ORVPVMobileProvision::resetCacheForTesting();
-        if (!wasSimulator_) {
+        if (wasSimulator_) {
+            qputenv("SIMULATOR_DEVICE_NAME", simulatorName_);
+        } else {
             qunsetenv("SIMULATOR_DEVICE_NAME");
         }
     }
@@ -273,6 +285,7 @@ protected:
 
     QTemporaryDir dir_;
     bool wasSimulator_ = false;
+    QByteArray simulatorName_;
 };
 
 } // namespace

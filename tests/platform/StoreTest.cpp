@@ -33,15 +33,20 @@ KeychainQuery query(const QString& account, const QString& accessibility = Keych
     return q;
 }
 
+#define ORV_SKIP_WITHOUT_SECRET_SERVICE()                                                                   \
+    do {                                                                                                    \
+        if (orv::test::peerRequired("ORV_REQUIRE_SECRET_SERVICE")) {                                        \
+            FAIL() << "No Secret Service answers on the session bus";                                       \
+        }                                                                                                   \
+        GTEST_SKIP() << "No Secret Service answers on the session bus";                                     \
+    } while (false)
+
 class KeychainBackendTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         backend_ = makeBackend(GetParam(), newScope());
         if (!backend_) {
-            if (orv::test::peerRequired("ORV_REQUIRE_SECRET_SERVICE")) {
-                FAIL() << "No Secret Service answers on the session bus";
-            }
-            GTEST_SKIP() << "No Secret Service answers on the session bus";
+            ORV_SKIP_WITHOUT_SECRET_SERVICE();
         }
     }
     void TearDown() override {
@@ -101,10 +106,7 @@ TEST(KeychainSecretService, ScopesDoNotSeeEachOthersItems) {
     auto first = Keychain::makeSecretServiceBackend(newScope());
     auto second = Keychain::makeSecretServiceBackend(newScope());
     if (!first || !second) {
-        if (orv::test::peerRequired("ORV_REQUIRE_SECRET_SERVICE")) {
-            FAIL() << "No Secret Service answers on the session bus";
-        }
-        GTEST_SKIP() << "No Secret Service answers on the session bus";
+        ORV_SKIP_WITHOUT_SECRET_SERVICE();
     }
     const KeychainQuery item = query(QStringLiteral("account"));
     ASSERT_EQ(first->add(item, "mine"), KeychainSuccess);
@@ -119,13 +121,18 @@ TEST(KeychainSecretService, ScopesDoNotSeeEachOthersItems) {
 
 TEST(KeychainDetection, FindsTheSecretServiceWhenOneAnswers) {
     Keychain::resetDetectionForTesting();
-    const bool available = Keychain::probeSecretService();
-    if (!available && !orv::test::peerRequired("ORV_REQUIRE_SECRET_SERVICE")) {
-        GTEST_SKIP() << "No Secret Service answers on the session bus";
+    if (!Keychain::probeSecretService()) {
+        ORV_SKIP_WITHOUT_SECRET_SERVICE();
     }
     orv::test::LogCapture log;
     EXPECT_TRUE(Keychain::usesSecretService());
     EXPECT_TRUE(log.lines().isEmpty());
+    const KeychainQuery item = query(QStringLiteral("detected-") + newScope());
+    EXPECT_EQ(Keychain::add(item, "stored"), KeychainSuccess);
+    QByteArray data;
+    EXPECT_EQ(Keychain::copyMatching(item, &data), KeychainSuccess);
+    EXPECT_EQ(data, "stored");
+    EXPECT_EQ(Keychain::remove(item), KeychainSuccess);
     Keychain::resetDetectionForTesting();
 }
 

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,9 +55,12 @@ public:
     //! as a cycle would be).
     static QByteArray archivedData(const Archivable& root, ORVError* error = nullptr);
 
-    //! Reads the root record back. Answers nullptr for any malformed input, for a class not in
-    //! `allowedClasses` (at the root or anywhere inside) or without a registered factory, and
-    //! for a value whose type does not match what its record reads; never crashes.
+    //! Reads the root record back. Answers nullptr for any malformed input, for a root class not
+    //! in `allowedClasses`, for a nested record of a class its parent does not admit (each
+    //! record names the classes it admits when it decodes a nested one), for a class without a
+    //! registered factory, and for a value whose type does not match what its record reads;
+    //! never crashes. Register a record's factory in the record's own source file, so it is
+    //! linked in wherever the record is.
     static ArchivablePtr unarchivedObject(const QByteArray& data, const QStringList& allowedClasses);
 
     template <class T>
@@ -103,11 +107,12 @@ public:
     //! A nested record; nullptr writes the null placeholder.
     void encodeObject(const QString& key, const Archivable* object);
     void encodeObject(const QString& key, const ConstArchivablePtr& object) { encodeObject(key, object.get()); }
-    //! An array of nested records; null entries are written as null placeholders.
-    template <class Ptr>
-    void encodeObjects(const QString& key, const std::vector<Ptr>& objects) {
+    //! An array of nested records (any container of smart pointers to records); null entries
+    //! are written as null placeholders.
+    template <class Container>
+    void encodeObjects(const QString& key, const Container& objects) {
         std::vector<const Archivable*> raw;
-        raw.reserve(objects.size());
+        raw.reserve(static_cast<size_t>(std::size(objects)));
         for (const auto& object : objects) {
             raw.push_back(object.get());
         }

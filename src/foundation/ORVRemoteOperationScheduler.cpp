@@ -95,7 +95,7 @@ void ORVRemoteOperationScheduler::runAbandoned() {
 }
 
 void ORVRemoteOperationScheduler::rescheduleIfAutomatic() {
-    const quint64 interval = rescheduleInterval();
+    const qint64 interval = rescheduleInterval();
     if (rescheduleAutomatically() && interval > 0) {
         scheduleAfter(static_cast<double>(interval));
     }

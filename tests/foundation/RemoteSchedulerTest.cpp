@@ -129,6 +129,9 @@ TEST_F(RemoteScheduler, SkippedAttemptsReArmOnlyWithAnInterval) {
     clock->advance(60'000);
     EXPECT_FALSE(scheduler->hasPendingTimer());
     EXPECT_EQ(clock->pendingCount(), 0);
+    scheduler->setRescheduleInterval(-60);
+    scheduler->scheduleImmediately();
+    EXPECT_FALSE(scheduler->hasPendingTimer());
 
     // A run re-arms after it ends.
     scheduler->ignore = false;

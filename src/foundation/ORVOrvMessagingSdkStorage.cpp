@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include <algorithm>
+
 using namespace orv::platform;
 
 namespace {

@@ -13,7 +13,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <type_traits>
 
 using orv::model::identifiersMatch;
 using orv::model::jsonBool;
@@ -832,11 +831,7 @@ void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver)
     archiver.encodeString(QStringLiteral("conversationId"), conversationId());
     archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
     archiver.encodeDictionary(QStringLiteral("metadata"), metadata());
-    if constexpr (std::is_base_of_v<orv::platform::Archivable, ORVMessage>) {
-        archiver.encodeObjects(QStringLiteral("messages"), stored);
-    } else {
-        archiver.encodeNull(QStringLiteral("messages"));
-    }
+    archiver.encodeObjects(QStringLiteral("messages"), stored);
     archiver.encodeBool(QStringLiteral("hasPreviousMessages"), hasPreviousMessages());
     archiver.encodeDate(QStringLiteral("appMakerLastRead"), businessLastRead());
     archiver.encodeObjects(QStringLiteral("participants"), members);
@@ -852,7 +847,7 @@ ORVConversation::ConversationPtr ORVConversation::initWithCoder(orv::platform::K
     result->conversationId_ = unarchiver.decodeString(QStringLiteral("conversationId"));
     result->unreadCount_.store(static_cast<quint64>(std::max<qint64>(0, unarchiver.decodeInteger(QStringLiteral("unreadCount")))));
     result->metadata_ = unarchiver.decodeJsonObject(QStringLiteral("metadata"));
-    for (auto& message : unarchiver.decodeObjects<ORVMessage>(QStringLiteral("messages"), {QStringLiteral("ORVMessage")})) {
+    for (auto& message : unarchiver.decodeObjects<ORVMessage>(QStringLiteral("messages"), {ORVMessage::ArchiveClassName})) {
         message->setConversation(result);
         result->internalMessages_.append(std::move(message));
     }

@@ -490,11 +490,11 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
                            !reply.contains(QStringLiteral("hasPrevious")) && !reply.contains(QStringLiteral("next")) &&
                            !reply.contains(QStringLiteral("hasNext"));
     if (listEntry) {
-        MessageList list;
         ORVMessageMergeIndex index;
         for (const auto& message : built) {
-            index.appendIfAbsent(list, message);
+            index.appendIfAbsent(message);
         }
+        const MessageList list = index.messages();
         {
             std::lock_guard guard(*this);
             if (!list.isEmpty()) {
@@ -518,11 +518,9 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
     {
         std::lock_guard guard(*this);
         const bool continuing = olderPage || (hasPrevious && hasPagedBack());
-        MessageList merged = continuing ? internalMessages_ : MessageList{};
-        merged.reserve(merged.size() + built.size());
-        ORVMessageMergeIndex index(merged);
+        ORVMessageMergeIndex index(continuing ? internalMessages_ : MessageList{});
         for (const auto& message : built) {
-            if (index.appendIfAbsent(merged, message) && olderPage) {
+            if (index.appendIfAbsent(message) && olderPage) {
                 previousMessages.append(message);
             }
         }
@@ -530,14 +528,12 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             // The user's messages the service does not hold yet survive a refresh.
             for (const auto& message : internalMessages_) {
                 if (isUnsentOrFailed(message)) {
-                    index.appendIfAbsent(merged, message);
+                    index.appendIfAbsent(message);
                 }
             }
             setHasPreviousMessages(hasPrevious);
         }
-        std::stable_sort(merged.begin(), merged.end(), [](const MessagePtr& a, const MessagePtr& b) {
-            return a->date() < b->date();
-        });
+        const MessageList merged = index.sortedByDate();
 
         const bool unchanged = merged.size() == internalMessages_.size() &&
                                std::equal(merged.cbegin(), merged.cend(), internalMessages_.cbegin(),
@@ -654,10 +650,11 @@ ORVConversation::MessageList ORVConversation::getSendingOrFailedMessages() const
 }
 
 void ORVConversation::addSendingOrFailedMessagesToMessages(MessageList& messages) const {
-    const MessageList pending = getSendingOrFailedMessages();
     ORVMessageMergeIndex index(messages);
-    for (const auto& message : pending) {
-        index.appendIfAbsent(messages, message);
+    for (const auto& message : getSendingOrFailedMessages()) {
+        if (index.appendIfAbsent(message)) {
+            messages.append(message);
+        }
     }
 }
 

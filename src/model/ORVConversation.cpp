@@ -681,52 +681,44 @@ void ORVConversation::clearExpiredMessages() {
 // ---------------------------------------------------------------------------------------------
 // Announcements
 
-void ORVConversation::notifyMessagesReceived(const MessageList& messages) {
-    afterUnlock([weak = weak_from_this(), messages] {
-        MainQueue::sync([weak, messages] {
+void ORVConversation::announceOnMainThread(const QString& name, const QVariantMap& userInfo,
+                                           std::function<void(ORVConversationDelegate&, const ConversationPtr&)> toDelegate) {
+    afterUnlock([weak = weak_from_this(), name, userInfo, toDelegate = std::move(toDelegate)] {
+        MainQueue::sync([&] {
             const auto self = weak.lock();
             if (!self) {
                 return;
             }
             if (const auto host = self->delegate()) {
-                host->didReceiveMessages(self, messages);
+                toDelegate(*host, self);
             }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveMessagesNotification, self.get(),
-                                                     {{ORVConversationNewMessagesKey, QVariant::fromValue(messages)}});
+            NotificationCenter::defaultCenter().post(name, self.get(), userInfo);
         });
     });
+}
+
+void ORVConversation::notifyMessagesReceived(const MessageList& messages) {
+    announceOnMainThread(ORVConversationDidReceiveMessagesNotification,
+                         {{ORVConversationNewMessagesKey, QVariant::fromValue(messages)}},
+                         [messages](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceiveMessages(self, messages);
+                         });
 }
 
 void ORVConversation::notifyPreviousMessagesReceived(const MessageList& messages) {
-    afterUnlock([weak = weak_from_this(), messages] {
-        MainQueue::sync([weak, messages] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (const auto host = self->delegate()) {
-                host->didReceivePreviousMessages(self, messages);
-            }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceivePreviousMessagesNotification, self.get(),
-                                                     {{ORVConversationPreviousMessagesKey, QVariant::fromValue(messages)}});
-        });
-    });
+    announceOnMainThread(ORVConversationDidReceivePreviousMessagesNotification,
+                         {{ORVConversationPreviousMessagesKey, QVariant::fromValue(messages)}},
+                         [messages](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceivePreviousMessages(self, messages);
+                         });
 }
 
 void ORVConversation::notifyActivity(const std::shared_ptr<ORVConversationActivity>& activity) {
-    afterUnlock([weak = weak_from_this(), activity] {
-        MainQueue::sync([weak, activity] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (const auto host = self->delegate()) {
-                host->didReceiveActivity(self, activity);
-            }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveActivityNotification, self.get(),
-                                                     {{ORVConversationActivityKey, QVariant::fromValue(activity)}});
-        });
-    });
+    announceOnMainThread(ORVConversationDidReceiveActivityNotification,
+                         {{ORVConversationActivityKey, QVariant::fromValue(activity)}},
+                         [activity](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceiveActivity(self, activity);
+                         });
 }
 
 void ORVConversation::notifyUnreadCountChanged() {

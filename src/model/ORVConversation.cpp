@@ -3,6 +3,7 @@
 #include "foundation/ORVConversationPersistence.h"
 #include "model/ORVConversationDelegate.h"
 #include "model/ORVConversationJson.h"
+#include "model/ORVRecordSupport.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageMergeIndex.h"
 #include "model/ORVUser.h"
@@ -46,10 +47,7 @@ bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {
     return status == ORVMessageUploadStatusUnsent || status == ORVMessageUploadStatusFailed;
 }
 
-const bool registered = orv::platform::KeyedArchive::registerClass(
-    QStringLiteral("ORVConversation"), [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
-        return ORVConversation::initWithCoder(unarchiver);
-    });
+const bool registered = orv::model::registerArchiveClass<ORVConversation>();
 
 } // namespace
 
@@ -830,7 +828,7 @@ void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver)
     archiver.encodeDate(QStringLiteral("lastUpdatedAt"), lastUpdatedAt());
 }
 
-ORVConversation::ConversationPtr ORVConversation::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+ORVConversation::ConversationPtr ORVConversation::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
     auto result = std::make_shared<ORVConversation>();
     result->conversationId_ = unarchiver.decodeString(QStringLiteral("conversationId"));

@@ -206,7 +206,7 @@ public:
     //! persistence) and sets the unread count without an announcement.
     QString archiveClassName() const override { return ArchiveClassName; }
     void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
-    static ConversationPtr initWithCoder(orv::platform::KeyedUnarchiver& unarchiver);
+    static ConversationPtr initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
 
 private:
 

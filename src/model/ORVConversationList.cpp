@@ -2,6 +2,7 @@
 
 #include "model/ORVConversation.h"
 #include "model/ORVConversationJson.h"
+#include "model/ORVRecordSupport.h"
 #include "model/ORVUser.h"
 
 #include <QJsonArray>
@@ -13,10 +14,7 @@ using orv::model::identifiersMatch;
 
 namespace {
 
-const bool registered = orv::platform::KeyedArchive::registerClass(
-    QStringLiteral("ORVConversationList"), [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
-        return ORVConversationList::initWithCoder(unarchiver);
-    });
+const bool registered = orv::model::registerArchiveClass<ORVConversationList>();
 
 qint64 sortKey(const std::shared_ptr<ORVConversation>& conversation) {
     const QDateTime date = conversation ? conversation->lastUpdatedAt() : QDateTime();
@@ -258,7 +256,7 @@ void ORVConversationList::encodeWithArchiver(orv::platform::KeyedArchiver& archi
     archiver.encodeObjects(QStringLiteral("appUsers"), listed);
 }
 
-std::shared_ptr<ORVConversationList> ORVConversationList::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+std::shared_ptr<ORVConversationList> ORVConversationList::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
     const QStringList allowed{ORVConversation::ArchiveClassName};
     auto decoded = unarchiver.decodeObjects<ORVConversation>(QStringLiteral("conversations"), allowed);

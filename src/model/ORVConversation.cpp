@@ -454,6 +454,13 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         }
     }
 
+    // The rest runs under the lock, so the saves and announcements of one reply are made once,
+    // together, after it (the reply naming another conversation above stays outside it: it
+    // stores that conversation).
+    // Messages are built before taking it: parsing needs no lock.
+    const MessageList built = createMessagesFromObject(reply, weak_from_this().lock());
+    std::lock_guard guard(*this);
+
     // A page of older messages carries no conversation: it must not wipe the attributes.
     const bool describesConversation = hasEnvelope || conversation.contains(QStringLiteral("_id"));
     if (describesConversation) {
@@ -481,9 +488,6 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         return;
     }
 
-    const auto self = weak_from_this().lock();
-    const MessageList built = createMessagesFromObject(reply, self);
-
     const bool listEntry = !reply.contains(QStringLiteral("conversation")) && !reply.contains(QStringLiteral("previous")) &&
                            !reply.contains(QStringLiteral("hasPrevious")) && !reply.contains(QStringLiteral("next")) &&
                            !reply.contains(QStringLiteral("hasNext"));
@@ -493,16 +497,13 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
             index.appendIfAbsent(message);
         }
         const MessageList list = index.messages();
-        {
-            std::lock_guard guard(*this);
-            if (!list.isEmpty()) {
-                setMessages(list);
-            }
-            if (!internalParticipants_.isEmpty()) {
-                setUnreadCount(unreadCountFromParticipantsLocked());
-            }
-            saveToDisk();
+        if (!list.isEmpty()) {
+            setMessages(list);
         }
+        if (!internalParticipants_.isEmpty()) {
+            setUnreadCount(unreadCountFromParticipantsLocked());
+        }
+        saveToDisk();
         return;
     }
     mergeMessages(reply, built);

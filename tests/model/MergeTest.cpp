@@ -263,6 +263,7 @@ TEST_F(MergeFixture, ListEntryReplacesMessagesAndSaves) {
                             {QStringLiteral("participants"), QJsonArray{participantJson(QStringLiteral("me"), 4)}},
                             {QStringLiteral("messages"), messagesJson({QStringLiteral("a"), QStringLiteral("a")})}};
     apply(entry);
+    EXPECT_EQ(persistence->storeCount(), 1); // participants and messages: one save for the reply
     EXPECT_EQ(held(), QStringList{QStringLiteral("a")});
     EXPECT_EQ(conversation->unreadCount(), 4u);
     EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0);

@@ -140,6 +140,12 @@ TEST_F(MergeFixture, FreshMergeKeepsTheUsersUnsentAndFailedMessagesInDateOrder) 
             EXPECT_EQ(message->conversation(), conversation);
         }
     }
+
+    // The service's copy of the unsent message (same text, author and time) takes its place.
+    replyMessages.append(messageJson(QStringLiteral("u-id"), 25, QStringLiteral("me"), QStringLiteral("U")));
+    apply(envelope(QStringLiteral("c1"), replyMessages, {{QStringLiteral("previous"), true}}));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("F"), QStringLiteral("b"), QStringLiteral("u-id")}));
+    EXPECT_EQ(conversation->messages().last()->uploadStatus(), ORVMessageUploadStatusSent);
 }
 
 TEST_F(MergeFixture, AnIdenticalReplyAnnouncesNothingAndSavesOnlyWhenFreshOrTheCountMoved) {

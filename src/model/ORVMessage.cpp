@@ -6,6 +6,7 @@
 #include "model/ORVJsonValues.h"
 #include "model/ORVRecordSupport.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 
 #include <QUrl>
 
@@ -82,7 +83,7 @@ bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate)
 }
 
 ORVMessage::ORVMessage() {
-    f_.date = QDateTime::currentDateTimeUtc();
+    f_.date = orv::platform::Clock::current().now();
     f_.role = RoleAppUser;
 }
 
@@ -287,8 +288,8 @@ ORVMessagePtr ORVMessage::copy() const {
         f.avatarUrl = QString();
     }
     f.isFromCurrentUser = false;
-    f.actions = ORVCopyActions(f.actions);
-    f.items = ORVCopyItems(f.items);
+    f.actions = copyEach(f.actions);
+    f.items = copyEach(f.items);
     if (f.coordinates) {
         f.coordinates = f.coordinates->copy();
     }

@@ -189,17 +189,6 @@ ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, uiState, uiState, setUiState)
 ORV_GUARDED_VALUE_ACCESSORS(ORVMessageAction, bool, isDefault, isDefault, setIsDefault)
 ORV_GUARDED_VALUE_ACCESSORS(ORVMessageAction, qint64, amount, amount, setAmount)
 
-QList<ORVMessageActionPtr> ORVCopyActions(const QList<ORVMessageActionPtr>& actions) {
-    QList<ORVMessageActionPtr> copies;
-    copies.reserve(actions.size());
-    for (const auto& action : actions) {
-        if (action) {
-            copies.append(action->copy());
-        }
-    }
-    return copies;
-}
-
 QJsonArray ORVSerializeActions(const QList<ORVMessageActionPtr>& actions) {
     QJsonArray array;
     for (const auto& action : actions) {

@@ -70,7 +70,7 @@ const bool itemRegistered = registerArchiveClass<ORVMessageItem>();
 ORVMessageItemPtr ORVMessageItem::copy() const {
     auto item = std::make_shared<ORVMessageItem>();
     item->f_ = fields();
-    item->f_.actions = ORVCopyActions(item->f_.actions);
+    item->f_.actions = copyEach(item->f_.actions);
     return item;
 }
 
@@ -85,14 +85,3 @@ ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, itemDescription, itemDescription,
 ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, mediaUrl, mediaUrl, setMediaUrl)
 ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, mediaType, mediaType, setMediaType)
 ORV_GUARDED_ACCESSORS(ORVMessageItem, QJsonObject, metadata, metadata, setMetadata)
-
-QList<ORVMessageItemPtr> ORVCopyItems(const QList<ORVMessageItemPtr>& items) {
-    QList<ORVMessageItemPtr> copies;
-    copies.reserve(items.size());
-    for (const auto& item : items) {
-        if (item) {
-            copies.append(item->copy());
-        }
-    }
-    return copies;
-}

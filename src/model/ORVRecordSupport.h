@@ -41,6 +41,19 @@ void encodeObjectsOrNull(orv::platform::KeyedArchiver& archiver, const QString& 
     }
 }
 
+//! A new list holding a copy of each record (so copied actions carry no UI state).
+template <class Ptr>
+QList<Ptr> copyEach(const QList<Ptr>& records) {
+    QList<Ptr> copies;
+    copies.reserve(records.size());
+    for (const auto& record : records) {
+        if (record) {
+            copies.append(record->copy());
+        }
+    }
+    return copies;
+}
+
 template <class Record>
 QList<std::shared_ptr<Record>> decodeObjectList(orv::platform::KeyedUnarchiver& unarchiver, const QString& key) {
     QList<std::shared_ptr<Record>> list;

@@ -84,13 +84,6 @@ void ORVUser::setCurrentUser(const ORVUserPtr& user) {
     currentUserSlot.store(user);
 }
 
-bool ORVUser::isSameUser(const ORVUserPtr& a, const ORVUserPtr& b) {
-    if (!a || !b) {
-        return false;
-    }
-    return a == b || presentAndEqual(a->userId(), b->userId());
-}
-
 QString ORVUser::profileField(InnerFields field) const {
     std::lock_guard lock(mutex_);
     const QString pending = localCopy_->fields().*field;

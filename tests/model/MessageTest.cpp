@@ -3,6 +3,7 @@
 #include "model/ORVMessage.h"
 #include "model/ORVParticipant.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +116,15 @@ TEST(Message, SendReplyWithoutMessagesLeavesItUnchanged) {
 }
 
 TEST(Message, ConstructorsForTheCurrentUser) {
-    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const auto previous = orv::platform::Clock::currentShared();
+    orv::platform::Clock::setCurrent(std::make_shared<orv::platform::ManualClock>(1234567));
     const auto text = ORVMessage::initWithText(QStringLiteral("t"), QStringLiteral("p"), json(R"({"a":1})"));
     EXPECT_EQ(text->type(), ORVMessageTypeText);
     EXPECT_EQ(text->role(), QStringLiteral("appUser"));
     EXPECT_EQ(text->uploadStatus(), ORVMessageUploadStatusUnsent);
     EXPECT_FALSE(text->sent());
-    EXPECT_GE(text->date(), before);
+    EXPECT_EQ(text->date(), at(1234567));
+    orv::platform::Clock::setCurrent(previous);
     EXPECT_EQ(text->payload(), QStringLiteral("p"));
 
     const auto location = ORVMessage::initWithCoordinates(ORVCoordinates::initWithLatitude(1, 2), {}, {});

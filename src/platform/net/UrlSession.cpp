@@ -1,0 +1,679 @@
+#include "platform/net/UrlSession.h"
+
+#include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace orv::platform {
+
+// HttpHeaders
+
+QString HttpHeaders::value(const QString& name) const {
+    for (const Field& field : fields_) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return field.second;
+        }
+    }
+    return {};
+}
+
+bool HttpHeaders::contains(const QString& name) const {
+    for (const Field& field : fields_) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void HttpHeaders::set(const QString& name, const QString& value) {
+    remove(name);
+    fields_.append({name, value});
+}
+
+void HttpHeaders::add(const QString& name, const QString& value) {
+    fields_.append({name, value});
+}
+
+void HttpHeaders::remove(const QString& name) {
+    fields_.removeIf([&](const Field& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+// HttpResponse
+
+QVariantMap HttpResponse::allHeaderFields() const {
+    QVariantMap result;
+    for (const HttpHeaders::Field& field : headers.fields()) {
+        // Keep the spelling of the first occurrence of a name.
+        QString key = field.first;
+        for (auto it = result.cbegin(); it != result.cend(); ++it) {
+            if (it.key().compare(field.first, Qt::CaseInsensitive) == 0) {
+                key = it.key();
+                break;
+            }
+        }
+        const QString existing = result.value(key).toString();
+        result.insert(key, existing.isEmpty() ? field.second : existing + QStringLiteral(", ") + field.second);
+    }
+    return result;
+}
+
+QString HttpResponse::localizedStringForStatusCode(int statusCode) {
+    static const std::map<int, const char*> phrases = {
+        {100, "continue"}, {101, "switching protocols"}, {200, "no error"}, {201, "created"},
+        {202, "accepted"}, {203, "non-authoritative information"}, {204, "no content"},
+        {205, "reset content"}, {206, "partial content"}, {300, "multiple choices"},
+        {301, "moved permanently"}, {302, "found"}, {303, "see other"}, {304, "not modified"},
+        {305, "needs proxy"}, {307, "temporarily redirected"}, {308, "permanent redirect"},
+        {400, "bad request"}, {401, "unauthorized"}, {402, "payment required"}, {403, "forbidden"},
+        {404, "not found"}, {405, "method not allowed"}, {406, "unacceptable"},
+        {407, "proxy authentication required"}, {408, "request timed out"}, {409, "conflict"},
+        {410, "no longer exists"}, {411, "length required"}, {412, "precondition failed"},
+        {413, "request too large"}, {414, "requested URL too long"}, {415, "unsupported media type"},
+        {416, "requested range not satisfiable"}, {417, "expectation failed"},
+        {422, "unprocessable entity"}, {429, "too many requests"}, {500, "internal server error"},
+        {501, "unimplemented"}, {502, "bad gateway"}, {503, "service unavailable"},
+        {504, "gateway timed out"}, {505, "unsupported version"},
+    };
+    const auto it = phrases.find(statusCode);
+    if (it != phrases.end()) {
+        return QString::fromLatin1(it->second);
+    }
+    switch (statusCode / 100) {
+    case 1: return QStringLiteral("informational");
+    case 2: return QStringLiteral("success");
+    case 3: return QStringLiteral("redirected");
+    case 4: return QStringLiteral("client error");
+    case 5: return QStringLiteral("server error");
+    default: return QStringLiteral("unknown");
+    }
+}
+
+namespace {
+
+std::atomic<quint64> nextTaskIdentifier{1};
+
+QString describe(qint64 code) {
+    switch (code) {
+    case URLErrorCancelled: return QStringLiteral("cancelled");
+    case URLErrorBadURL: return QStringLiteral("bad URL");
+    case URLErrorTimedOut: return QStringLiteral("The request timed out.");
+    case URLErrorUnsupportedURL: return QStringLiteral("unsupported URL");
+    case URLErrorCannotFindHost: return QStringLiteral("A server with the specified hostname could not be found.");
+    case URLErrorCannotConnectToHost: return QStringLiteral("Could not connect to the server.");
+    case URLErrorNetworkConnectionLost: return QStringLiteral("The network connection was lost.");
+    case URLErrorHTTPTooManyRedirects: return QStringLiteral("too many HTTP redirects");
+    case URLErrorNotConnectedToInternet: return QStringLiteral("The Internet connection appears to be offline.");
+    case URLErrorBadServerResponse: return QStringLiteral("The server sent a reply that could not be read.");
+    case URLErrorAppTransportSecurityRequiresSecureConnection:
+        return QStringLiteral("A secure connection is required: plain http is allowed only to a loopback address.");
+    case URLErrorSecureConnectionFailed: return QStringLiteral("A TLS error caused the secure connection to fail.");
+    default: return QStringLiteral("An unknown network error occurred.");
+    }
+}
+
+ORVError urlError(qint64 code, const QUrl& url) {
+    QVariantMap info{{LocalizedDescriptionKey, describe(code)}};
+    if (!url.isEmpty()) {
+        info.insert(URLErrorFailingURLKey, url.toString());
+    }
+    return ORVError(URLErrorDomain, code, info);
+}
+
+qint64 codeForNetworkError(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return URLErrorCannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return URLErrorNetworkConnectionLost;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        return URLErrorCannotFindHost;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return URLErrorTimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return URLErrorCancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return URLErrorSecureConnectionFailed;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return URLErrorNotConnectedToInternet;
+    case QNetworkReply::TooManyRedirectsError:
+        return URLErrorHTTPTooManyRedirects;
+    case QNetworkReply::InsecureRedirectError:
+        return URLErrorAppTransportSecurityRequiresSecureConnection;
+    case QNetworkReply::ProtocolUnknownError:
+        return URLErrorUnsupportedURL;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return URLErrorBadServerResponse;
+    default:
+        return URLErrorUnknown;
+    }
+}
+
+bool isLoopbackHost(const QString& host) {
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+//! The transport policy every request and redirect target passes: http(s) only, and plain
+//! http only to a loopback address. Returns the refusal's code, 0 when allowed.
+qint64 refusalFor(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) {
+        return URLErrorBadURL;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return 0;
+    }
+    if (scheme == QLatin1String("http")) {
+        return isLoopbackHost(url.host()) ? qint64(0) : qint64(URLErrorAppTransportSecurityRequiresSecureConnection);
+    }
+    return URLErrorUnsupportedURL;
+}
+
+QString bareMimeType(const QString& contentType) {
+    return contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+}
+
+} // namespace
+
+// The session's shared core; tasks reach it weakly.
+
+struct UrlSession::Core {
+    QString name;
+    QThread thread;
+    QObject* context = nullptr;
+    QNetworkAccessManager* manager = nullptr; // session thread only
+
+    std::mutex mutex;
+    bool invalidated = false;
+    std::map<quint64, std::shared_ptr<UrlSessionTask::Private>> live; // not yet completed
+
+    ~Core() { delete context; } // the thread has finished by now
+
+    void post(std::function<void()> block) {
+        QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
+    }
+};
+
+struct UrlSessionTask::Private {
+    quint64 identifier = 0;
+    UrlRequest request;
+    QByteArray uploadBody;
+    bool isUpload = false;
+    std::weak_ptr<UrlSession::Core> core;
+    std::weak_ptr<UrlSessionTask> handle;
+
+    mutable std::mutex mutex;
+    State state = Suspended;
+    std::optional<HttpResponse> response;
+    UrlSessionCompletion completion;
+    UrlSessionUploadProgress progress;
+
+    // Session thread only.
+    QNetworkReply* reply = nullptr;
+    std::shared_ptr<Clock> timeoutClock;
+    Clock::TimerId timeoutTimer = 0;
+    bool timedOut = false;
+    std::optional<ORVError> forcedError;
+};
+
+namespace {
+
+using TaskPrivate = UrlSessionTask::Private;
+
+} // namespace
+
+UrlSessionTask::UrlSessionTask(std::shared_ptr<Private> d_) : d(std::move(d_)) {}
+UrlSessionTask::~UrlSessionTask() = default;
+
+quint64 UrlSessionTask::taskIdentifier() const {
+    return d->identifier;
+}
+
+UrlSessionTask::State UrlSessionTask::state() const {
+    std::lock_guard lock(d->mutex);
+    return d->state;
+}
+
+const UrlRequest& UrlSessionTask::originalRequest() const {
+    return d->request;
+}
+
+std::optional<HttpResponse> UrlSessionTask::response() const {
+    std::lock_guard lock(d->mutex);
+    return d->response;
+}
+
+// Session-thread machinery, kept out of the class so that tasks and the session share it.
+namespace session_detail {
+
+UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d);
+void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d);
+void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
+            const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error);
+void cancelOnThread(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d);
+
+} // namespace session_detail
+
+void UrlSessionTask::resume() {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state != Suspended) {
+            return;
+        }
+        d->state = Running;
+    }
+    auto core = d->core.lock();
+    if (!core) {
+        std::lock_guard lock(d->mutex);
+        d->state = Completed; // the session is gone: nothing is left to run it on
+        return;
+    }
+    auto task = d;
+    core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
+        if (auto c = weakCore.lock()) {
+            session_detail::start(c, task);
+        }
+    });
+}
+
+void UrlSessionTask::cancel() {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state == Completed || d->state == Canceling) {
+            return;
+        }
+        d->state = Canceling;
+    }
+    auto core = d->core.lock();
+    if (!core) {
+        return;
+    }
+    auto task = d;
+    core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
+        if (auto c = weakCore.lock()) {
+            session_detail::cancelOnThread(c, task);
+        }
+    });
+}
+
+namespace session_detail {
+
+UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d) {
+    std::lock_guard lock(d->mutex);
+    UrlSessionTaskPtr handle = d->handle.lock();
+    if (!handle) {
+        // The caller let go of its handle; the completion still gets one.
+        handle = UrlSessionTaskPtr(new UrlSessionTask(d));
+        d->handle = handle;
+    }
+    return handle;
+}
+
+void stopTimeout(const std::shared_ptr<TaskPrivate>& d) {
+    if (d->timeoutClock && d->timeoutTimer) {
+        d->timeoutClock->cancel(d->timeoutTimer);
+    }
+    d->timeoutTimer = 0;
+}
+
+void armTimeout(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
+    stopTimeout(d);
+    if (d->request.timeoutIntervalMs <= 0) {
+        return;
+    }
+    d->timeoutClock = Clock::currentShared();
+    std::weak_ptr<UrlSession::Core> weakCore = core;
+    std::weak_ptr<TaskPrivate> weakTask = d;
+    // A manual clock runs the block on the thread that advances it, so hop to the session.
+    d->timeoutTimer = d->timeoutClock->schedule(d->request.timeoutIntervalMs, [weakCore, weakTask] {
+        auto c = weakCore.lock();
+        if (!c) {
+            return;
+        }
+        c->post([weakCore, weakTask] {
+            auto c2 = weakCore.lock();
+            auto task = weakTask.lock();
+            if (!c2 || !task || !task->reply) {
+                return;
+            }
+            task->timeoutTimer = 0;
+            task->timedOut = true;
+            task->reply->abort();
+        });
+    });
+}
+
+HttpResponse responseOf(QNetworkReply* reply) {
+    HttpResponse response;
+    response.url = reply->url();
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto pairs = reply->rawHeaderPairs();
+    for (const auto& pair : pairs) {
+        response.headers.add(QString::fromLatin1(pair.first), QString::fromUtf8(pair.second));
+    }
+    response.mimeType = bareMimeType(response.headers.value(QStringLiteral("Content-Type")));
+    return response;
+}
+
+void onFinished(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
+    QNetworkReply* reply = d->reply;
+    if (!reply) {
+        return;
+    }
+    bool cancelled;
+    {
+        std::lock_guard lock(d->mutex);
+        cancelled = d->state == UrlSessionTask::Canceling;
+    }
+    std::optional<ORVError> error;
+    std::optional<HttpResponse> response;
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (d->forcedError) {
+        error = d->forcedError;
+    } else if (d->timedOut) {
+        error = urlError(URLErrorTimedOut, d->request.url);
+    } else if (cancelled) {
+        error = urlError(URLErrorCancelled, d->request.url);
+    } else if (hasStatus && reply->error() != QNetworkReply::RemoteHostClosedError) {
+        // An HTTP status is a reply, not a transport failure, whatever Qt thinks of it.
+        response = responseOf(reply);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        error = urlError(codeForNetworkError(reply->error()), d->request.url);
+    } else {
+        error = urlError(URLErrorBadServerResponse, d->request.url);
+    }
+    const QByteArray data = response ? reply->readAll() : QByteArray();
+    finish(core, d, data, response, error);
+}
+
+void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state != UrlSessionTask::Running) {
+            return; // cancelled before it started; the cancel block completes it
+        }
+    }
+    bool invalidated;
+    {
+        std::lock_guard lock(core->mutex);
+        invalidated = core->invalidated;
+    }
+    if (invalidated) {
+        finish(core, d, {}, std::nullopt, urlError(URLErrorCancelled, d->request.url));
+        return;
+    }
+    if (const qint64 refusal = refusalFor(d->request.url)) {
+        finish(core, d, {}, std::nullopt, urlError(refusal, d->request.url));
+        return;
+    }
+
+    QNetworkRequest request(d->request.url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(16);
+    // Merge repeated fields, as a request carries one value per name.
+    QList<QString> seen;
+    for (const HttpHeaders::Field& field : d->request.headers.fields()) {
+        if (seen.contains(field.first.toLower())) {
+            continue;
+        }
+        seen.append(field.first.toLower());
+        QStringList values;
+        for (const HttpHeaders::Field& other : d->request.headers.fields()) {
+            if (other.first.compare(field.first, Qt::CaseInsensitive) == 0) {
+                values.append(other.second);
+            }
+        }
+        request.setRawHeader(field.first.toLatin1(), values.join(QStringLiteral(", ")).toUtf8());
+    }
+    const QByteArray body = d->isUpload ? d->uploadBody : d->request.body;
+    QNetworkReply* reply = core->manager->sendCustomRequest(request, d->request.method.toLatin1(), body);
+    d->reply = reply;
+
+    std::weak_ptr<UrlSession::Core> weakCore = core;
+    std::weak_ptr<TaskPrivate> weakTask = d;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weakCore, weakTask] {
+        auto c = weakCore.lock();
+        auto task = weakTask.lock();
+        if (c && task) {
+            onFinished(c, task);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [weakCore, weakTask, reply](const QUrl& url) {
+        auto task = weakTask.lock();
+        if (!task) {
+            return;
+        }
+        const QUrl target = reply->url().resolved(url);
+        qint64 refusal = refusalFor(target);
+        const bool downgrade = reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+                               && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (!refusal && downgrade) {
+            refusal = URLErrorAppTransportSecurityRequiresSecureConnection;
+        }
+        if (refusal) {
+            task->forcedError = urlError(refusal, target);
+            reply->abort();
+            return;
+        }
+        Q_EMIT reply->redirectAllowed();
+    });
+    const auto progressed = [weakCore, weakTask] {
+        auto c = weakCore.lock();
+        auto task = weakTask.lock();
+        if (c && task && task->timeoutTimer) {
+            armTimeout(c, task);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progressed);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                     [weakCore, weakTask, progressed](qint64 sent, qint64 total) {
+                         progressed();
+                         auto task = weakTask.lock();
+                         if (!task || sent <= 0 || total <= 0) {
+                             return;
+                         }
+                         UrlSessionUploadProgress progress;
+                         {
+                             std::lock_guard lock(task->mutex);
+                             if (task->state != UrlSessionTask::Running) {
+                                 return;
+                             }
+                             progress = task->progress;
+                         }
+                         if (progress) {
+                             progress(handleFor(task), sent, total);
+                         }
+                     });
+    armTimeout(core, d);
+}
+
+void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
+            const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error) {
+    UrlSessionCompletion completion;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state == UrlSessionTask::Completed) {
+            return;
+        }
+        d->state = UrlSessionTask::Completed;
+        d->response = response;
+        completion = std::move(d->completion);
+        d->completion = {};
+        d->progress = {};
+    }
+    stopTimeout(d);
+    if (QNetworkReply* reply = d->reply) {
+        d->reply = nullptr;
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->deleteLater();
+    }
+    {
+        std::lock_guard lock(core->mutex);
+        core->live.erase(d->identifier);
+    }
+    UrlSessionTaskPtr handle = handleFor(d);
+    if (completion) {
+        completion(handle, data, response, error);
+    }
+}
+
+void cancelOnThread(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state == UrlSessionTask::Completed) {
+            return;
+        }
+        d->state = UrlSessionTask::Canceling;
+    }
+    if (d->reply) {
+        d->reply->abort(); // emits finished, which completes the task with -999
+    }
+    finish(core, d, {}, std::nullopt, urlError(URLErrorCancelled, d->request.url));
+}
+
+} // namespace session_detail
+
+// UrlSession
+
+UrlSession::UrlSession(const QString& name) : core_(std::make_shared<Core>()) {
+    core_->name = name;
+    core_->thread.setObjectName(name);
+    core_->context = new QObject;
+    core_->context->moveToThread(&core_->thread);
+    core_->thread.start();
+    Core* core = core_.get();
+    QMetaObject::invokeMethod(
+        core_->context, [core] { core->manager = new QNetworkAccessManager; }, Qt::QueuedConnection);
+}
+
+UrlSession::~UrlSession() {
+    if (isCurrent()) {
+        // Dropped by a completion on its own thread: finish the work here, and let the main
+        // thread join the thread and free the core once the thread has left this call.
+        std::vector<std::shared_ptr<TaskPrivate>> tasks;
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->invalidated = true;
+            for (const auto& entry : core_->live) {
+                tasks.push_back(entry.second);
+            }
+        }
+        for (const auto& task : tasks) {
+            session_detail::cancelOnThread(core_, task);
+        }
+        delete core_->manager;
+        core_->manager = nullptr;
+        core_->thread.quit();
+        MainQueue::async([core = std::move(core_)] { core->thread.wait(); });
+        return;
+    }
+    invalidateAndCancel();
+    Core* core = core_.get();
+    core_->post([core] {
+        delete core->manager;
+        core->manager = nullptr;
+        core->thread.quit();
+    });
+    // Keep serving the main queue while waiting, so that a completion running now that hops
+    // synchronously to the main thread cannot deadlock against this wait.
+    const bool onMain = MainQueue::isMainThread();
+    QDeadlineTimer deadline(10'000);
+    while (!core_->thread.wait(onMain ? 5 : 100)) {
+        if (onMain) {
+            MainQueue::drain();
+        }
+        if (deadline.hasExpired()) {
+            qWarning("UrlSession %s did not stop in time", qPrintable(core_->name));
+            core_->thread.terminate();
+            core_->thread.wait();
+            break;
+        }
+    }
+}
+
+namespace {
+
+UrlSessionTaskPtr makeTask(const std::shared_ptr<UrlSession::Core>& core, const UrlRequest& request, bool upload,
+                           const QByteArray& body, UrlSessionCompletion completion, UrlSessionUploadProgress progress) {
+    auto d = std::make_shared<TaskPrivate>();
+    d->identifier = nextTaskIdentifier.fetch_add(1);
+    d->request = request;
+    d->isUpload = upload;
+    d->uploadBody = body;
+    d->core = core;
+    d->completion = std::move(completion);
+    d->progress = std::move(progress);
+    UrlSessionTaskPtr handle = session_detail::handleFor(d);
+    std::lock_guard lock(core->mutex);
+    if (!core->invalidated) {
+        core->live.emplace(d->identifier, d);
+    }
+    return handle;
+}
+
+} // namespace
+
+UrlSessionTaskPtr UrlSession::dataTask(const UrlRequest& request, UrlSessionCompletion completion) {
+    return makeTask(core_, request, false, {}, std::move(completion), {});
+}
+
+UrlSessionTaskPtr UrlSession::uploadTask(const UrlRequest& request, const QByteArray& bodyData,
+                                         UrlSessionCompletion completion, UrlSessionUploadProgress progress) {
+    return makeTask(core_, request, true, bodyData, std::move(completion), std::move(progress));
+}
+
+void UrlSession::invalidateAndCancel() {
+    std::vector<std::shared_ptr<TaskPrivate>> tasks;
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->invalidated = true;
+        for (const auto& entry : core_->live) {
+            tasks.push_back(entry.second);
+        }
+    }
+    for (const auto& task : tasks) {
+        std::lock_guard lock(task->mutex);
+        if (task->state != UrlSessionTask::Completed) {
+            task->state = UrlSessionTask::Canceling;
+        }
+    }
+    std::weak_ptr<Core> weakCore = core_;
+    core_->post([weakCore, tasks] {
+        if (auto core = weakCore.lock()) {
+            for (const auto& task : tasks) {
+                session_detail::cancelOnThread(core, task);
+            }
+        }
+    });
+}
+
+bool UrlSession::isCurrent() const {
+    return QThread::currentThread() == &core_->thread;
+}
+
+QString UrlSession::name() const {
+    return core_->name;
+}
+
+} // namespace orv::platform

@@ -1,0 +1,351 @@
+#include "model/ORVMessage.h"
+
+#include "model/ORVJsonValues.h"
+
+#include <QUrl>
+
+#include <cmath>
+#include <functional>
+
+using namespace orv::model;
+
+ORVError createConversationMultipartMessageError() {
+    return ORVError(ORVOrvMessagingSdkErrorDomain, 999,
+                    {{orv::platform::LocalizedDescriptionKey,
+                      ORVOrvMessagingSdkErrorCreateConversationMultipartDescription}});
+}
+
+namespace {
+
+const QString RoleAppUser = QStringLiteral("appUser");
+const QString RoleAppMaker = QStringLiteral("appMaker");
+
+// Dates are kept to the millisecond; seconds since 1970 are rounded to the nearest one.
+QDateTime dateFromSeconds(double seconds) {
+    if (!std::isfinite(seconds)) {
+        seconds = 0;
+    }
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
+}
+
+[[maybe_unused]] double secondsFromDate(const QDateTime& date) {
+    return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// Blanks are spaces and tabs; line breaks count as text.
+QString trimBlanks(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
+        ++start;
+    }
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+bool sameOrBothAbsent(const QString& a, const QString& b) {
+    return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
+}
+
+} // namespace
+
+bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate) const {
+    if (!messageId.isNull() && !other.messageId.isNull()) {
+        return messageId == other.messageId;
+    }
+    if (!sameOrBothAbsent(text, other.text)) {
+        return false;
+    }
+    if (!userId.isNull() && !other.userId.isNull()) {
+        if (userId != other.userId) {
+            return false;
+        }
+    } else if (isFromCurrentUser != other.isFromCurrentUser) {
+        return false;
+    }
+    if (withDate) {
+        if (date.isValid() != other.date.isValid()) {
+            return false;
+        }
+        if (date.isValid() && std::llabs(date.toMSecsSinceEpoch() - other.date.toMSecsSinceEpoch()) >= 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ORVMessage::ORVMessage() {
+    f_.date = QDateTime::currentDateTimeUtc();
+    f_.role = RoleAppUser;
+}
+
+ORVMessage::~ORVMessage() = default;
+
+ORVMessagePtr ORVMessage::initWithText(const QString& text) {
+    auto message = init();
+    message->f_.text = text;
+    message->f_.type = ORVMessageTypeText;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithText(const QString& text, const QString& payload, const QJsonObject& metadata) {
+    auto message = initWithText(text);
+    message->f_.payload = payload;
+    message->f_.metadata = metadata;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithCoordinates(const ORVCoordinatesPtr& coordinates, const QString& payload,
+                                              const QJsonObject& metadata) {
+    auto message = init();
+    message->f_.coordinates = coordinates;
+    message->f_.payload = payload;
+    message->f_.metadata = metadata;
+    message->f_.type = ORVMessageTypeLocation;
+    return message;
+}
+
+ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json) {
+    return initWithDictionary(json, false);
+}
+
+ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser) {
+    auto message = std::make_shared<ORVMessage>();
+    message->f_.isFromCurrentUser = setIsFromCurrentUser;
+    message->parse(json);
+    return message;
+}
+
+void ORVMessage::parse(const QJsonObject& json) {
+    // Every read treats a JSON null (and a value of another type) as absent.
+    Fields f;
+    f.messageId = jsonString(json, QStringLiteral("_id"));
+    const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
+    f.type = jsonString(json, QStringLiteral("type"));
+    if (f.type.isNull()) {
+        f.type = mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    }
+    f.mediaUrl = mediaUrl;
+    f.mediaSize = jsonInteger(json, QStringLiteral("mediaSize")).value_or(0);
+    f.text = jsonString(json, QStringLiteral("text"));
+    if ((f.type == ORVMessageTypeImage || f.type == ORVMessageTypeFile) && !f.text.isNull()) {
+        const QString trimmed = trimBlanks(f.text);
+        if (trimmed.isEmpty() || (!mediaUrl.isNull() && trimmed == mediaUrl)) {
+            f.text = QString();
+        }
+    }
+    f.textFallback = jsonString(json, QStringLiteral("textFallback"));
+    f.userId = jsonString(json, QStringLiteral("authorId"));
+    f.displayName = jsonString(json, QStringLiteral("name"));
+    f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
+    f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
+    for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
+        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+    }
+    if (json.value(QStringLiteral("displaySettings")).isObject()) {
+        f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));
+    }
+    f.date = dateFromSeconds(jsonDouble(json, QStringLiteral("received")).value_or(0.0));
+    f.role = jsonString(json, QStringLiteral("role"));
+    f.metadata = jsonObject(json, QStringLiteral("metadata"));
+    f.payload = jsonString(json, QStringLiteral("payload"));
+    if (json.value(QStringLiteral("coordinates")).isObject()) {
+        f.coordinates = std::make_shared<ORVCoordinates>();
+        f.coordinates->deserialize(jsonObject(json, QStringLiteral("coordinates")));
+    }
+
+    std::lock_guard lock(mutex_);
+    f.isFromCurrentUser = f_.isFromCurrentUser;
+    f.conversation = f_.conversation;
+    f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+    f_ = std::move(f);
+}
+
+ORVMessage::Fields ORVMessage::fields() const {
+    std::lock_guard lock(mutex_);
+    return f_;
+}
+
+QJsonObject ORVMessage::serializeTextForConversation() const {
+    const Fields f = fields();
+    if (f.type.isNull() || f.text.isNull()) {
+        return {};
+    }
+    return {{QStringLiteral("type"), f.type}, {QStringLiteral("text"), f.text}};
+}
+
+ORVMessageIdentity ORVMessage::identity() const {
+    std::lock_guard lock(mutex_);
+    return {f_.messageId, f_.text, f_.userId, f_.isFromCurrentUser, f_.date};
+}
+
+bool ORVMessage::isEqual(const ORVMessage& other) const {
+    return this == &other || identity().isEqual(other.identity(), true);
+}
+
+bool ORVMessage::isEqualToMessage(const ORVMessagePtr& other, bool withDate) const {
+    if (!other) {
+        return false;
+    }
+    if (other.get() == this) {
+        return true;
+    }
+    return identity().isEqual(other->identity(), withDate);
+}
+
+size_t ORVMessage::hash() const {
+    const ORVMessageIdentity id = identity();
+    return qHash(id.text) ^ qHash(id.userId) ^ qHash(id.date);
+}
+
+ORVMessagePtr ORVMessage::copy() const {
+    Fields f = fields();
+    if (f.isFromCurrentUser) {
+        f.avatarUrl = QString();
+    }
+    f.isFromCurrentUser = false;
+    f.actions = ORVCopyActions(f.actions);
+    f.items = ORVCopyItems(f.items);
+    if (f.coordinates) {
+        f.coordinates = f.coordinates->copy();
+    }
+    if (f.displaySettings) {
+        f.displaySettings = f.displaySettings->copy();
+    }
+    auto message = std::make_shared<ORVMessage>();
+    message->f_ = std::move(f);
+    return message;
+}
+
+#define ORV_MESSAGE_ACCESSORS(Type, field, getter, setter, spec)                                   \
+    Type ORVMessage::getter() const {                                                              \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void ORVMessage::setter(const Type& value) spec {                                              \
+        std::lock_guard lock(mutex_);                                                              \
+        f_.field = value;                                                                          \
+    }
+
+ORV_MESSAGE_ACCESSORS(QString, messageId, messageId, setMessageId, )
+ORV_MESSAGE_ACCESSORS(QString, userId, userId, setUserId, )
+ORV_MESSAGE_ACCESSORS(QString, role, role, setRole, )
+ORV_MESSAGE_ACCESSORS(QList<ORVMessageActionPtr>, actions, actions, setActions, )
+ORV_MESSAGE_ACCESSORS(QList<ORVMessageItemPtr>, items, items, setItems, )
+ORV_MESSAGE_ACCESSORS(ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings, )
+ORV_MESSAGE_ACCESSORS(ORVCoordinatesPtr, coordinates, coordinates, setCoordinates, )
+ORV_MESSAGE_ACCESSORS(QString, text, text, setText, )
+ORV_MESSAGE_ACCESSORS(QString, textFallback, textFallback, setTextFallback, )
+ORV_MESSAGE_ACCESSORS(QString, displayName, displayName, setDisplayName, )
+ORV_MESSAGE_ACCESSORS(QDateTime, date, date, setDate, )
+ORV_MESSAGE_ACCESSORS(QString, mediaUrl, mediaUrl, setMediaUrl, )
+ORV_MESSAGE_ACCESSORS(QString, type, type, setType, )
+ORV_MESSAGE_ACCESSORS(QJsonObject, metadata, metadata, setMetadata, )
+ORV_MESSAGE_ACCESSORS(QString, payload, payload, setPayload, )
+#undef ORV_MESSAGE_ACCESSORS
+
+qint64 ORVMessage::uploadStatus() const {
+    std::lock_guard lock(mutex_);
+    return f_.uploadStatus;
+}
+
+void ORVMessage::setUploadStatus(qint64 value) {
+    std::lock_guard lock(mutex_);
+    f_.uploadStatus = value;
+}
+
+std::shared_ptr<ORVConversation> ORVMessage::conversation() const {
+    std::lock_guard lock(mutex_);
+    return f_.conversation.lock();
+}
+
+void ORVMessage::setConversation(const std::shared_ptr<ORVConversation>& value) {
+    std::lock_guard lock(mutex_);
+    f_.conversation = value;
+}
+
+QString ORVMessage::avatarUrl() const {
+    std::lock_guard lock(mutex_);
+    return f_.isFromCurrentUser ? QString() : f_.avatarUrl;
+}
+
+void ORVMessage::setAvatarUrl(const QString& value) {
+    std::lock_guard lock(mutex_);
+    f_.avatarUrl = value;
+}
+
+bool ORVMessage::isFromCurrentUser() const {
+    std::lock_guard lock(mutex_);
+    return f_.isFromCurrentUser;
+}
+
+void ORVMessage::setIsFromCurrentUser(bool value) {
+    std::lock_guard lock(mutex_);
+    f_.isFromCurrentUser = value;
+}
+
+std::optional<qint64> ORVMessage::mediaSize() const {
+    std::lock_guard lock(mutex_);
+    return f_.mediaSize;
+}
+
+void ORVMessage::setMediaSize(std::optional<qint64> value) {
+    std::lock_guard lock(mutex_);
+    f_.mediaSize = value;
+}
+
+bool ORVMessage::failed() const {
+    return uploadStatus() == ORVMessageUploadStatusFailed;
+}
+
+bool ORVMessage::sent() const {
+    return uploadStatus() != ORVMessageUploadStatusUnsent;
+}
+
+QString ORVMessage::imageAspectRatio() const {
+    const ORVDisplaySettingsPtr settings = displaySettings();
+    return settings ? settings->imageAspectRatio() : QString();
+}
+
+bool ORVMessage::hasReplies() const {
+    const auto list = actions();
+    return std::any_of(list.begin(), list.end(),
+                       [](const auto& a) { return a && a->type() == ORVMessageActionTypeReply; });
+}
+
+bool ORVMessage::hasLocationRequest() const {
+    const auto list = actions();
+    return std::any_of(list.begin(), list.end(),
+                       [](const auto& a) { return a && a->type() == ORVMessageActionTypeLocationRequest; });
+}
+
+bool ORVMessage::hasCoordinates() const {
+    const ORVCoordinatesPtr c = coordinates();
+    return c && c->isComplete();
+}
+
+QString ORVMessage::remotePath() const {
+    return {};
+}
+
+QJsonObject ORVMessage::serialize() const {
+    return {};
+}
+
+void ORVMessage::deserialize(const QJsonObject& reply) {
+    const QJsonArray messages = jsonArray(reply, QStringLiteral("messages"));
+    if (messages.isEmpty() || !messages.first().isObject()) {
+        return;
+    }
+    parse(messages.first().toObject());
+}
+
+QDateTime ORVMessage::lastRead() const {
+    return QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+}
+
+bool ORVMessage::isRead() const {
+    return false;
+}

@@ -1,0 +1,201 @@
+#include "model/ORVMessageAction.h"
+
+#include "model/ORVJsonValues.h"
+
+using namespace orv::model;
+
+namespace {
+
+// A string without a scheme (a bare host and path) gets the plain web scheme in front.
+QUrl actionUrl(const QString& text) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        url = QUrl(QStringLiteral("http://") + text, QUrl::StrictMode);
+    }
+    return url.isValid() ? url : QUrl();
+}
+
+} // namespace
+
+ORVMessageActionPtr ORVMessageAction::initWithDictionary(const QJsonObject& json) {
+    Fields f;
+    f.actionId = jsonString(json, QStringLiteral("_id"));
+    f.text = jsonString(json, QStringLiteral("text"));
+    f.state = jsonString(json, QStringLiteral("state"));
+    f.uri = actionUrl(jsonString(json, QStringLiteral("uri")));
+    f.fallback = actionUrl(jsonString(json, QStringLiteral("fallback")));
+    f.type = jsonString(json, QStringLiteral("type"));
+    f.metadata = jsonObject(json, QStringLiteral("metadata"));
+    f.payload = jsonString(json, QStringLiteral("payload"));
+    f.iconUrl = jsonString(json, QStringLiteral("iconUrl"));
+    f.amount = jsonInteger(json, QStringLiteral("amount")).value_or(0);
+    f.currency = jsonString(json, QStringLiteral("currency"));
+    applyDefaults(f);
+    f.size = jsonString(json, QStringLiteral("size"));
+    f.isDefault = jsonBool(json, QStringLiteral("default"));
+    auto action = std::make_shared<ORVMessageAction>();
+    action->f_ = std::move(f);
+    return action;
+}
+
+void ORVMessageAction::applyDefaults(Fields& f) {
+    if (f.type.isNull()) {
+        f.type = ORVMessageActionTypeLink;
+    }
+    if (f.type == ORVMessageActionTypeBuy) {
+        if (f.currency.isNull()) {
+            f.currency = QStringLiteral("usd");
+        }
+        if (f.state.isNull()) {
+            f.state = ORVMessageActionStateOffered;
+        }
+    }
+}
+
+QList<ORVMessageActionPtr> ORVMessageAction::deserializeActions(const QJsonArray& array) {
+    QList<ORVMessageActionPtr> actions;
+    actions.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        actions.append(initWithDictionary(element.toObject()));
+    }
+    return actions;
+}
+
+QJsonObject ORVMessageAction::serialize() const {
+    const Fields f = fields();
+    QJsonObject json;
+    auto put = [&json](const QString& key, const QString& value) {
+        if (!value.isNull()) {
+            json.insert(key, value);
+        }
+    };
+    put(QStringLiteral("_id"), f.actionId);
+    put(QStringLiteral("text"), f.text);
+    put(QStringLiteral("state"), f.state);
+    if (!f.uri.isEmpty()) {
+        json.insert(QStringLiteral("uri"), f.uri.toString(QUrl::FullyEncoded));
+    }
+    if (!f.fallback.isEmpty()) {
+        json.insert(QStringLiteral("fallback"), f.fallback.toString(QUrl::FullyEncoded));
+    }
+    put(QStringLiteral("type"), f.type);
+    if (!f.metadata.isEmpty()) {
+        json.insert(QStringLiteral("metadata"), f.metadata);
+    }
+    put(QStringLiteral("payload"), f.payload);
+    put(QStringLiteral("iconUrl"), f.iconUrl);
+    if (f.amount != 0) {
+        json.insert(QStringLiteral("amount"), f.amount);
+    }
+    put(QStringLiteral("currency"), f.currency);
+    put(QStringLiteral("size"), f.size);
+    if (f.isDefault) {
+        json.insert(QStringLiteral("default"), true);
+    }
+    return json;
+}
+
+ORVMessageActionPtr ORVMessageAction::copy() const {
+    Fields f = fields();
+    f.uiState = QString();
+    auto action = std::make_shared<ORVMessageAction>();
+    action->f_ = std::move(f);
+    return action;
+}
+
+bool ORVMessageAction::isEqual(const ORVMessageAction& other) const {
+    if (this == &other) {
+        return true;
+    }
+    const QString mine = actionId();
+    const QString theirs = other.actionId();
+    return !mine.isNull() && !theirs.isNull() && mine == theirs;
+}
+
+bool ORVMessageAction::isEnabled() const {
+    std::lock_guard lock(mutex_);
+    return !(f_.type == ORVMessageActionTypeBuy && f_.state == ORVMessageActionStatePaid);
+}
+
+bool ORVMessageAction::isProcessing() const {
+    std::lock_guard lock(mutex_);
+    return f_.uiState == ORVMessageActionUIStateProcessing;
+}
+
+ORVMessageAction::Fields ORVMessageAction::fields() const {
+    std::lock_guard lock(mutex_);
+    return f_;
+}
+
+void ORVMessageAction::setFields(Fields fields) {
+    std::lock_guard lock(mutex_);
+    f_ = std::move(fields);
+}
+
+#define ORV_ACTION_ACCESSORS(Type, getter, setter)                                                \
+    Type ORVMessageAction::getter() const {                                                        \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.getter;                                                                          \
+    }                                                                                              \
+    void ORVMessageAction::setter(const Type& value) {                                             \
+        std::lock_guard lock(mutex_);                                                              \
+        f_.getter = value;                                                                         \
+    }
+
+ORV_ACTION_ACCESSORS(QString, actionId, setActionId)
+ORV_ACTION_ACCESSORS(QString, type, setType)
+ORV_ACTION_ACCESSORS(QString, text, setText)
+ORV_ACTION_ACCESSORS(QUrl, uri, setUri)
+ORV_ACTION_ACCESSORS(QUrl, fallback, setFallback)
+ORV_ACTION_ACCESSORS(QString, size, setSize)
+ORV_ACTION_ACCESSORS(QJsonObject, metadata, setMetadata)
+ORV_ACTION_ACCESSORS(QString, iconUrl, setIconUrl)
+ORV_ACTION_ACCESSORS(QString, payload, setPayload)
+ORV_ACTION_ACCESSORS(QString, state, setState)
+ORV_ACTION_ACCESSORS(QString, currency, setCurrency)
+ORV_ACTION_ACCESSORS(QString, uiState, setUiState)
+#undef ORV_ACTION_ACCESSORS
+
+bool ORVMessageAction::isDefault() const {
+    std::lock_guard lock(mutex_);
+    return f_.isDefault;
+}
+
+void ORVMessageAction::setIsDefault(bool value) {
+    std::lock_guard lock(mutex_);
+    f_.isDefault = value;
+}
+
+qint64 ORVMessageAction::amount() const {
+    std::lock_guard lock(mutex_);
+    return f_.amount;
+}
+
+void ORVMessageAction::setAmount(qint64 value) {
+    std::lock_guard lock(mutex_);
+    f_.amount = value;
+}
+
+QList<ORVMessageActionPtr> ORVCopyActions(const QList<ORVMessageActionPtr>& actions) {
+    QList<ORVMessageActionPtr> copies;
+    copies.reserve(actions.size());
+    for (const auto& action : actions) {
+        if (action) {
+            copies.append(action->copy());
+        }
+    }
+    return copies;
+}
+
+QJsonArray ORVSerializeActions(const QList<ORVMessageActionPtr>& actions) {
+    QJsonArray array;
+    for (const auto& action : actions) {
+        if (action) {
+            array.append(action->serialize());
+        }
+    }
+    return array;
+}

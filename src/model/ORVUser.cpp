@@ -1,0 +1,374 @@
+#include "model/ORVUser.h"
+
+#include "model/ORVJsonValues.h"
+#include "platform/core/Log.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <atomic>
+
+using namespace orv::model;
+
+namespace {
+
+std::atomic<std::shared_ptr<ORVUser>> currentUserSlot;
+
+bool presentAndEqual(const QString& a, const QString& b) {
+    return !a.isNull() && !b.isNull() && a == b;
+}
+
+bool isNumber(const QVariant& value) {
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A deterministic text for a value that is not a string, number or date: JSON for lists and
+// dictionaries, else the value's own string form.
+QString describe(const QVariant& value) {
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isArray()) {
+        return QString::fromUtf8(QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact));
+    }
+    if (json.isObject()) {
+        return QString::fromUtf8(QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact));
+    }
+    if (!value.isValid() || value.isNull()) {
+        return QStringLiteral("(null)");
+    }
+    const QString text = value.toString();
+    return text.isEmpty() && !value.canConvert<QString>() ? QString::fromUtf8(value.typeName()) : text;
+}
+
+QString typeName(const QVariant& value) {
+    return value.isValid() ? QString::fromUtf8(value.typeName()) : QStringLiteral("null");
+}
+
+QString isoStringFromDate(const QDateTime& date) {
+    return date.isValid() ? date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")) : QString();
+}
+
+QDateTime dateFromIsoString(const QString& text) {
+    QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    date.setTimeSpec(Qt::UTC);
+    return date;
+}
+
+QString pathSegment(const QString& id) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QJsonObject clientInfo() {
+    return {};
+}
+
+} // namespace
+
+ORVUser::ORVUser()
+    : localCopy_(std::make_shared<ORVInnerUser>()), remoteCopy_(std::make_shared<ORVInnerUser>()) {}
+
+ORVUser::~ORVUser() = default;
+
+ORVUserPtr ORVUser::currentUser() {
+    return currentUserSlot.load();
+}
+
+void ORVUser::setCurrentUser(const ORVUserPtr& user) {
+    currentUserSlot.store(user);
+}
+
+bool ORVUser::isSameUser(const ORVUserPtr& a, const ORVUserPtr& b) {
+    if (!a || !b) {
+        return false;
+    }
+    return a == b || presentAndEqual(a->userId(), b->userId());
+}
+
+QString ORVUser::profileField(InnerFields field) const {
+    std::lock_guard lock(mutex_);
+    const QString pending = localCopy_->fields().*field;
+    return pending.isNull() ? remoteCopy_->fields().*field : pending;
+}
+
+void ORVUser::setProfileField(InnerFields field, const QString& value) {
+    {
+        std::lock_guard lock(mutex_);
+        ORVInnerUser::Fields local = localCopy_->fields();
+        const QString server = remoteCopy_->fields().*field;
+        // Back to the server's value: nothing stays pending, so no stale value is uploaded.
+        local.*field = presentAndEqual(value, server) ? QString() : value;
+        localCopy_->setFields(std::move(local));
+    }
+    storeLocalMetadata();
+}
+
+QString ORVUser::firstName() const { return profileField(&ORVInnerUser::Fields::firstName); }
+QString ORVUser::lastName() const { return profileField(&ORVInnerUser::Fields::lastName); }
+QString ORVUser::email() const { return profileField(&ORVInnerUser::Fields::email); }
+
+QDateTime ORVUser::signedUpAt() const {
+    const QString text = profileField(&ORVInnerUser::Fields::signedUpAt);
+    return text.isNull() ? QDateTime() : dateFromIsoString(text);
+}
+
+void ORVUser::setFirstName(const QString& value) { setProfileField(&ORVInnerUser::Fields::firstName, value); }
+void ORVUser::setLastName(const QString& value) { setProfileField(&ORVInnerUser::Fields::lastName, value); }
+void ORVUser::setEmail(const QString& value) { setProfileField(&ORVInnerUser::Fields::email, value); }
+
+void ORVUser::setSignedUpAt(const QDateTime& value) {
+    setProfileField(&ORVInnerUser::Fields::signedUpAt, isoStringFromDate(value));
+}
+
+QVariantMap ORVUser::metadata() const {
+    std::lock_guard lock(mutex_);
+    QJsonObject merged = localCopy_->innerMetadata();
+    const QJsonObject server = remoteCopy_->innerMetadata();
+    for (auto it = server.begin(); it != server.end(); ++it) {
+        merged.insert(it.key(), it.value());
+    }
+    return merged.toVariantMap();
+}
+
+QVariantMap ORVUser::validateMetadata(const QVariantMap& metadata) {
+    QVariantMap result = metadata;
+    for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+        const QString& key = it.key();
+        const QVariant& value = it.value();
+        const bool isString = value.metaType().id() == QMetaType::QString;
+        if (isString || isNumber(value) || value.metaType().id() == QMetaType::QDateTime) {
+            if (key.toUtf8().size() > ORVMaxUserPropertyKeyBytes) {
+                orv::platform::logLine(
+                    QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property key \"%1\" exceeds max size, keys larger "
+                                   "than %2 bytes will be truncated")
+                        .arg(key)
+                        .arg(ORVMaxUserPropertyKeyBytes));
+            }
+            if (isString && value.toString().toUtf8().size() > ORVMaxUserPropertyValueBytes) {
+                orv::platform::logLine(
+                    QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, values "
+                                   "larger than %2 bytes will be truncated")
+                        .arg(value.toString())
+                        .arg(ORVMaxUserPropertyValueBytes));
+            }
+        } else {
+            const QString description = describe(value);
+            orv::platform::logLine(
+                QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property values must be of type NSString, NSNumber, or "
+                               "NSDate, got \"%1\". Will use the object's description instead : %2")
+                    .arg(typeName(value), description));
+            result.insert(key, description);
+        }
+    }
+    return result;
+}
+
+void ORVUser::addMetadata(const QVariantMap& metadata) {
+    const QVariantMap checked = validateMetadata(metadata);
+    {
+        std::lock_guard lock(mutex_);
+        QJsonObject pending = localCopy_->innerMetadata();
+        const QJsonObject server = remoteCopy_->innerMetadata();
+        for (auto it = checked.begin(); it != checked.end(); ++it) {
+            const QVariant& raw = it.value();
+            const QJsonValue value = raw.metaType().id() == QMetaType::QDateTime
+                                         ? QJsonValue(isoStringFromDate(raw.toDateTime()))
+                                         : QJsonValue::fromVariant(raw);
+            if (server.contains(it.key()) && server.value(it.key()) == value) {
+                pending.remove(it.key());
+            } else {
+                pending.insert(it.key(), value);
+            }
+        }
+        localCopy_->setInnerMetadata(pending);
+    }
+    storeLocalMetadata();
+}
+
+void ORVUser::readLocalMetadata() {}
+
+void ORVUser::storeLocalMetadata() {}
+
+bool ORVUser::isModified() const {
+    std::lock_guard lock(mutex_);
+    const ORVInnerUser::Fields local = localCopy_->fields();
+    const ORVInnerUser::Fields server = remoteCopy_->fields();
+    for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
+                              &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+        if (!(local.*field).isNull() && !presentAndEqual(local.*field, server.*field)) {
+            return true;
+        }
+    }
+    for (auto it = local.innerMetadata.begin(); it != local.innerMetadata.end(); ++it) {
+        if (!server.innerMetadata.contains(it.key()) || server.innerMetadata.value(it.key()) != it.value()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ORVUser::removeRedundancyFromLocalObject() {
+    {
+        std::lock_guard lock(mutex_);
+        ORVInnerUser::Fields local = localCopy_->fields();
+        const ORVInnerUser::Fields server = remoteCopy_->fields();
+        for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
+                                  &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+            if (presentAndEqual(local.*field, server.*field)) {
+                local.*field = QString();
+            }
+        }
+        const QJsonObject pending = local.innerMetadata;
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            if (server.innerMetadata.contains(it.key()) && server.innerMetadata.value(it.key()) == it.value()) {
+                local.innerMetadata.remove(it.key());
+            }
+        }
+        localCopy_->setFields(std::move(local));
+    }
+}
+
+void ORVUser::consolidateMetadata() {
+    {
+        std::lock_guard lock(mutex_);
+        // Only what the upload carried is folded in; what changed since stays pending.
+        const QJsonObject uploaded = uploaded_.value_or(localCopy_->serialize());
+        uploaded_.reset();
+        ORVInnerUser::Fields local = localCopy_->fields();
+        ORVInnerUser::Fields server = remoteCopy_->fields();
+        const std::pair<InnerFields, QString> keys[] = {
+            {&ORVInnerUser::Fields::firstName, QStringLiteral("givenName")},
+            {&ORVInnerUser::Fields::lastName, QStringLiteral("surname")},
+            {&ORVInnerUser::Fields::email, QStringLiteral("email")},
+            {&ORVInnerUser::Fields::signedUpAt, QStringLiteral("signedUpAt")}};
+        for (const auto& [field, key] : keys) {
+            const QString value = jsonString(uploaded, key);
+            if (value.isNull()) {
+                continue;
+            }
+            server.*field = value;
+            if (presentAndEqual(local.*field, value)) {
+                local.*field = QString();
+            }
+        }
+        const QJsonObject properties = jsonObject(uploaded, QStringLiteral("properties"));
+        for (auto it = properties.begin(); it != properties.end(); ++it) {
+            server.innerMetadata.insert(it.key(), it.value());
+            if (local.innerMetadata.contains(it.key()) && local.innerMetadata.value(it.key()) == it.value()) {
+                local.innerMetadata.remove(it.key());
+            }
+        }
+        remoteCopy_->setFields(std::move(server));
+        localCopy_->setFields(std::move(local));
+    }
+    storeLocalMetadata();
+}
+
+void ORVUser::clearLocalMetadata() {
+    std::lock_guard lock(mutex_);
+    localCopy_->clearMetadata();
+}
+
+QJsonObject ORVUser::localJson() const {
+    std::lock_guard lock(mutex_);
+    return localCopy_->serialize();
+}
+
+QJsonObject ORVUser::serialize() {
+    QJsonObject body;
+    QString externalId;
+    bool needsClient = false;
+    {
+        std::lock_guard lock(mutex_);
+        body = localCopy_->serialize();
+        uploaded_ = body;
+        needsClient = userId_.isNull();
+        externalId = externalId_;
+    }
+    if (needsClient) {
+        if (!externalId.isNull()) {
+            body.insert(QStringLiteral("userId"), externalId);
+        }
+        // Built outside the lock: the device facts may hop to the main thread.
+        body.insert(QStringLiteral("client"), clientInfo());
+    }
+    return body;
+}
+
+void ORVUser::deserialize(const QJsonObject& reply) {
+    const QJsonValue appUser = reply.value(QStringLiteral("appUser"));
+    if (!appUser.isObject()) {
+        return;
+    }
+    const QJsonObject a = appUser.toObject();
+    std::lock_guard lock(mutex_);
+    const QString id = jsonString(a, QStringLiteral("_id"));
+    if (!id.isNull()) {
+        userId_ = id;
+    }
+    const QString external = jsonString(a, QStringLiteral("userId"));
+    if (!external.isNull()) {
+        externalId_ = external;
+    }
+    conversationStarted_ = jsonBool(a, QStringLiteral("conversationStarted"));
+    hasPaymentInfo_ = jsonBool(a, QStringLiteral("hasPaymentInfo"));
+    credentialRequired_ = jsonBool(a, QStringLiteral("credentialRequired"));
+    clients_ = jsonArray(a, QStringLiteral("clients"));
+    remoteCopy_->deserialize(a);
+}
+
+QString ORVUser::remotePath() const {
+    std::lock_guard lock(mutex_);
+    if (appId_.isEmpty() || userId_.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("/v2/apps/%1/appusers/%2").arg(pathSegment(appId_), pathSegment(userId_));
+}
+
+#define ORV_USER_ACCESSORS(Type, field, getter, setter)                                            \
+    Type ORVUser::getter() const {                                                                 \
+        std::lock_guard lock(mutex_);                                                              \
+        return field;                                                                              \
+    }                                                                                              \
+    void ORVUser::setter(const Type& value) {                                                      \
+        std::lock_guard lock(mutex_);                                                              \
+        field = value;                                                                             \
+    }
+
+ORV_USER_ACCESSORS(QString, userId_, userId, setUserId)
+ORV_USER_ACCESSORS(QString, externalId_, externalId, setExternalId)
+ORV_USER_ACCESSORS(ORVInnerUserPtr, localCopy_, localCopy, setLocalCopy)
+ORV_USER_ACCESSORS(ORVInnerUserPtr, remoteCopy_, remoteCopy, setRemoteCopy)
+ORV_USER_ACCESSORS(QJsonObject, cardInfo_, cardInfo, setCardInfo)
+ORV_USER_ACCESSORS(QString, appId_, appId, setAppId)
+ORV_USER_ACCESSORS(std::shared_ptr<ORVUserSettings>, settings_, settings, setSettings)
+ORV_USER_ACCESSORS(QJsonArray, clients_, clients, setClients)
+#undef ORV_USER_ACCESSORS
+
+#define ORV_USER_FLAG(field, getter, setter)                                                       \
+    bool ORVUser::getter() const {                                                                 \
+        std::lock_guard lock(mutex_);                                                              \
+        return field;                                                                              \
+    }                                                                                              \
+    void ORVUser::setter(bool value) {                                                             \
+        std::lock_guard lock(mutex_);                                                              \
+        field = value;                                                                             \
+    }
+
+ORV_USER_FLAG(conversationStarted_, conversationStarted, setConversationStarted)
+ORV_USER_FLAG(hasPaymentInfo_, hasPaymentInfo, setHasPaymentInfo)
+ORV_USER_FLAG(credentialRequired_, credentialRequired, setCredentialRequired)
+#undef ORV_USER_FLAG

@@ -1,0 +1,305 @@
+#include "platform/store/KeyedArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <QCborArray>
+#include <QImage>
+#include <QRandomGenerator>
+
+using namespace orv::platform;
+
+namespace {
+
+// A small record with one field of every kind the archive carries.
+struct Note : Archivable {
+    QString title;
+    QString emptyText = QStringLiteral("");
+    QString absentText;
+    qint64 count = 0;
+    std::optional<qint64> optionalCount;
+    double ratio = 0;
+    std::optional<double> latitude;
+    bool flag = false;
+    QDateTime date;
+    QUrl link;
+    QJsonObject metadata;
+    QVariantMap info;
+    QJsonArray list;
+    QStringList tags;
+    std::shared_ptr<Note> child;
+    std::vector<std::shared_ptr<Note>> replies;
+
+    QString archiveClassName() const override { return QStringLiteral("TestNote"); }
+    void encodeWithArchiver(KeyedArchiver& a) const override {
+        a.encodeString(QStringLiteral("title"), title);
+        a.encodeString(QStringLiteral("emptyText"), emptyText);
+        a.encodeString(QStringLiteral("absentText"), absentText);
+        a.encodeInteger(QStringLiteral("count"), count);
+        a.encodeInteger(QStringLiteral("optionalCount"), optionalCount);
+        a.encodeDouble(QStringLiteral("ratio"), ratio);
+        a.encodeDouble(QStringLiteral("latitude"), latitude);
+        a.encodeBool(QStringLiteral("flag"), flag);
+        a.encodeDate(QStringLiteral("date"), date);
+        a.encodeUrl(QStringLiteral("link"), link);
+        a.encodeDictionary(QStringLiteral("metadata"), metadata);
+        a.encodeDictionary(QStringLiteral("info"), info);
+        a.encodeArray(QStringLiteral("list"), list);
+        a.encodeStringList(QStringLiteral("tags"), tags);
+        a.encodeObject(QStringLiteral("child"), child);
+        a.encodeObjects(QStringLiteral("replies"), replies);
+    }
+    static ArchivablePtr decode(KeyedUnarchiver& u) {
+        auto n = std::make_shared<Note>();
+        n->title = u.decodeString(QStringLiteral("title"));
+        n->emptyText = u.decodeString(QStringLiteral("emptyText"));
+        n->absentText = u.decodeString(QStringLiteral("absentText"));
+        n->count = u.decodeInteger(QStringLiteral("count"));
+        n->optionalCount = u.decodeOptionalInteger(QStringLiteral("optionalCount"));
+        n->ratio = u.decodeDouble(QStringLiteral("ratio"));
+        n->latitude = u.decodeOptionalDouble(QStringLiteral("latitude"));
+        n->flag = u.decodeBool(QStringLiteral("flag"));
+        n->date = u.decodeDate(QStringLiteral("date"));
+        n->link = u.decodeUrl(QStringLiteral("link"));
+        n->metadata = u.decodeJsonObject(QStringLiteral("metadata"));
+        n->info = u.decodeVariantMap(QStringLiteral("info"));
+        n->list = u.decodeJsonArray(QStringLiteral("list"));
+        n->tags = u.decodeStringList(QStringLiteral("tags"));
+        const QStringList notes{QStringLiteral("TestNote")};
+        n->child = u.decodeObject<Note>(QStringLiteral("child"), notes);
+        n->replies = u.decodeObjects<Note>(QStringLiteral("replies"), notes);
+        return n;
+    }
+};
+
+// Holds nothing but a nested record; used to nest records deeply or in a cycle.
+struct Link : Archivable {
+    std::shared_ptr<Link> next;
+    const Link* loop = nullptr;
+    QString archiveClassName() const override { return QStringLiteral("TestLink"); }
+    void encodeWithArchiver(KeyedArchiver& a) const override {
+        a.encodeObject(QStringLiteral("next"), loop ? loop : next.get());
+    }
+};
+
+const bool registered = [] {
+    KeyedArchive::registerClass(QStringLiteral("TestNote"), &Note::decode);
+    KeyedArchive::registerClass(QStringLiteral("TestLink"), [](KeyedUnarchiver& u) -> ArchivablePtr {
+        auto l = std::make_shared<Link>();
+        l->next = u.decodeObject<Link>(QStringLiteral("next"), {QStringLiteral("TestLink")});
+        return l;
+    });
+    return true;
+}();
+
+QByteArray archiveOf(const QCborValue& root) {
+    return QCborValue(QCborTag(55799), root).toCbor();
+}
+
+QCborValue object(const QString& className, const QCborMap& keys) {
+    return QCborValue(QCborTag(27), QCborArray{className, keys});
+}
+
+} // namespace
+
+TEST(KeyedArchive, RoundTripKeepsEveryKindOfValue) {
+    ASSERT_TRUE(registered);
+    Note note;
+    note.title = QStringLiteral("Hello \u00e9\u2603");
+    note.count = -9'007'199'254'740'993LL; // not representable as a double
+    note.ratio = 0.1;
+    note.latitude = 45.5;
+    note.flag = true;
+    note.date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    note.link = QUrl(QStringLiteral("https://example.com/a b?q=1"));
+    note.metadata = QJsonObject{{QStringLiteral("k"), 1}, {QStringLiteral("nested"), QJsonObject{{QStringLiteral("n"), QJsonValue::Null}}}};
+    note.info = QVariantMap{{QStringLiteral("when"), note.date}, {QStringLiteral("n"), 3}};
+    note.list = QJsonArray{1, QStringLiteral("two"), true};
+    note.tags = QStringList{QStringLiteral("a"), QStringLiteral("")};
+    note.child = std::make_shared<Note>();
+    note.child->title = QStringLiteral("child");
+    auto reply = std::make_shared<Note>();
+    reply->count = 7;
+    note.replies = {reply, nullptr, reply};
+
+    const QByteArray data = KeyedArchive::archivedData(note);
+    ASSERT_FALSE(data.isNull());
+    auto back = KeyedArchive::unarchivedObjectOfClass<Note>(data, {QStringLiteral("TestNote")});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, note.title);
+    EXPECT_FALSE(back->emptyText.isNull());
+    EXPECT_TRUE(back->emptyText.isEmpty());
+    EXPECT_TRUE(back->absentText.isNull());
+    EXPECT_EQ(back->count, note.count);
+    EXPECT_EQ(back->optionalCount, std::nullopt);
+    EXPECT_EQ(back->ratio, 0.1);
+    EXPECT_EQ(back->latitude, 45.5);
+    EXPECT_TRUE(back->flag);
+    EXPECT_EQ(back->date, note.date);
+    EXPECT_EQ(back->date.timeSpec(), Qt::UTC);
+    EXPECT_EQ(back->link, note.link);
+    EXPECT_EQ(back->metadata, note.metadata);
+    EXPECT_EQ(back->info.value(QStringLiteral("when")).toDateTime(), note.date);
+    EXPECT_EQ(back->info.value(QStringLiteral("n")).toLongLong(), 3);
+    EXPECT_EQ(back->list, note.list);
+    EXPECT_EQ(back->tags, note.tags);
+    ASSERT_TRUE(back->child);
+    EXPECT_EQ(back->child->title, QStringLiteral("child"));
+    EXPECT_FALSE(back->child->child);
+    ASSERT_EQ(back->replies.size(), 2u); // the null placeholder is skipped
+    EXPECT_EQ(back->replies[1]->count, 7);
+}
+
+// The on-disk format must not drift: these bytes are what earlier versions wrote.
+TEST(KeyedArchive, GoldenBytes) {
+    struct Tiny : Archivable {
+        QString archiveClassName() const override { return QStringLiteral("T"); }
+        void encodeWithArchiver(KeyedArchiver& a) const override {
+            a.encodeString(QStringLiteral("s"), QStringLiteral("hi"));
+            a.encodeInteger(QStringLiteral("i"), 500);
+            a.encodeDouble(QStringLiteral("d"), 1.5);
+            a.encodeBool(QStringLiteral("b"), true);
+            a.encodeNull(QStringLiteral("n"));
+            a.encodeDate(QStringLiteral("t"), QDateTime::fromMSecsSinceEpoch(1'000, Qt::UTC));
+            a.encodeUrl(QStringLiteral("u"), QUrl(QStringLiteral("https://a.b/")));
+            a.encodeDictionary(QStringLiteral("m"), QJsonObject{{QStringLiteral("k"), QStringLiteral("v")}});
+            a.encodeArray(QStringLiteral("a"), QJsonArray{1});
+        }
+    };
+    const QByteArray expected = QByteArray::fromHex(
+        "d9d9f7" "d81b" "82" "6154" "a9"
+        "6173" "626869"
+        "6169" "1901f4"
+        "6164" "fb3ff8000000000000"
+        "6162" "f5"
+        "616e" "f6"
+        "6174" "c0" "7818" "313937302d30312d30315430303a30303a30312e3030305a"
+        "6175" "d820" "6c68747470733a2f2f612e622f"
+        "616d" "a1616b6176"
+        "6161" "8101");
+    EXPECT_EQ(KeyedArchive::archivedData(Tiny()).toHex().toStdString(), expected.toHex().toStdString());
+}
+
+TEST(KeyedArchive, DecodingAdmitsOnlyAllowedRegisteredClasses) {
+    Note note;
+    note.child = std::make_shared<Note>();
+    const QByteArray data = KeyedArchive::archivedData(note);
+    const QCborMap linkKeys{{QStringLiteral("next"), object(QStringLiteral("TestNote"), {})}};
+
+    EXPECT_TRUE(KeyedArchive::unarchivedObject(data, {QStringLiteral("TestNote")}));
+    // Root class not allowed.
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(data, {QStringLiteral("TestLink")}));
+    // Nested record of a class its parent does not admit.
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(archiveOf(object(QStringLiteral("TestLink"), linkKeys)),
+                                                {QStringLiteral("TestLink"), QStringLiteral("TestNote")}));
+    // Allowed but without a factory.
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(archiveOf(object(QStringLiteral("Unknown"), {})),
+                                                {QStringLiteral("Unknown")}));
+    // The typed form refuses a record of another type.
+    EXPECT_FALSE(KeyedArchive::unarchivedObjectOfClass<Link>(data, {QStringLiteral("TestNote")}));
+}
+
+TEST(KeyedArchive, ValueOfAnotherTypeMakesTheArchiveNil) {
+    struct Case {
+        const char* key;
+        QCborValue value;
+        bool decodes;
+    };
+    const std::vector<Case> cases = {
+        {"title", QCborValue(5), false},
+        {"title", QCborValue(nullptr), true},
+        {"count", QCborValue(QStringLiteral("5")), false},
+        {"count", QCborValue(2.0), true},
+        {"count", QCborValue(2.5), false},
+        {"count", QCborValue(1e300), false},
+        {"ratio", QCborValue(3), true},
+        {"flag", QCborValue(QStringLiteral("yes")), false},
+        {"date", QCborValue(QStringLiteral("2020-01-01")), false},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("not a date")), false},
+        {"link", QCborValue(QStringLiteral("https://a")), false},
+        {"metadata", QCborValue(QCborArray{}), false},
+        {"tags", QCborValue(QCborArray{1}), false},
+        {"child", QCborValue(QCborMap{}), false},
+        {"child", QCborValue(QCborTag(27), QCborArray{QStringLiteral("TestNote")}), false},
+        {"replies", QCborValue(QCborArray{QCborValue(1)}), false},
+        {"replies", object(QStringLiteral("TestNote"), {}), false},
+    };
+    for (const Case& c : cases) {
+        const QCborMap keys{{QString::fromLatin1(c.key), c.value}};
+        const bool decoded = static_cast<bool>(
+            KeyedArchive::unarchivedObject(archiveOf(object(QStringLiteral("TestNote"), keys)), {QStringLiteral("TestNote")}));
+        EXPECT_EQ(decoded, c.decodes) << c.key << " " << c.value.toDiagnosticNotation().toStdString();
+    }
+}
+
+TEST(KeyedArchive, MalformedBytesDecodeAsNil) {
+    Note note;
+    note.title = QStringLiteral("some text to damage");
+    note.child = std::make_shared<Note>();
+    const QByteArray good = KeyedArchive::archivedData(note);
+    const QStringList allowed{QStringLiteral("TestNote")};
+    ASSERT_TRUE(KeyedArchive::unarchivedObject(good, allowed));
+
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(QByteArray(), allowed));
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(good + QByteArray(1, '\0'), allowed));
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(good.mid(3), allowed)); // without the self-describe tag
+    for (qsizetype size = 0; size < good.size(); ++size) {
+        EXPECT_FALSE(KeyedArchive::unarchivedObject(good.left(size), allowed)) << size;
+    }
+    // Claims of huge lengths and deep nesting must not allocate or recurse without bound.
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(QByteArray::fromHex("d9d9f7d81b9bffffffffffffffff"), allowed));
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(QByteArray::fromHex("d9d9f7") + QByteArray(100000, '\x81'), allowed));
+
+    QRandomGenerator random(42);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes(random.bounded(1, 256), Qt::Uninitialized);
+        for (char& b : bytes) {
+            b = static_cast<char>(random.bounded(256));
+        }
+        EXPECT_FALSE(KeyedArchive::unarchivedObject(bytes, allowed));
+        // Damaged copies of a good archive may still decode, but must never crash.
+        QByteArray damaged = good;
+        damaged[random.bounded(static_cast<int>(good.size()))] = static_cast<char>(random.bounded(256));
+        KeyedArchive::unarchivedObject(damaged, allowed);
+    }
+}
+
+TEST(KeyedArchive, NestingIsBoundedBothWays) {
+    // A cycle cannot be archived.
+    Link cyclic;
+    cyclic.loop = &cyclic;
+    ORVError error;
+    EXPECT_TRUE(KeyedArchive::archivedData(cyclic, &error).isNull());
+    EXPECT_EQ(error.domain, KeyedArchive::ErrorDomain);
+
+    auto chain = [](int depth) {
+        auto head = std::make_shared<Link>();
+        for (int i = 1; i < depth; ++i) {
+            auto outer = std::make_shared<Link>();
+            outer->next = head;
+            head = outer;
+        }
+        return head;
+    };
+    const QByteArray fits = KeyedArchive::archivedData(*chain(KeyedArchive::MaximumDepth));
+    EXPECT_TRUE(KeyedArchive::unarchivedObject(fits, {QStringLiteral("TestLink")}));
+    EXPECT_TRUE(KeyedArchive::archivedData(*chain(KeyedArchive::MaximumDepth + 1)).isNull());
+
+    // Written by hand, one level deeper than an archive may be.
+    QCborValue deep = object(QStringLiteral("TestLink"), {});
+    for (int i = 0; i < KeyedArchive::MaximumDepth; ++i) {
+        deep = object(QStringLiteral("TestLink"), QCborMap{{QStringLiteral("next"), deep}});
+    }
+    EXPECT_FALSE(KeyedArchive::unarchivedObject(archiveOf(deep), {QStringLiteral("TestLink")}));
+}
+
+TEST(KeyedArchive, ValueWithoutArchiveFormFailsTheArchive) {
+    struct WithImage : Archivable {
+        QString archiveClassName() const override { return QStringLiteral("TestImage"); }
+        void encodeWithArchiver(KeyedArchiver& a) const override {
+            a.encodeDictionary(QStringLiteral("info"), QVariantMap{{QStringLiteral("list"), QVariantList{QImage(1, 1, QImage::Format_RGB32)}}});
+        }
+    };
+    ORVError error;
+    EXPECT_TRUE(KeyedArchive::archivedData(WithImage(), &error).isNull());
+    EXPECT_FALSE(error.localizedDescription().isEmpty());
+}

@@ -22,7 +22,7 @@ TEST(ConfigRecords, ParsesTheConfigurationReply) {
     orv::test::TemporaryHome home;
     ORVConfig config(QStringLiteral("int1"));
     EXPECT_EQ(config.remotePath(), QStringLiteral("/sdk/v2/integrations/int1/config"));
-    EXPECT_FALSE(config.serialize().has_value());
+    EXPECT_TRUE(config.serialize().isEmpty());
     config.setApiBaseUrl(QStringLiteral("http://127.0.0.1:1"));
 
     config.deserialize(json(R"({"config": {

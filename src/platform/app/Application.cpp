@@ -1,0 +1,91 @@
+#include "platform/app/Application.h"
+
+#include "platform/core/MainQueue.h"
+#include "platform/core/NotificationCenter.h"
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QPointer>
+
+#include <mutex>
+
+namespace orv::platform {
+
+struct Application::Private {
+    mutable std::mutex mutex;
+    QVariantMap launchOptions;
+    // Lives on the main thread; the context of the Qt state connection.
+    std::unique_ptr<QObject> qtStateContext;
+};
+
+Application::Application() : d(std::make_unique<Private>()) {}
+
+Application::~Application() {
+    if (d->qtStateContext && !MainQueue::isMainThread()) {
+        // The context belongs to the main thread; let it go there.
+        QObject* context = d->qtStateContext.release();
+        MainQueue::async([context] { delete context; });
+    }
+}
+
+std::shared_ptr<Application> Application::sharedPtr() {
+    static std::shared_ptr<Application> shared = std::make_shared<Application>();
+    return shared;
+}
+
+Application& Application::shared() {
+    return *sharedPtr();
+}
+
+QVariantMap Application::launchOptions() const {
+    std::lock_guard lock(d->mutex);
+    return d->launchOptions;
+}
+
+void Application::didFinishLaunching(const QVariantMap& launchOptions) {
+    {
+        std::lock_guard lock(d->mutex);
+        d->launchOptions = launchOptions;
+    }
+    setApplicationState(ApplicationStateInactive);
+    MainQueue::sync([this] {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app || d->qtStateContext) {
+            return;
+        }
+        d->qtStateContext = std::make_unique<QObject>();
+        QObject::connect(app, &QGuiApplication::applicationStateChanged, d->qtStateContext.get(),
+                         [this](Qt::ApplicationState state) {
+                             switch (state) {
+                             case Qt::ApplicationActive:
+                                 didBecomeActive();
+                                 break;
+                             case Qt::ApplicationInactive:
+                                 willResignActive();
+                                 break;
+                             case Qt::ApplicationHidden:
+                             case Qt::ApplicationSuspended:
+                                 didEnterBackground();
+                                 break;
+                             }
+                         });
+    });
+    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, this, launchOptions);
+}
+
+void Application::didBecomeActive() {
+    setApplicationState(ApplicationStateActive);
+    NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::willResignActive() {
+    setApplicationState(ApplicationStateInactive);
+    NotificationCenter::defaultCenter().post(ApplicationWillResignActiveNotification, this);
+}
+
+void Application::didEnterBackground() {
+    setApplicationState(ApplicationStateBackground);
+    NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification, this);
+}
+
+} // namespace orv::platform

@@ -1,0 +1,340 @@
+#include "platform/store/Keychain.h"
+
+#include "platform/core/Log.h"
+
+#include <QStringList>
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+// GLib's headers use names Qt defines as macros without QT_NO_KEYWORDS; keep them in this file.
+#include <libsecret/secret.h>
+
+namespace orv::platform {
+namespace {
+
+using ItemKey = std::tuple<QString, QString, QString>;
+
+ItemKey itemKey(const KeychainQuery& query) {
+    return {query.service, query.account, query.accessibility};
+}
+
+//! Items kept in memory for this process.
+class MemoryBackend final : public KeychainBackend {
+public:
+    qint32 add(const KeychainQuery& query, const QByteArray& data) override {
+        std::lock_guard lock(mutex_);
+        auto [it, inserted] = items_.try_emplace(itemKey(query), data);
+        Q_UNUSED(it);
+        return inserted ? KeychainSuccess : KeychainDuplicateItem;
+    }
+
+    qint32 copyMatching(const KeychainQuery& query, QByteArray* data) override {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(itemKey(query));
+        if (it == items_.end()) {
+            return KeychainItemNotFound;
+        }
+        if (data) {
+            *data = it->second;
+        }
+        return KeychainSuccess;
+    }
+
+    qint32 update(const KeychainQuery& query, const QByteArray& data) override {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(itemKey(query));
+        if (it == items_.end()) {
+            return KeychainItemNotFound;
+        }
+        it->second = data;
+        return KeychainSuccess;
+    }
+
+    qint32 remove(const KeychainQuery& query) override {
+        std::lock_guard lock(mutex_);
+        return items_.erase(itemKey(query)) > 0 ? KeychainSuccess : KeychainItemNotFound;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<ItemKey, QByteArray> items_;
+};
+
+const SecretSchema* itemSchema() {
+    static const SecretSchema schema = {
+        "org.orvmessagingsdk.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"accessibility", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"scope", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+//! A GHashTable of attribute strings that owns its keys and values.
+class Attributes {
+public:
+    Attributes(const KeychainQuery& query, const QByteArray& scope)
+        : table_(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {
+        insert("service", query.service.toUtf8());
+        insert("account", query.account.toUtf8());
+        insert("accessibility", query.accessibility.toUtf8());
+        if (!scope.isEmpty()) {
+            insert("scope", scope);
+        }
+    }
+    ~Attributes() { g_hash_table_unref(table_); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    GHashTable* get() const { return table_; }
+
+private:
+    void insert(const char* key, const QByteArray& value) {
+        g_hash_table_insert(table_, g_strdup(key), g_strndup(value.constData(), value.size()));
+    }
+    GHashTable* table_;
+};
+
+struct ErrorHolder {
+    GError* error = nullptr;
+    ~ErrorHolder() {
+        if (error) {
+            g_error_free(error);
+        }
+    }
+    GError** out() { return &error; }
+};
+
+//! Items in the Secret Service. Calls are serialised: the synchronous libsecret calls run a
+//! private main context each.
+class SecretServiceBackend final : public KeychainBackend {
+public:
+    SecretServiceBackend(SecretService* service, QByteArray scope) : service_(service), scope_(std::move(scope)) {}
+    ~SecretServiceBackend() override { g_object_unref(service_); }
+
+    qint32 add(const KeychainQuery& query, const QByteArray& data) override {
+        std::lock_guard lock(mutex_);
+        const qint32 found = find(query, nullptr);
+        if (found == KeychainSuccess) {
+            return KeychainDuplicateItem;
+        }
+        if (found != KeychainItemNotFound) {
+            return found;
+        }
+        return store(query, data);
+    }
+
+    qint32 copyMatching(const KeychainQuery& query, QByteArray* data) override {
+        std::lock_guard lock(mutex_);
+        return find(query, data);
+    }
+
+    qint32 update(const KeychainQuery& query, const QByteArray& data) override {
+        std::lock_guard lock(mutex_);
+        const qint32 found = find(query, nullptr);
+        if (found != KeychainSuccess) {
+            return found;
+        }
+        // Storing under the same attributes replaces the item's secret.
+        return store(query, data);
+    }
+
+    qint32 remove(const KeychainQuery& query) override {
+        std::lock_guard lock(mutex_);
+        Attributes attributes(query, scope_);
+        ErrorHolder error;
+        const gboolean removed =
+            secret_service_clear_sync(service_, itemSchema(), attributes.get(), nullptr, error.out());
+        if (error.error) {
+            return KeychainNotAvailable;
+        }
+        return removed ? KeychainSuccess : KeychainItemNotFound;
+    }
+
+private:
+    qint32 find(const KeychainQuery& query, QByteArray* data) {
+        Attributes attributes(query, scope_);
+        ErrorHolder error;
+        // No SECRET_SEARCH_UNLOCK: a locked item is reported, never prompted for.
+        GList* items = secret_service_search_sync(service_, itemSchema(), attributes.get(),
+                                                  SECRET_SEARCH_LOAD_SECRETS, nullptr, error.out());
+        if (error.error) {
+            return KeychainNotAvailable;
+        }
+        if (!items) {
+            return KeychainItemNotFound;
+        }
+        qint32 status = KeychainSuccess;
+        auto* item = static_cast<SecretItem*>(items->data);
+        if (secret_item_get_locked(item)) {
+            status = KeychainInteractionNotAllowed;
+        } else if (data) {
+            SecretValue* value = secret_item_get_secret(item);
+            if (!value) {
+                status = KeychainNotAvailable;
+            } else {
+                gsize length = 0;
+                const gchar* bytes = secret_value_get(value, &length);
+                *data = QByteArray(bytes, static_cast<qsizetype>(length));
+                secret_value_unref(value);
+            }
+        }
+        g_list_free_full(items, g_object_unref);
+        return status;
+    }
+
+    qint32 store(const KeychainQuery& query, const QByteArray& data) {
+        Attributes attributes(query, scope_);
+        SecretValue* value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+        const QByteArray label = (query.service + QStringLiteral(": ") + query.account).toUtf8();
+        ErrorHolder error;
+        const gboolean stored = secret_service_store_sync(service_, itemSchema(), attributes.get(),
+                                                          SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                                          nullptr, error.out());
+        secret_value_unref(value);
+        return stored && !error.error ? KeychainSuccess : KeychainNotAvailable;
+    }
+
+    std::mutex mutex_;
+    SecretService* service_;
+    QByteArray scope_;
+};
+
+bool callBus(GDBusConnection* bus, const char* method, GVariant* parameters, const GVariantType* replyType,
+             GVariant** reply) {
+    ErrorHolder error;
+    // Short timeouts: the answer must come from a local bus daemon.
+    *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         method, parameters, replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000,
+                                         nullptr, error.out());
+    return *reply != nullptr;
+}
+
+bool secretServiceOnBus() {
+    ErrorHolder error;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
+    if (!bus) {
+        return false;
+    }
+    static const char* const name = "org.freedesktop.secrets";
+    bool found = false;
+    GVariant* reply = nullptr;
+    if (callBus(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), &reply)) {
+        gboolean owned = FALSE;
+        g_variant_get(reply, "(b)", &owned);
+        found = owned;
+        g_variant_unref(reply);
+    }
+    if (!found && callBus(bus, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), &reply)) {
+        GVariantIter* names = nullptr;
+        g_variant_get(reply, "(as)", &names);
+        const gchar* entry = nullptr;
+        while (!found && g_variant_iter_next(names, "&s", &entry)) {
+            found = g_strcmp0(entry, name) == 0;
+        }
+        g_variant_iter_free(names);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return found;
+}
+
+std::shared_ptr<KeychainBackend> openSecretService(const QString& scope) {
+    ErrorHolder error;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
+    if (!service) {
+        return nullptr;
+    }
+    return std::make_shared<SecretServiceBackend>(service, scope.toUtf8());
+}
+
+struct Detection {
+    std::mutex mutex;
+    bool detected = false;
+    std::shared_ptr<KeychainBackend> backend;
+    std::shared_ptr<KeychainBackend> overrideBackend;
+    std::function<bool()> probe;
+};
+
+Detection& detection() {
+    static Detection* state = new Detection; // used until the process ends
+    return *state;
+}
+
+std::shared_ptr<KeychainBackend> backend() {
+    Detection& state = detection();
+    std::lock_guard lock(state.mutex);
+    if (state.overrideBackend) {
+        return state.overrideBackend;
+    }
+    if (!state.detected) {
+        state.detected = true;
+        const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
+        if (reachable) {
+            state.backend = openSecretService({});
+        }
+        if (!state.backend) {
+            logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "
+                                   "in memory for this process only."));
+            state.backend = Keychain::makeMemoryBackend();
+        }
+    }
+    return state.backend;
+}
+
+} // namespace
+
+qint32 Keychain::add(const KeychainQuery& query, const QByteArray& data) {
+    return backend()->add(query, data);
+}
+
+qint32 Keychain::copyMatching(const KeychainQuery& query, QByteArray* data) {
+    return backend()->copyMatching(query, data);
+}
+
+qint32 Keychain::update(const KeychainQuery& query, const QByteArray& data) {
+    return backend()->update(query, data);
+}
+
+qint32 Keychain::remove(const KeychainQuery& query) {
+    return backend()->remove(query);
+}
+
+bool Keychain::usesSecretService() {
+    return dynamic_cast<SecretServiceBackend*>(backend().get()) != nullptr;
+}
+
+std::shared_ptr<KeychainBackend> Keychain::makeMemoryBackend() {
+    return std::make_shared<MemoryBackend>();
+}
+
+std::shared_ptr<KeychainBackend> Keychain::makeSecretServiceBackend(const QString& scope) {
+    return probeSecretService() ? openSecretService(scope) : nullptr;
+}
+
+bool Keychain::probeSecretService() {
+    return secretServiceOnBus();
+}
+
+void Keychain::setBackendForTesting(std::shared_ptr<KeychainBackend> backend) {
+    Detection& state = detection();
+    std::lock_guard lock(state.mutex);
+    state.overrideBackend = std::move(backend);
+}
+
+void Keychain::resetDetectionForTesting(std::function<bool()> probe) {
+    Detection& state = detection();
+    std::lock_guard lock(state.mutex);
+    state.detected = false;
+    state.backend.reset();
+    state.probe = std::move(probe);
+}
+
+} // namespace orv::platform

@@ -1,6 +1,7 @@
 #include "engine/ORVConfigFetchScheduler.h"
 
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteResponse.h"
 #include "platform/core/Log.h"
 
@@ -262,7 +263,10 @@ bool ORVConfigFetchScheduler::isAppValid() const {
 }
 
 void ORVConfigFetchScheduler::logPushTokenIfExists() const {
-    // The push token is read from the persistence layer once it exists; it is never logged.
+    // The token itself stays out of the log.
+    if (!ORVGetPushNotificationDeviceToken().isEmpty()) {
+        orv::platform::log(LogLevel::Info, QStringLiteral("Push token successfully uploaded"));
+    }
 }
 
 void ORVConfigFetchScheduler::settleValidity(ORVConfigValidityStatus status) {

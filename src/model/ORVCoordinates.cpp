@@ -16,6 +16,23 @@ void ORVCoordinates::deserialize(const QJsonObject& json) {
     longitude_ = longitude;
 }
 
+void ORVCoordinates::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    std::lock_guard lock(mutex_);
+    archiver.encodeDouble(QStringLiteral("latitude"), latitude_.value_or(0.0));
+    archiver.encodeDouble(QStringLiteral("longitude"), longitude_.value_or(0.0));
+}
+
+ORVCoordinatesPtr ORVCoordinates::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
+    return std::make_shared<ORVCoordinates>(unarchiver.decodeDouble(QStringLiteral("latitude")),
+                                            unarchiver.decodeDouble(QStringLiteral("longitude")));
+}
+
+namespace {
+const bool coordinatesRegistered = orv::platform::KeyedArchive::registerClass(
+    ORVCoordinates::ArchiveClassName,
+    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVCoordinates::initWithUnarchiver(u); });
+} // namespace
+
 ORVCoordinatesPtr ORVCoordinates::copy() const {
     auto coordinates = std::make_shared<ORVCoordinates>();
     std::lock_guard lock(mutex_);

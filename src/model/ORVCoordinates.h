@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/KeyedArchive.h"
+
 #include <QJsonObject>
 
 #include <memory>
@@ -11,7 +13,7 @@ using ORVCoordinatesPtr = std::shared_ptr<ORVCoordinates>;
 
 //! The position of a location message, in degrees. Either number may be absent; a location
 //! message has coordinates only when both are present. Safe from any thread.
-class ORVCoordinates {
+class ORVCoordinates : public orv::platform::Archivable {
 public:
     //! Both values absent.
     ORVCoordinates() = default;
@@ -29,6 +31,12 @@ public:
     void deserialize(const QJsonObject& json);
 
     ORVCoordinatesPtr copy() const;
+
+    // Keyed archive.
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static std::shared_ptr<ORVCoordinates> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
+    static inline const QString ArchiveClassName = QStringLiteral("ORVCoordinates");
 
     //! Both numbers are present.
     bool isComplete() const;

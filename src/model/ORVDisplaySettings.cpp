@@ -18,6 +18,22 @@ QJsonObject ORVDisplaySettings::serialize() const {
     return json;
 }
 
+void ORVDisplaySettings::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    archiver.encodeString(QStringLiteral("imageAspectRatio"), imageAspectRatio());
+}
+
+ORVDisplaySettingsPtr ORVDisplaySettings::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
+    auto settings = std::make_shared<ORVDisplaySettings>();
+    settings->imageAspectRatio_ = unarchiver.decodeString(QStringLiteral("imageAspectRatio"));
+    return settings;
+}
+
+namespace {
+const bool displaySettingsRegistered = orv::platform::KeyedArchive::registerClass(
+    ORVDisplaySettings::ArchiveClassName,
+    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVDisplaySettings::initWithUnarchiver(u); });
+} // namespace
+
 ORVDisplaySettingsPtr ORVDisplaySettings::copy() const {
     auto settings = std::make_shared<ORVDisplaySettings>();
     settings->imageAspectRatio_ = imageAspectRatio();

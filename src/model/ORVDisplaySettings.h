@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/KeyedArchive.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -13,7 +15,7 @@ class ORVDisplaySettings;
 using ORVDisplaySettingsPtr = std::shared_ptr<ORVDisplaySettings>;
 
 //! How the cards' images are shaped. Safe from any thread.
-class ORVDisplaySettings {
+class ORVDisplaySettings : public orv::platform::Archivable {
 public:
     ORVDisplaySettings() = default;
     ORVDisplaySettings(const ORVDisplaySettings&) = delete;
@@ -25,6 +27,12 @@ public:
     //! {"imageAspectRatio": value}; without a ratio the key is left out.
     QJsonObject serialize() const;
     ORVDisplaySettingsPtr copy() const;
+
+    // Keyed archive.
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static std::shared_ptr<ORVDisplaySettings> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
+    static inline const QString ArchiveClassName = QStringLiteral("ORVDisplaySettings");
 
     QString imageAspectRatio() const;
     void setImageAspectRatio(const QString& value);

@@ -1,6 +1,8 @@
 #include "model/ORVMessage.h"
 
+#include "model/ORVAuthorInfo.h"
 #include "model/ORVJsonValues.h"
+#include "model/ORVUser.h"
 
 #include <QUrl>
 
@@ -28,7 +30,7 @@ QDateTime dateFromSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
 }
 
-[[maybe_unused]] double secondsFromDate(const QDateTime& date) {
+double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -175,6 +177,100 @@ QJsonObject ORVMessage::serializeTextForConversation() const {
     }
     return {{QStringLiteral("type"), f.type}, {QStringLiteral("text"), f.text}};
 }
+
+void ORVMessage::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    const Fields f = fields();
+    archiver.encodeString(QStringLiteral("messageId"), f.messageId);
+    archiver.encodeString(QStringLiteral("authorId"), f.userId);
+    archiver.encodeString(QStringLiteral("text"), f.text);
+    archiver.encodeString(QStringLiteral("textFallback"), f.textFallback);
+    archiver.encodeString(QStringLiteral("name"), f.displayName);
+    archiver.encodeDate(QStringLiteral("date"), f.date);
+    if (f.actions.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("actions"));
+    } else {
+        archiver.encodeObjects(QStringLiteral("actions"), std::vector<ORVMessageActionPtr>(f.actions.begin(), f.actions.end()));
+    }
+    if (f.items.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("items"));
+    } else {
+        archiver.encodeObjects(QStringLiteral("items"), std::vector<ORVMessageItemPtr>(f.items.begin(), f.items.end()));
+    }
+    archiver.encodeString(QStringLiteral("mediaUrl"), f.mediaUrl);
+    archiver.encodeInteger(QStringLiteral("mediaSize"), f.mediaSize.value_or(0));
+    archiver.encodeString(QStringLiteral("role"), f.role);
+    if (f.metadata.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("metadata"));
+    } else {
+        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
+    }
+    archiver.encodeString(QStringLiteral("payload"), f.payload);
+    archiver.encodeString(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+    archiver.encodeInteger(QStringLiteral("uploadStatus"), f.uploadStatus);
+    archiver.encodeString(QStringLiteral("type"), f.type);
+    archiver.encodeObject(QStringLiteral("coordinates"), f.coordinates.get());
+    archiver.encodeObject(QStringLiteral("displaySettings"), f.displaySettings.get());
+}
+
+ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) {
+    Fields f;
+    f.messageId = u.decodeString(QStringLiteral("messageId"));
+    f.userId = u.decodeString(QStringLiteral("authorId"));
+    f.text = u.decodeString(QStringLiteral("text"));
+    f.textFallback = u.decodeString(QStringLiteral("textFallback"));
+    f.displayName = u.decodeString(QStringLiteral("name"));
+    f.date = u.decodeDate(QStringLiteral("date"));
+    for (auto& action : u.decodeObjects<ORVMessageAction>(QStringLiteral("actions"), {ORVMessageAction::ArchiveClassName})) {
+        f.actions.append(std::move(action));
+    }
+    for (auto& item : u.decodeObjects<ORVMessageItem>(QStringLiteral("items"), {ORVMessageItem::ArchiveClassName})) {
+        f.items.append(std::move(item));
+    }
+    f.mediaUrl = u.decodeString(QStringLiteral("mediaUrl"));
+    f.mediaSize = u.decodeInteger(QStringLiteral("mediaSize"));
+    f.role = u.decodeString(QStringLiteral("role"));
+    f.metadata = u.decodeJsonObject(QStringLiteral("metadata"));
+    f.payload = u.decodeString(QStringLiteral("payload"));
+    f.avatarUrl = u.decodeString(QStringLiteral("avatarUrl"));
+    f.uploadStatus = u.decodeInteger(QStringLiteral("uploadStatus"));
+    f.type = u.decodeString(QStringLiteral("type"));
+    f.coordinates = u.decodeObject<ORVCoordinates>(QStringLiteral("coordinates"), {ORVCoordinates::ArchiveClassName});
+    f.displaySettings =
+        u.decodeObject<ORVDisplaySettings>(QStringLiteral("displaySettings"), {ORVDisplaySettings::ArchiveClassName});
+
+    // Keys of older archives: the author under "userId", the side under "fromMe", the state under
+    // "status" (1 failed, 2 or more delivered).
+    const bool hasLegacyAuthor = u.hasValue(QStringLiteral("userId"));
+    if (f.userId.isNull()) {
+        f.userId = u.decodeString(QStringLiteral("userId"));
+    }
+    const std::optional<bool> fromMe = u.decodeOptionalBool(QStringLiteral("fromMe"));
+    if (f.role.isNull()) {
+        f.role = hasLegacyAuthor && !fromMe.value_or(false) ? RoleAppMaker : RoleAppUser;
+    }
+    const qint64 legacyStatus = u.decodeInteger(QStringLiteral("status"));
+    if (f.uploadStatus == ORVMessageUploadStatusUnsent && legacyStatus > 0) {
+        if (legacyStatus == 1) {
+            f.uploadStatus = ORVMessageUploadStatusFailed;
+        } else {
+            // The own-message flag is not archived: "fromMe" tells the owner when stored, else the role.
+            const bool own = fromMe.has_value() ? *fromMe : f.role != RoleAppMaker;
+            f.uploadStatus = own ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+        }
+    }
+    if (u.hasFailed()) {
+        return nullptr;
+    }
+    auto message = std::make_shared<ORVMessage>();
+    message->f_ = std::move(f);
+    return message;
+}
+
+namespace {
+const bool messageRegistered = orv::platform::KeyedArchive::registerClass(
+    ORVMessage::ArchiveClassName,
+    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessage::initWithUnarchiver(u); });
+} // namespace
 
 ORVMessageIdentity ORVMessage::identity() const {
     std::lock_guard lock(mutex_);
@@ -326,12 +422,78 @@ bool ORVMessage::hasCoordinates() const {
     return c && c->isComplete();
 }
 
+std::shared_ptr<ORVUser> ORVMessage::conversationUser() const {
+    return nullptr;
+}
+
 QString ORVMessage::remotePath() const {
     return {};
 }
 
 QJsonObject ORVMessage::serialize() const {
-    return {};
+    const Fields f = fields();
+    QJsonObject message;
+    QJsonObject body;
+    if (f.role == RoleAppMaker) {
+        // The form a received message takes into a notification's information.
+        message.insert(QStringLiteral("role"), RoleAppMaker);
+        auto put = [&message](const QString& key, const QString& value) {
+            if (!value.isNull()) {
+                message.insert(key, value);
+            }
+        };
+        put(QStringLiteral("_id"), f.messageId);
+        put(QStringLiteral("authorId"), f.userId);
+        put(QStringLiteral("name"), f.displayName);
+        put(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+        if (f.date.isValid()) {
+            message.insert(QStringLiteral("received"), secondsFromDate(f.date));
+        }
+        put(QStringLiteral("mediaUrl"), f.mediaUrl);
+        if (!f.actions.isEmpty()) {
+            message.insert(QStringLiteral("actions"), ORVSerializeActions(f.actions));
+        }
+        if (!f.items.isEmpty()) {
+            QJsonArray items;
+            for (const auto& item : f.items) {
+                items.append(item->serialize());
+            }
+            message.insert(QStringLiteral("items"), items);
+        }
+        if (f.displaySettings) {
+            message.insert(QStringLiteral("displaySettings"), f.displaySettings->serialize());
+        }
+    } else {
+        if (f.type == ORVMessageTypeText && f.text.isNull()) {
+            return {};
+        }
+        if (f.type == ORVMessageTypeLocation && !(f.coordinates && f.coordinates->isComplete())) {
+            return {};
+        }
+        // Sent only on behalf of a user who exists at the service.
+        const QJsonObject author = ORVAuthorInfo::authorFieldForUser(conversationUser());
+        if (author.isEmpty()) {
+            return {};
+        }
+        body.insert(QStringLiteral("author"), author);
+    }
+    if (!f.type.isNull()) {
+        message.insert(QStringLiteral("type"), f.type);
+    }
+    if (!f.text.isNull()) {
+        message.insert(QStringLiteral("text"), f.text);
+    }
+    if (!f.metadata.isEmpty()) {
+        message.insert(QStringLiteral("metadata"), f.metadata);
+    }
+    if (!f.payload.isNull()) {
+        message.insert(QStringLiteral("payload"), f.payload);
+    }
+    if (f.coordinates) {
+        message.insert(QStringLiteral("coordinates"), f.coordinates->serialize());
+    }
+    body.insert(QStringLiteral("message"), message);
+    return body;
 }
 
 void ORVMessage::deserialize(const QJsonObject& reply) {

@@ -5,7 +5,9 @@
 #include "model/ORVMVMessage.h"
 #include "model/ORVMessageAction.h"
 #include "model/ORVMessageItem.h"
+#include "foundation/ORVRemoteObject.h"
 #include "platform/core/ORVError.h"
+#include "platform/store/KeyedArchive.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -17,6 +19,7 @@
 #include <optional>
 
 class ORVConversation;
+class ORVUser;
 class ORVMessage;
 using ORVMessagePtr = std::shared_ptr<ORVMessage>;
 
@@ -64,7 +67,10 @@ struct ORVMessageIdentity {
 //! One message of a conversation. Every accessor is safe from any thread: the fields are guarded by
 //! the message's own mutex, and nothing is called out while it is held. The lists holding
 //! messages are guarded by their conversation, not by the message.
-class ORVMessage : public ORVMVMessage, public std::enable_shared_from_this<ORVMessage> {
+class ORVMessage : public ORVMVMessage,
+                   public ORVRemoteObject,
+                   public orv::platform::Archivable,
+                   public std::enable_shared_from_this<ORVMessage> {
 public:
     //! A message of the current user to be sent: dated now, role "appUser", unsent.
     ORVMessage();
@@ -86,18 +92,24 @@ public:
 
     //! "/v2/apps/<appId>/conversations/<conversationId>/messages", the identifiers percent-encoded
     //! as path segments; null without a conversation or while either identifier is absent.
-    QString remotePath() const;
+    QString remotePath() const override;
     //! The request body (or, for a message of the app maker, the form carried into a notification).
     //! Empty when there is nothing to send: a text message without text, a location message without
     //! complete coordinates, or the current user's message without a conversation user who exists
     //! at the service.
-    QJsonObject serialize() const;
+    QJsonObject serialize() const override;
     //! Parses the first element of the reply's "messages" into this message and sets the
     //! conversation's unread count to 0. A reply without a message leaves it unchanged.
-    void deserialize(const QJsonObject& reply);
+    void deserialize(const QJsonObject& reply) override;
 
     //! {"type", "text"} when both are present, else empty.
     QJsonObject serializeTextForConversation() const;
+
+    // Keyed archive. Reading honours the keys of older archives ("userId", "fromMe", "status").
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static ORVMessagePtr initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
+    static inline const QString ArchiveClassName = QStringLiteral("ORVMessage");
 
     // Equality.
     ORVMessageIdentity identity() const;
@@ -198,6 +210,8 @@ private:
     };
 
     Fields fields() const;
+    //! The user of the conversation holding the message, if both still exist.
+    std::shared_ptr<ORVUser> conversationUser() const;
     //! Replaces every field the JSON covers; keeps the own-message flag and the conversation.
     void parse(const QJsonObject& json);
 

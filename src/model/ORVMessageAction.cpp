@@ -98,6 +98,54 @@ QJsonObject ORVMessageAction::serialize() const {
     return json;
 }
 
+void ORVMessageAction::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    const Fields f = fields();
+    archiver.encodeString(QStringLiteral("_id"), f.actionId);
+    archiver.encodeString(QStringLiteral("text"), f.text);
+    archiver.encodeUrl(QStringLiteral("uri"), f.uri);
+    archiver.encodeUrl(QStringLiteral("fallback"), f.fallback);
+    archiver.encodeString(QStringLiteral("type"), f.type);
+    archiver.encodeString(QStringLiteral("currency"), f.currency);
+    archiver.encodeInteger(QStringLiteral("amount"), f.amount);
+    if (f.metadata.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("metadata"));
+    } else {
+        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
+    }
+    archiver.encodeString(QStringLiteral("payload"), f.payload);
+    archiver.encodeString(QStringLiteral("state"), f.state);
+    archiver.encodeString(QStringLiteral("iconUrl"), f.iconUrl);
+    archiver.encodeString(QStringLiteral("size"), f.size);
+    archiver.encodeBool(QStringLiteral("default"), f.isDefault);
+}
+
+ORVMessageActionPtr ORVMessageAction::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
+    Fields f;
+    f.actionId = unarchiver.decodeString(QStringLiteral("_id"));
+    f.text = unarchiver.decodeString(QStringLiteral("text"));
+    f.uri = unarchiver.decodeUrl(QStringLiteral("uri"));
+    f.fallback = unarchiver.decodeUrl(QStringLiteral("fallback"));
+    f.type = unarchiver.decodeString(QStringLiteral("type"));
+    f.currency = unarchiver.decodeString(QStringLiteral("currency"));
+    f.amount = unarchiver.decodeInteger(QStringLiteral("amount"));
+    f.metadata = unarchiver.decodeJsonObject(QStringLiteral("metadata"));
+    f.payload = unarchiver.decodeString(QStringLiteral("payload"));
+    f.state = unarchiver.decodeString(QStringLiteral("state"));
+    f.iconUrl = unarchiver.decodeString(QStringLiteral("iconUrl"));
+    f.size = unarchiver.decodeString(QStringLiteral("size"));
+    f.isDefault = unarchiver.decodeBool(QStringLiteral("default"));
+    applyDefaults(f);
+    auto action = std::make_shared<ORVMessageAction>();
+    action->f_ = std::move(f);
+    return action;
+}
+
+namespace {
+const bool actionRegistered = orv::platform::KeyedArchive::registerClass(
+    ORVMessageAction::ArchiveClassName,
+    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessageAction::initWithUnarchiver(u); });
+} // namespace
+
 ORVMessageActionPtr ORVMessageAction::copy() const {
     Fields f = fields();
     f.uiState = QString();
@@ -128,11 +176,6 @@ bool ORVMessageAction::isProcessing() const {
 ORVMessageAction::Fields ORVMessageAction::fields() const {
     std::lock_guard lock(mutex_);
     return f_;
-}
-
-void ORVMessageAction::setFields(Fields fields) {
-    std::lock_guard lock(mutex_);
-    f_ = std::move(fields);
 }
 
 #define ORV_ACTION_ACCESSORS(Type, getter, setter)                                                \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/KeyedArchive.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -29,7 +31,7 @@ using ORVMessageActionPtr = std::shared_ptr<ORVMessageAction>;
 //! One button of a message or of a card. Every accessor is safe from any thread: the fields are
 //! guarded by the record's own mutex. A null string or URL is an absent field; an empty metadata
 //! object is an absent one.
-class ORVMessageAction {
+class ORVMessageAction : public orv::platform::Archivable {
 public:
     ORVMessageAction() = default;
     ORVMessageAction(const ORVMessageAction&) = delete;
@@ -42,6 +44,12 @@ public:
     static QList<ORVMessageActionPtr> deserializeActions(const QJsonArray& array);
 
     QJsonObject serialize() const;
+
+    // Keyed archive.
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static std::shared_ptr<ORVMessageAction> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
+    static inline const QString ArchiveClassName = QStringLiteral("ORVMessageAction");
 
     //! A new action with the same fields, except the UI state, which the copy starts without.
     ORVMessageActionPtr copy() const;
@@ -101,7 +109,6 @@ private:
     };
 
     Fields fields() const;
-    void setFields(Fields fields);
     //! The defaults a buy action gets for an absent currency and state.
     static void applyDefaults(Fields& fields);
 

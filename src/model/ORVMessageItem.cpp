@@ -40,6 +40,45 @@ QJsonObject ORVMessageItem::serialize() const {
     return json;
 }
 
+void ORVMessageItem::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    const Fields f = fields();
+    archiver.encodeString(QStringLiteral("title"), f.title);
+    if (f.actions.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("actions"));
+    } else {
+        archiver.encodeObjects(QStringLiteral("actions"), std::vector<ORVMessageActionPtr>(f.actions.begin(), f.actions.end()));
+    }
+    archiver.encodeString(QStringLiteral("description"), f.itemDescription);
+    archiver.encodeString(QStringLiteral("mediaUrl"), f.mediaUrl);
+    archiver.encodeString(QStringLiteral("mediaType"), f.mediaType);
+    if (f.metadata.isEmpty()) {
+        archiver.encodeNull(QStringLiteral("metadata"));
+    } else {
+        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
+    }
+}
+
+ORVMessageItemPtr ORVMessageItem::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
+    auto item = std::make_shared<ORVMessageItem>();
+    Fields& f = item->f_;
+    f.title = unarchiver.decodeString(QStringLiteral("title"));
+    for (auto& action : unarchiver.decodeObjects<ORVMessageAction>(QStringLiteral("actions"),
+                                                                   {ORVMessageAction::ArchiveClassName})) {
+        f.actions.append(std::move(action));
+    }
+    f.itemDescription = unarchiver.decodeString(QStringLiteral("description"));
+    f.mediaUrl = unarchiver.decodeString(QStringLiteral("mediaUrl"));
+    f.mediaType = unarchiver.decodeString(QStringLiteral("mediaType"));
+    f.metadata = unarchiver.decodeJsonObject(QStringLiteral("metadata"));
+    return item;
+}
+
+namespace {
+const bool itemRegistered = orv::platform::KeyedArchive::registerClass(
+    ORVMessageItem::ArchiveClassName,
+    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessageItem::initWithUnarchiver(u); });
+} // namespace
+
 ORVMessageItemPtr ORVMessageItem::copy() const {
     auto item = std::make_shared<ORVMessageItem>();
     item->f_ = fields();

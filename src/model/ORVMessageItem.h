@@ -14,7 +14,7 @@ using ORVMessageItemPtr = std::shared_ptr<ORVMessageItem>;
 
 //! One card of a carousel or list message. Safe from any thread; an empty action list or metadata
 //! object is an absent one.
-class ORVMessageItem {
+class ORVMessageItem : public orv::platform::Archivable {
 public:
     ORVMessageItem() = default;
     ORVMessageItem(const ORVMessageItem&) = delete;
@@ -22,6 +22,12 @@ public:
 
     static ORVMessageItemPtr initWithDictionary(const QJsonObject& json);
     QJsonObject serialize() const;
+
+    // Keyed archive.
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static std::shared_ptr<ORVMessageItem> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
+    static inline const QString ArchiveClassName = QStringLiteral("ORVMessageItem");
 
     //! A new card with a copy of each action, so the copy shares no action with the source.
     ORVMessageItemPtr copy() const;

@@ -1,5 +1,7 @@
 #include "model/ORVUser.h"
 
+#include "foundation/ORVUserSettings.h"
+#include "model/ORVClientInfo.h"
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
 
@@ -72,14 +74,12 @@ QString pathSegment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QJsonObject clientInfo() {
-    return {};
-}
-
 } // namespace
 
 ORVUser::ORVUser()
-    : localCopy_(std::make_shared<ORVInnerUser>()), remoteCopy_(std::make_shared<ORVInnerUser>()) {}
+    : localCopy_(std::make_shared<ORVInnerUser>()),
+      remoteCopy_(std::make_shared<ORVInnerUser>()),
+      settings_(std::make_shared<ORVUserSettings>()) {}
 
 ORVUser::~ORVUser() = default;
 
@@ -287,7 +287,7 @@ QJsonObject ORVUser::localJson() const {
     return localCopy_->serialize();
 }
 
-QJsonObject ORVUser::serialize() {
+QJsonObject ORVUser::serialize() const {
     QJsonObject body;
     QString externalId;
     bool needsClient = false;
@@ -303,7 +303,7 @@ QJsonObject ORVUser::serialize() {
             body.insert(QStringLiteral("userId"), externalId);
         }
         // Built outside the lock: the device facts may hop to the main thread.
-        body.insert(QStringLiteral("client"), clientInfo());
+        body.insert(QStringLiteral("client"), ORVClientInfo::serializedClientInfo());
     }
     return body;
 }
@@ -315,6 +315,9 @@ void ORVUser::deserialize(const QJsonObject& reply) {
     }
     const QJsonObject a = appUser.toObject();
     std::lock_guard lock(mutex_);
+    if (settings_) {
+        settings_->deserialize(jsonObject(reply, QStringLiteral("settings")));
+    }
     const QString id = jsonString(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ORVRemoteObject.h"
 #include "model/ORVInnerUser.h"
 
 #include <QDateTime>
@@ -30,11 +31,11 @@ inline const QString ORVUserNSUserDefaultsKey = QStringLiteral("ORVUserNSUserDef
 //! Safe from any thread: the user's fields and both copies are guarded by the user's lock, which is
 //! never held while user defaults are written (that work hops to the main thread) or while anything
 //! else is called out.
-class ORVUser : public std::enable_shared_from_this<ORVUser> {
+class ORVUser : public ORVRemoteObject, public std::enable_shared_from_this<ORVUser> {
 public:
     //! Empty local and server copies and new, empty settings.
     ORVUser();
-    ~ORVUser();
+    ~ORVUser() override;
     ORVUser(const ORVUser&) = delete;
     ORVUser& operator=(const ORVUser&) = delete;
 
@@ -80,13 +81,13 @@ public:
     // Remote object.
     //! The pending copy's JSON; while the user has no service identifier, also "userId" (the
     //! external identifier, when present) and "client".
-    QJsonObject serialize();
+    QJsonObject serialize() const override;
     //! Reads R."appUser" and R."settings"; without "appUser" nothing changes.
-    void deserialize(const QJsonObject& reply);
+    void deserialize(const QJsonObject& reply) override;
     //! "/v2/apps/<appId>/appusers/<userId>", percent-encoded segments; null while either is absent.
-    QString remotePath() const;
-    QString synchronizeMethod() const { return QStringLiteral("PUT"); }
-    QString fetchMethod() const { return QStringLiteral("GET"); }
+    QString remotePath() const override;
+    //! The profile upload; the fetch uses the default, "GET".
+    std::optional<QString> synchronizeMethod() const override { return QStringLiteral("PUT"); }
 
     // Stored fields.
     QString userId() const;
@@ -135,5 +136,5 @@ private:
     std::shared_ptr<ORVUserSettings> settings_;
     QJsonArray clients_;
     //! What the last `serialize` carried of the pending copy, for `consolidateMetadata`.
-    std::optional<QJsonObject> uploaded_;
+    mutable std::optional<QJsonObject> uploaded_;
 };

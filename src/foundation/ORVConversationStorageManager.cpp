@@ -1,0 +1,140 @@
+#include "foundation/ORVConversationStorageManager.h"
+
+#include "foundation/ORVConversationListStorage.h"
+#include "foundation/ORVConversationStorage.h"
+#include "foundation/ORVConversationStorageManagerDelegate.h"
+#include "model/ORVConversation.h"
+#include "model/ORVConversationList.h"
+#include "model/ORVMessage.h"
+#include "platform/core/MainQueue.h"
+
+ORVConversationStorageManager::ORVConversationStorageManager(std::shared_ptr<ORVConversationStorage> storage,
+                                                             std::shared_ptr<ORVConversationListStorage> listStorage)
+    : storage_(std::move(storage)), listStorage_(std::move(listStorage)) {}
+
+std::shared_ptr<ORVConversationStorageManager> ORVConversationStorageManager::initWithStorage(
+    std::shared_ptr<ORVConversationStorage> storage, std::shared_ptr<ORVConversationListStorage> listStorage) {
+    return std::make_shared<ORVConversationStorageManager>(std::move(storage), std::move(listStorage));
+}
+
+void ORVConversationStorageManager::storeConversation(const ConversationPtr& conversation) {
+    std::lock_guard lock(mutex_);
+    storage_->storeConversation(conversation);
+    updateConversationListWithConversation(conversation);
+}
+
+ORVConversationStorageManager::ConversationPtr ORVConversationStorageManager::readConversation(
+    const QString& conversationId) {
+    std::lock_guard lock(mutex_);
+    return storage_->findConversationById(conversationId);
+}
+
+void ORVConversationStorageManager::removeConversation(const ConversationPtr& conversation) {
+    if (!conversation) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    storage_->removeConversationById(conversation->conversationId());
+    if (const auto list = listStorage_->getConversationList()) {
+        list->removeConversationFromList(conversation);
+        listStorage_->storeConversationList(list);
+    }
+}
+
+void ORVConversationStorageManager::conversationHasChanged(const ConversationPtr& conversation) {
+    std::weak_ptr<ORVConversationStorageManagerDelegate> target;
+    {
+        std::lock_guard lock(mutex_);
+        target = delegate_;
+    }
+    // The owner rebuilds its controllers and screens for the change: main thread only.
+    orv::platform::MainQueue::ensureAsync([target, conversation] {
+        if (const auto owner = target.lock()) {
+            owner->conversationHasChanged(conversation);
+        }
+    });
+}
+
+void ORVConversationStorageManager::updateConversationListWithConversation(const ConversationPtr& conversation) {
+    std::lock_guard lock(mutex_);
+    if (const auto list = listStorage_->getConversationList()) {
+        list->updateWithConversation(conversation);
+        listStorage_->storeConversationList(list);
+    }
+}
+
+ORVConversationStorageManager::ListPtr ORVConversationStorageManager::getConversationList() {
+    std::lock_guard lock(mutex_);
+    return listStorage_->getConversationList();
+}
+
+void ORVConversationStorageManager::storeConversationList(const ListPtr& list, const QString& activeConversationId) {
+    std::lock_guard lock(mutex_);
+    if (!activeConversationId.isEmpty()) {
+        // Clearing deletes the shared directory, list file included: it comes before the list.
+        const auto active = storage_->findConversationById(activeConversationId);
+        storage_->clear();
+        if (active) {
+            storage_->storeConversation(active);
+        }
+    }
+    listStorage_->storeConversationList(list);
+    storeConversationsOfList(list, activeConversationId);
+}
+
+void ORVConversationStorageManager::mergeConversationListWith(const ListPtr& page, const QString& activeConversationId) {
+    std::lock_guard lock(mutex_);
+    auto list = listStorage_->getConversationList();
+    if (list && page) {
+        list->updateWithConversationList(*page);
+    } else {
+        list = page;
+    }
+    listStorage_->storeConversationList(list);
+    storeConversationsOfList(list, activeConversationId);
+}
+
+void ORVConversationStorageManager::storeConversationsOfList(const ListPtr& list, const QString& activeConversationId) {
+    if (!list) {
+        return;
+    }
+    for (const auto& conversation : list->conversations()) {
+        const QString id = conversation ? conversation->conversationId() : QString();
+        const bool isActive = !id.isEmpty() && id == activeConversationId;
+        if (isActive && storage_->findConversationById(id)) {
+            continue; // the listed entry never replaces the conversation the user is in
+        }
+        storage_->storeConversation(conversation);
+    }
+}
+
+bool ORVConversationStorageManager::messagesAreInSyncInStorageForConversationId(const QString& conversationId) {
+    std::lock_guard lock(mutex_);
+    const auto stored = storage_->findConversationById(conversationId);
+    const auto list = listStorage_->getConversationList();
+    const auto entry = list ? list->getConversationById(conversationId) : nullptr;
+    const auto lastOf = [](const ConversationPtr& conversation) -> std::shared_ptr<ORVMessage> {
+        if (!conversation) {
+            return nullptr;
+        }
+        const auto messages = conversation->messages();
+        return messages.isEmpty() ? nullptr : messages.last();
+    };
+    return lastOf(stored) == lastOf(entry);
+}
+
+void ORVConversationStorageManager::clearStorage() {
+    std::lock_guard lock(mutex_);
+    storage_->clear();
+    listStorage_->clear();
+}
+
+std::shared_ptr<ORVConversationStorageManagerDelegate> ORVConversationStorageManager::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void ORVConversationStorageManager::setDelegate(const std::weak_ptr<ORVConversationStorageManagerDelegate>& delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}

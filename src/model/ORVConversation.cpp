@@ -1,0 +1,873 @@
+#include "model/ORVConversation.h"
+
+#include "foundation/ORVConversationPersistence.h"
+#include "model/ORVConversationDelegate.h"
+#include "model/ORVConversationJson.h"
+#include "model/ORVMessage.h"
+#include "model/ORVMessageMergeIndex.h"
+#include "model/ORVUser.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/NotificationCenter.h"
+
+#include <QJsonArray>
+#include <QUrl>
+
+#include <algorithm>
+#include <type_traits>
+
+using orv::model::identifiersMatch;
+using orv::model::jsonBool;
+using orv::model::jsonString;
+using orv::platform::MainQueue;
+using orv::platform::NotificationCenter;
+
+namespace {
+
+std::mutex& providerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<bool()>& multiConvoEnabledProvider() {
+    static std::function<bool()> provider;
+    return provider;
+}
+
+// "previous" or, when absent, "hasPrevious" (and the same for "next"/"hasNext").
+bool pagingFlag(const QJsonObject& reply, const QString& key, const QString& fallbackKey) {
+    return orv::model::jsonHas(reply, key) ? jsonBool(reply, key) : jsonBool(reply, fallbackKey);
+}
+
+QString pathSegment(const QString& value) {
+    return QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
+
+bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {
+    const auto status = message->uploadStatus();
+    return status == ORVMessageUploadStatusUnsent || status == ORVMessageUploadStatusFailed;
+}
+
+const bool registered = orv::platform::KeyedArchive::registerClass(
+    QStringLiteral("ORVConversation"), [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
+        return ORVConversation::initWithCoder(unarchiver);
+    });
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+ORVConversation::ORVConversation() = default;
+
+ORVConversation::ORVConversation(const QString& appId, std::shared_ptr<ORVUser> user) : ORVConversation() {
+    appId_ = appId;
+    user_ = std::move(user);
+}
+
+ORVConversation::~ORVConversation() = default;
+
+ORVConversation::ConversationPtr ORVConversation::initWithAppId(const QString& appId, std::shared_ptr<ORVUser> user) {
+    return std::make_shared<ORVConversation>(appId, std::move(user));
+}
+
+ORVConversation::ConversationPtr ORVConversation::conversationWithAppId(const QString& appId,
+                                                                        std::shared_ptr<ORVUser> user,
+                                                                        const std::shared_ptr<ORVSettings>&) {
+    return initWithAppId(appId, std::move(user));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lock and the work deferred until it is released
+
+void ORVConversation::lock() const {
+    mutex_.lock();
+    if (lockDepth_++ == 0) {
+        lockOwner_.store(std::this_thread::get_id());
+    }
+}
+
+void ORVConversation::unlock() const {
+    std::vector<std::function<void()>> deferred;
+    if (--lockDepth_ == 0) {
+        lockOwner_.store(std::thread::id());
+        deferred.swap(deferred_);
+        saveDeferred_ = false;
+    }
+    mutex_.unlock();
+    for (auto& block : deferred) {
+        block();
+    }
+}
+
+bool ORVConversation::heldByCurrentThread() const {
+    return lockOwner_.load() == std::this_thread::get_id();
+}
+
+void ORVConversation::afterUnlock(std::function<void()> block) const {
+    if (heldByCurrentThread()) {
+        deferred_.push_back(std::move(block));
+        return;
+    }
+    block();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+ORVConversation::MessageList ORVConversation::messages() const {
+    std::lock_guard guard(*this);
+    return internalMessages_;
+}
+
+void ORVConversation::setMessages(const MessageList& messages) {
+    {
+        std::lock_guard guard(*this);
+        announceMessagesChange(MessagesChange::setting(MessagesKey, internalMessages_, messages));
+        internalMessages_ = messages;
+    }
+    saveToDisk();
+}
+
+ORVParticipantList ORVConversation::participants() const {
+    std::lock_guard guard(*this);
+    return internalParticipants_;
+}
+
+void ORVConversation::setParticipants(const ORVParticipantList& participants) {
+    {
+        std::lock_guard guard(*this);
+        internalParticipants_ = participants;
+    }
+    saveToDisk();
+}
+
+qsizetype ORVConversation::messageCount() const {
+    return countOfMessages();
+}
+
+qsizetype ORVConversation::countOfMessages() const {
+    std::lock_guard guard(*this);
+    return internalMessages_.size();
+}
+
+ORVConversation::MessagePtr ORVConversation::objectInMessagesAtIndex(qsizetype index) const {
+    std::lock_guard guard(*this);
+    if (index < 0 || index >= internalMessages_.size()) {
+        return nullptr;
+    }
+    return internalMessages_.at(index);
+}
+
+void ORVConversation::insertObject(const MessagePtr& message, qsizetype index) {
+    std::lock_guard guard(*this);
+    if (!message || index < 0 || index > internalMessages_.size()) {
+        return;
+    }
+    internalMessages_.insert(index, message);
+    announceMessagesChange(MessagesChange::insertion(MessagesKey, {index}, {message}));
+}
+
+void ORVConversation::removeMessagesAtIndexes(const QList<qsizetype>& indexes) {
+    std::lock_guard guard(*this);
+    QList<qsizetype> valid;
+    for (const qsizetype index : indexes) {
+        if (index >= 0 && index < internalMessages_.size()) {
+            valid.append(index);
+        }
+    }
+    std::sort(valid.begin(), valid.end());
+    valid.erase(std::unique(valid.begin(), valid.end()), valid.end());
+    if (valid.isEmpty()) {
+        return;
+    }
+    MessageList removed;
+    for (const qsizetype index : valid) {
+        removed.append(internalMessages_.at(index));
+    }
+    for (auto it = valid.crbegin(); it != valid.crend(); ++it) {
+        internalMessages_.removeAt(*it);
+    }
+    announceMessagesChange(MessagesChange::removal(MessagesKey, valid, removed));
+}
+
+void ORVConversation::replaceObjectInMessagesAtIndex(qsizetype index, const MessagePtr& message) {
+    std::lock_guard guard(*this);
+    if (!message || index < 0 || index >= internalMessages_.size()) {
+        return;
+    }
+    const MessagePtr old = internalMessages_.at(index);
+    internalMessages_[index] = message;
+    announceMessagesChange(MessagesChange::replacement(MessagesKey, {index}, {old}, {message}));
+}
+
+void ORVConversation::announceMessagesChange(MessagesChange change) {
+    if (!messagesObservers_.hasObservers()) {
+        return;
+    }
+    afterUnlock([this, change = std::move(change)] { messagesObservers_.notify(change); });
+}
+
+orv::platform::ObservationToken ORVConversation::observeMessages(std::function<void(const MessagesChange&)> observer) {
+    return messagesObservers_.observe(std::move(observer));
+}
+
+orv::platform::ObservationToken ORVConversation::observeConversationId(
+    std::function<void(const ConversationIdChange&)> observer) {
+    return conversationIdObservers_.observe(std::move(observer));
+}
+
+void ORVConversation::setConversationId(const QString& conversationId) {
+    QString old;
+    {
+        std::lock_guard lock(fieldMutex_);
+        old = conversationId_;
+        conversationId_ = conversationId;
+    }
+    afterUnlock([this, change = ConversationIdChange{ConversationIdKey, old, conversationId}] {
+        conversationIdObservers_.notify(change);
+    });
+}
+
+void ORVConversation::replaceListsSilently(const MessageList& messages, const ORVParticipantList& participants) {
+    std::lock_guard guard(*this);
+    internalMessages_ = messages;
+    internalParticipants_ = participants;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+#define ORV_CONVERSATION_FIELD(Type, getter, setter, field)                                       \
+    Type ORVConversation::getter() const {                                                        \
+        std::lock_guard lock(fieldMutex_);                                                         \
+        return field;                                                                              \
+    }                                                                                              \
+    void ORVConversation::setter(const Type& value) {                                              \
+        std::lock_guard lock(fieldMutex_);                                                         \
+        field = value;                                                                             \
+    }
+
+ORV_CONVERSATION_FIELD(QString, displayName, setDisplayName, displayName_)
+ORV_CONVERSATION_FIELD(QString, conversationDescription, setConversationDescription, conversationDescription_)
+ORV_CONVERSATION_FIELD(QString, iconUrl, setIconUrl, iconUrl_)
+ORV_CONVERSATION_FIELD(QJsonObject, metadata, setMetadata, metadata_)
+ORV_CONVERSATION_FIELD(QDateTime, businessLastRead, setBusinessLastRead, businessLastRead_)
+ORV_CONVERSATION_FIELD(QDateTime, lastUpdatedAt, setLastUpdatedAt, lastUpdatedAt_)
+ORV_CONVERSATION_FIELD(QDateTime, lastTypingStartEvent, setLastTypingStartEvent, lastTypingStartEvent_)
+ORV_CONVERSATION_FIELD(QDateTime, lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent,
+                       lastUploadedTypingStartEvent_)
+ORV_CONVERSATION_FIELD(QString, appId, setAppId, appId_)
+
+#undef ORV_CONVERSATION_FIELD
+
+QString ORVConversation::conversationId() const {
+    std::lock_guard lock(fieldMutex_);
+    return conversationId_;
+}
+
+std::shared_ptr<ORVUser> ORVConversation::user() const {
+    std::lock_guard lock(fieldMutex_);
+    return user_;
+}
+
+void ORVConversation::setUser(std::shared_ptr<ORVUser> value) {
+    std::lock_guard lock(fieldMutex_);
+    user_ = std::move(value);
+}
+
+std::shared_ptr<ORVConversationDelegate> ORVConversation::delegate() const {
+    std::lock_guard lock(fieldMutex_);
+    return delegate_.lock();
+}
+
+void ORVConversation::setDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate) {
+    std::lock_guard lock(fieldMutex_);
+    delegate_ = delegate;
+}
+
+std::shared_ptr<ORVConversationPersistence> ORVConversation::persistence() const {
+    std::lock_guard lock(fieldMutex_);
+    return persistence_.lock();
+}
+
+void ORVConversation::setPersistence(const std::weak_ptr<ORVConversationPersistence>& persistence) {
+    std::lock_guard lock(fieldMutex_);
+    persistence_ = persistence;
+}
+
+quint64 ORVConversation::unreadCount() const {
+    return unreadCount_.load();
+}
+
+void ORVConversation::setUnreadCount(quint64 value) {
+    if (unreadCount_.exchange(value) != value) {
+        notifyUnreadCountChanged();
+    }
+}
+
+bool ORVConversation::hasPreviousMessages() const {
+    return hasPreviousMessages_.load();
+}
+
+void ORVConversation::setHasPreviousMessages(bool value) {
+    hasPreviousMessages_.store(value);
+}
+
+bool ORVConversation::hasPagedBack() const {
+    return hasPagedBack_.load();
+}
+
+void ORVConversation::setHasPagedBack(bool value) {
+    hasPagedBack_.store(value);
+}
+
+bool ORVConversation::conversationStarted() const {
+    const auto currentUser = user();
+    if (currentUser && currentUser->conversationStarted()) {
+        return true;
+    }
+    std::function<bool()> provider;
+    {
+        std::lock_guard lock(providerMutex());
+        provider = multiConvoEnabledProvider();
+    }
+    return provider ? provider() : false;
+}
+
+void ORVConversation::setMultiConvoEnabledProvider(std::function<bool()> provider) {
+    std::lock_guard lock(providerMutex());
+    multiConvoEnabledProvider() = std::move(provider);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistence
+
+void ORVConversation::saveToDisk() {
+    if (heldByCurrentThread()) {
+        // Storing archives the conversation and takes the stores' lock: never under ours.
+        if (!saveDeferred_) {
+            saveDeferred_ = true;
+            deferred_.push_back([this] { saveToDisk(); });
+        }
+        return;
+    }
+    const auto store = persistence();
+    const auto self = weak_from_this().lock();
+    if (store && self) {
+        store->storeConversation(self);
+    }
+}
+
+void ORVConversation::removeFromDisk() {
+    afterUnlock([this] {
+        const auto store = persistence();
+        const auto self = weak_from_this().lock();
+        if (store && self) {
+            store->removeConversation(self);
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote object
+
+QString ORVConversation::remotePath() const {
+    const QString app = appId();
+    const QString id = conversationId();
+    if (app.isEmpty() || id.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("/v2/apps/%1/conversations/%2").arg(pathSegment(app), pathSegment(id));
+}
+
+QString ORVConversation::messagesRemotePath() const {
+    const QString path = remotePath();
+    return path.isNull() ? QString() : path + QStringLiteral("/messages");
+}
+
+QJsonObject ORVConversation::serialize() const {
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying a reply
+
+ORVConversation::MessagePtr ORVConversation::buildMessage(const QJsonObject& json, const ConversationPtr& owner) const {
+    const auto currentUser = user();
+    const QString currentUserId = currentUser ? currentUser->userId() : QString();
+    const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), currentUserId);
+    auto message = ORVMessage::initWithDictionary(json, own);
+    message->setConversation(owner);
+    return message;
+}
+
+ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJsonObject& reply,
+                                                                       const ConversationPtr& conversation) const {
+    MessageList result;
+    const QJsonArray array = reply.value(QStringLiteral("messages")).toArray();
+    result.reserve(array.size());
+    for (const auto& value : array) {
+        if (value.isObject()) {
+            result.append(buildMessage(value.toObject(), conversation));
+        }
+    }
+    return result;
+}
+
+ORVParticipantList ORVConversation::createParticipantsFromObject(const QJsonObject& reply) {
+    QJsonValue source = reply.value(QStringLiteral("participants"));
+    if (!reply.contains(QStringLiteral("participants"))) {
+        source = reply.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("participants"));
+    }
+    ORVParticipantList result;
+    for (const auto& value : source.toArray()) {
+        if (value.isObject()) {
+            result.append(ORVParticipant::initWithDictionary(value.toObject()));
+        }
+    }
+    return result;
+}
+
+void ORVConversation::updateLastUpdatedAt(const QJsonObject& object) {
+    if (object.contains(QStringLiteral("lastUpdatedAt")) && !object.value(QStringLiteral("lastUpdatedAt")).isNull()) {
+        setLastUpdatedAt(orv::model::jsonSecondsDate(object, QStringLiteral("lastUpdatedAt")));
+    }
+}
+
+quint64 ORVConversation::unreadCountFromParticipantsLocked() const {
+    const auto currentUser = user();
+    return static_cast<quint64>(ORVParticipant::getUnreadCountFromParticipants(
+        internalParticipants_, currentUser ? currentUser->userId() : QString()));
+}
+
+void ORVConversation::deserialize(const QJsonObject& reply) {
+    const bool hasEnvelope = reply.value(QStringLiteral("conversation")).isObject();
+    const QJsonObject conversation = hasEnvelope ? reply.value(QStringLiteral("conversation")).toObject() : reply;
+
+    // Identity: adopt the first identifier; a reply naming another conversation goes elsewhere.
+    const QString replyId = jsonString(conversation, QStringLiteral("_id"));
+    const QString heldId = conversationId();
+    if (!identifiersMatch(replyId, heldId)) {
+        if (!heldId.isEmpty() && !replyId.isEmpty()) {
+            handleNewOrChangedConversation(reply);
+            return;
+        }
+        if (heldId.isEmpty() && !replyId.isEmpty()) {
+            setConversationId(replyId);
+        }
+    }
+
+    // A page of older messages carries no conversation: it must not wipe the attributes.
+    const bool describesConversation = hasEnvelope || conversation.contains(QStringLiteral("_id"));
+    if (describesConversation) {
+        setDisplayName(jsonString(conversation, QStringLiteral("displayName")));
+        setConversationDescription(jsonString(conversation, QStringLiteral("description")));
+        setIconUrl(jsonString(conversation, QStringLiteral("iconUrl")));
+        setMetadata(conversation.value(QStringLiteral("metadata")).toObject());
+    }
+    if (reply.contains(QStringLiteral("participants")) ||
+        reply.value(QStringLiteral("conversation")).toObject().contains(QStringLiteral("participants"))) {
+        setParticipants(createParticipantsFromObject(reply));
+    }
+    if (describesConversation) {
+        setBusinessLastRead(orv::model::jsonSecondsDate(conversation, QStringLiteral("appMakerLastRead")));
+    }
+    updateLastUpdatedAt(reply);
+
+    const bool olderPage = pagingFlag(reply, QStringLiteral("next"), QStringLiteral("hasNext"));
+    if (!reply.contains(QStringLiteral("messages"))) {
+        if (olderPage) {
+            // The screen waits for this answer to leave its "retrieving history" state.
+            setHasPreviousMessages(pagingFlag(reply, QStringLiteral("previous"), QStringLiteral("hasPrevious")));
+            notifyPreviousMessagesReceived({});
+        }
+        return;
+    }
+
+    const auto self = weak_from_this().lock();
+    const MessageList built = createMessagesFromObject(reply, self);
+
+    const bool listEntry = !reply.contains(QStringLiteral("conversation")) && !reply.contains(QStringLiteral("previous")) &&
+                           !reply.contains(QStringLiteral("hasPrevious")) && !reply.contains(QStringLiteral("next")) &&
+                           !reply.contains(QStringLiteral("hasNext"));
+    if (listEntry) {
+        MessageList list;
+        ORVMessageMergeIndex index;
+        for (const auto& message : built) {
+            index.appendIfAbsent(list, message);
+        }
+        {
+            std::lock_guard guard(*this);
+            if (!list.isEmpty()) {
+                setMessages(list);
+            }
+            if (!internalParticipants_.isEmpty()) {
+                setUnreadCount(unreadCountFromParticipantsLocked());
+            }
+            saveToDisk();
+        }
+        return;
+    }
+    mergeMessages(reply, built);
+}
+
+void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList& built) {
+    const bool hasPrevious = pagingFlag(reply, QStringLiteral("previous"), QStringLiteral("hasPrevious"));
+    const bool olderPage = pagingFlag(reply, QStringLiteral("next"), QStringLiteral("hasNext"));
+    MessageList previousMessages;
+    MessageList newMessages;
+    {
+        std::lock_guard guard(*this);
+        const bool continuing = olderPage || (hasPrevious && hasPagedBack());
+        MessageList merged = continuing ? internalMessages_ : MessageList{};
+        merged.reserve(merged.size() + built.size());
+        ORVMessageMergeIndex index(merged);
+        for (const auto& message : built) {
+            if (index.appendIfAbsent(merged, message) && olderPage) {
+                previousMessages.append(message);
+            }
+        }
+        if (!continuing) {
+            // The user's messages the service does not hold yet survive a refresh.
+            for (const auto& message : internalMessages_) {
+                if (isUnsentOrFailed(message)) {
+                    index.appendIfAbsent(merged, message);
+                }
+            }
+            setHasPreviousMessages(hasPrevious);
+        }
+        std::stable_sort(merged.begin(), merged.end(), [](const MessagePtr& a, const MessagePtr& b) {
+            return a->date() < b->date();
+        });
+
+        const bool unchanged = merged.size() == internalMessages_.size() &&
+                               std::equal(merged.cbegin(), merged.cend(), internalMessages_.cbegin(),
+                                          [](const MessagePtr& a, const MessagePtr& b) {
+                                              return a == b || a->isEqual(*b);
+                                          });
+        if (unchanged) {
+            if (!continuing) {
+                internalMessages_ = merged;
+            }
+            if (olderPage) {
+                setHasPreviousMessages(hasPrevious);
+            }
+            const quint64 before = unreadCount();
+            setUnreadCount(unreadCountFromParticipantsLocked());
+            if (!continuing || unreadCount() != before) {
+                saveToDisk();
+            }
+        } else {
+            if (!continuing) {
+                setHasPagedBack(false);
+            }
+            setHasPreviousMessages(hasPrevious);
+            if (olderPage) {
+                setHasPagedBack(true);
+            }
+            const quint64 before = unreadCount();
+            setUnreadCount(unreadCountFromParticipantsLocked());
+            const quint64 after = unreadCount();
+            setMessages(merged);
+            if (after != 0 && after != before && !olderPage) {
+                // The unread delta tells how many of the newest received messages are new; when
+                // the page holds fewer, all of its received messages are announced.
+                qsizetype wanted = static_cast<qsizetype>(after > before ? after - before : after);
+                for (qsizetype i = merged.size() - 1; i >= 0 && wanted > 0; --i) {
+                    if (merged.at(i)->uploadStatus() == ORVMessageUploadStatusReceived) {
+                        newMessages.prepend(merged.at(i));
+                        --wanted;
+                    }
+                }
+            }
+        }
+    }
+    updatePendingMessages();
+    if (!newMessages.isEmpty()) {
+        notifyMessagesReceived(newMessages);
+    }
+    if (olderPage) {
+        notifyPreviousMessagesReceived(previousMessages);
+    }
+}
+
+void ORVConversation::handleNewOrChangedConversation(const QJsonObject& reply) {
+    const auto store = persistence();
+    if (!store) {
+        return;
+    }
+    const QJsonObject conversation = reply.value(QStringLiteral("conversation")).isObject()
+                                         ? reply.value(QStringLiteral("conversation")).toObject()
+                                         : reply;
+    const QString id = jsonString(conversation, QStringLiteral("_id"));
+    if (id.isEmpty()) {
+        return;
+    }
+    const auto other = readOrCreateConversationForId(id);
+    if (!other || other.get() == this) {
+        return;
+    }
+    other->setBusinessLastRead(orv::model::jsonSecondsDate(conversation, QStringLiteral("appMakerLastRead")));
+    other->setHasPreviousMessages(pagingFlag(reply, QStringLiteral("previous"), QStringLiteral("hasPrevious")));
+    other->setHasPagedBack(false);
+    other->setLastTypingStartEvent({});
+    other->setLastUploadedTypingStartEvent({});
+    other->setAppId(appId());
+    other->setUser(user());
+    other->setDisplayName(jsonString(conversation, QStringLiteral("displayName")));
+    other->setConversationDescription(jsonString(conversation, QStringLiteral("description")));
+    other->setIconUrl(jsonString(conversation, QStringLiteral("iconUrl")));
+    other->updateLastUpdatedAt(conversation);
+    other->replaceListsSilently(createMessagesFromObject(reply, other), createParticipantsFromObject(reply));
+    {
+        std::lock_guard guard(*other);
+        other->setUnreadCount(other->unreadCountFromParticipantsLocked());
+    }
+    store->storeConversation(other);
+    // The engine switches its controllers to the changed conversation: main thread only.
+    MainQueue::ensureAsync([weakStore = std::weak_ptr<ORVConversationPersistence>(store), other] {
+        if (const auto target = weakStore.lock()) {
+            target->conversationHasChanged(other);
+        }
+    });
+}
+
+ORVConversation::ConversationPtr ORVConversation::readOrCreateConversationForId(const QString& conversationId) {
+    if (const auto store = persistence()) {
+        if (auto stored = store->readConversation(conversationId)) {
+            return stored;
+        }
+    }
+    auto created = initWithAppId(appId(), user());
+    created->setConversationId(conversationId);
+    return created;
+}
+
+ORVConversation::MessageList ORVConversation::getSendingOrFailedMessages() const {
+    MessageList result;
+    std::lock_guard guard(*this);
+    for (const auto& message : internalMessages_) {
+        if (isUnsentOrFailed(message)) {
+            result.append(message);
+        }
+    }
+    return result;
+}
+
+void ORVConversation::addSendingOrFailedMessagesToMessages(MessageList& messages) const {
+    const MessageList pending = getSendingOrFailedMessages();
+    ORVMessageMergeIndex index(messages);
+    for (const auto& message : pending) {
+        index.appendIfAbsent(messages, message);
+    }
+}
+
+void ORVConversation::updatePendingMessages() {}
+
+void ORVConversation::clearExpiredMessages() {
+    std::lock_guard guard(*this);
+    const qsizetype count = internalMessages_.size();
+    if (count <= 50) {
+        return;
+    }
+    MessageList kept;
+    kept.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto& message = internalMessages_.at(i);
+        if (i < count - 50 && isUnsentOrFailed(message)) {
+            continue;
+        }
+        kept.append(message);
+    }
+    internalMessages_ = kept;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Announcements
+
+void ORVConversation::notifyMessagesReceived(const MessageList& messages) {
+    afterUnlock([weak = weak_from_this(), messages] {
+        MainQueue::sync([weak, messages] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (const auto host = self->delegate()) {
+                host->didReceiveMessages(self, messages);
+            }
+            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveMessagesNotification, self.get(),
+                                                     {{ORVConversationNewMessagesKey, QVariant::fromValue(messages)}});
+        });
+    });
+}
+
+void ORVConversation::notifyPreviousMessagesReceived(const MessageList& messages) {
+    afterUnlock([weak = weak_from_this(), messages] {
+        MainQueue::sync([weak, messages] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (const auto host = self->delegate()) {
+                host->didReceivePreviousMessages(self, messages);
+            }
+            NotificationCenter::defaultCenter().post(ORVConversationDidReceivePreviousMessagesNotification, self.get(),
+                                                     {{ORVConversationPreviousMessagesKey, QVariant::fromValue(messages)}});
+        });
+    });
+}
+
+void ORVConversation::notifyActivity(const std::shared_ptr<ORVConversationActivity>& activity) {
+    afterUnlock([weak = weak_from_this(), activity] {
+        MainQueue::sync([weak, activity] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (const auto host = self->delegate()) {
+                host->didReceiveActivity(self, activity);
+            }
+            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveActivityNotification, self.get(),
+                                                     {{ORVConversationActivityKey, QVariant::fromValue(activity)}});
+        });
+    });
+}
+
+void ORVConversation::notifyUnreadCountChanged() {
+    afterUnlock([weak = weak_from_this()] {
+        MainQueue::ensureAsync([weak] {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (const auto host = self->delegate()) {
+                host->unreadCountDidChange(self, self->unreadCount());
+            }
+            NotificationCenter::defaultCenter().post(ORVConversationUnreadCountDidChangeNotification, self.get());
+        });
+    });
+}
+
+void ORVConversation::markMessageDelivered(const QString& messageId) {
+    if (messageId.isEmpty()) {
+        return;
+    }
+    afterUnlock([this, messageId] {
+        NotificationCenter::defaultCenter().post(ORVConversationDidMarkMessageDelivered, this,
+                                                 {{ORVConversationDidMarkMessageDelivered, messageId}});
+    });
+}
+
+void ORVConversation::markAllAsRead() {
+    const auto currentUser = user();
+    const QString currentUserId = currentUser ? currentUser->userId() : QString();
+    for (const auto& participant : participants()) {
+        if (!identifiersMatch(participant->userId(), currentUserId) || participant->unreadCount() <= 0) {
+            continue;
+        }
+        participant->setUnreadCount(0);
+        setUnreadCount(0);
+        saveToDisk();
+        afterUnlock([this] { NotificationCenter::defaultCenter().post(ORVConversationDidMarkAllAsReadNotification, this); });
+    }
+}
+
+void ORVConversation::loadPreviousMessages() {
+    afterUnlock([this] {
+        NotificationCenter::defaultCenter().post(ORVConversationDidRequestPreviousMessagesNotification, this);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Copy
+
+ORVConversation::ConversationPtr ORVConversation::copy() const {
+    auto result = std::make_shared<ORVConversation>();
+    result->setConversationId(conversationId());
+    // The copy's count is announced as any change is, but queued: copies are made inside the
+    // stores' and lists' locks.
+    const quint64 unread = unreadCount();
+    result->unreadCount_.store(unread);
+    if (unread != 0) {
+        MainQueue::async([weak = std::weak_ptr<ORVConversation>(result)] {
+            if (const auto copied = weak.lock()) {
+                copied->notifyUnreadCountChanged();
+            }
+        });
+    }
+    result->setMetadata(metadata());
+    MessageList messageList;
+    ORVParticipantList participantList;
+    {
+        std::lock_guard guard(*this);
+        messageList = internalMessages_;
+        participantList = internalParticipants_;
+    }
+    result->replaceListsSilently(messageList, participantList);
+    result->setHasPreviousMessages(hasPreviousMessages());
+    result->setBusinessLastRead(businessLastRead());
+    result->setDisplayName(displayName());
+    result->setConversationDescription(conversationDescription());
+    result->setIconUrl(iconUrl());
+    result->setLastUpdatedAt(lastUpdatedAt());
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Archive
+
+void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    std::vector<MessagePtr> stored;
+    std::vector<std::shared_ptr<ORVParticipant>> members;
+    {
+        std::lock_guard guard(*this);
+        stored.reserve(static_cast<size_t>(internalMessages_.size()));
+        for (const auto& message : internalMessages_) {
+            if (message && message->uploadStatus() != ORVMessageUploadStatusUnsent) {
+                stored.push_back(message);
+            }
+        }
+        members.assign(internalParticipants_.cbegin(), internalParticipants_.cend());
+    }
+    archiver.encodeString(QStringLiteral("conversationId"), conversationId());
+    archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
+    archiver.encodeDictionary(QStringLiteral("metadata"), metadata());
+    if constexpr (std::is_base_of_v<orv::platform::Archivable, ORVMessage>) {
+        archiver.encodeObjects(QStringLiteral("messages"), stored);
+    } else {
+        archiver.encodeNull(QStringLiteral("messages"));
+    }
+    archiver.encodeBool(QStringLiteral("hasPreviousMessages"), hasPreviousMessages());
+    archiver.encodeDate(QStringLiteral("appMakerLastRead"), businessLastRead());
+    archiver.encodeObjects(QStringLiteral("participants"), members);
+    archiver.encodeString(QStringLiteral("displayName"), displayName());
+    archiver.encodeString(QStringLiteral("description"), conversationDescription());
+    archiver.encodeString(QStringLiteral("iconUrl"), iconUrl());
+    archiver.encodeDate(QStringLiteral("lastUpdatedAt"), lastUpdatedAt());
+}
+
+ORVConversation::ConversationPtr ORVConversation::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+    (void)registered;
+    auto result = std::make_shared<ORVConversation>();
+    result->conversationId_ = unarchiver.decodeString(QStringLiteral("conversationId"));
+    result->unreadCount_.store(static_cast<quint64>(std::max<qint64>(0, unarchiver.decodeInteger(QStringLiteral("unreadCount")))));
+    result->metadata_ = unarchiver.decodeJsonObject(QStringLiteral("metadata"));
+    for (auto& message : unarchiver.decodeObjects<ORVMessage>(QStringLiteral("messages"), {QStringLiteral("ORVMessage")})) {
+        message->setConversation(result);
+        result->internalMessages_.append(std::move(message));
+    }
+    result->hasPreviousMessages_.store(unarchiver.decodeBool(QStringLiteral("hasPreviousMessages")));
+    result->businessLastRead_ = unarchiver.decodeDate(QStringLiteral("appMakerLastRead"));
+    for (auto& participant :
+         unarchiver.decodeObjects<ORVParticipant>(QStringLiteral("participants"), {ORVParticipant::ArchiveClassName})) {
+        result->internalParticipants_.append(std::move(participant));
+    }
+    result->displayName_ = unarchiver.decodeString(QStringLiteral("displayName"));
+    result->conversationDescription_ = unarchiver.decodeString(QStringLiteral("description"));
+    result->iconUrl_ = unarchiver.decodeString(QStringLiteral("iconUrl"));
+    result->lastUpdatedAt_ = unarchiver.decodeDate(QStringLiteral("lastUpdatedAt"));
+    if (unarchiver.hasFailed()) {
+        return nullptr;
+    }
+    return result;
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "foundation/ORVRemoteObject.h"
+#include "model/ORVParticipant.h"
+#include "platform/core/Observable.h"
+#include "platform/store/KeyedArchive.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ORVConversationActivity;
+class ORVConversationDelegate;
+class ORVConversationPersistence;
+class ORVMessage;
+class ORVSettings;
+class ORVUser;
+
+// Notifications of a conversation; the conversation is the sender. Values are their own names.
+inline const QString ORVConversationDidReceiveMessagesNotification =
+    QStringLiteral("ORVConversationDidReceiveMessagesNotification");
+inline const QString ORVConversationDidReceivePreviousMessagesNotification =
+    QStringLiteral("ORVConversationDidReceivePreviousMessagesNotification");
+inline const QString ORVConversationDidReceiveActivityNotification =
+    QStringLiteral("ORVConversationDidReceiveActivityNotification");
+inline const QString ORVConversationUnreadCountDidChangeNotification =
+    QStringLiteral("ORVConversationUnreadCountDidChangeNotification");
+//! Also the user-information key of the delivered message's identifier.
+inline const QString ORVConversationDidMarkMessageDelivered = QStringLiteral("ORVConversationDidMarkMessageDelivered");
+inline const QString ORVConversationDidMarkAllAsReadNotification =
+    QStringLiteral("ORVConversationDidMarkAllAsReadNotification");
+inline const QString ORVConversationDidRequestPreviousMessagesNotification =
+    QStringLiteral("ORVConversationDidRequestPreviousMessagesNotification");
+inline const QString ORVConversationNewMessagesKey = QStringLiteral("ORVConversationNewMessagesKey");
+inline const QString ORVConversationPreviousMessagesKey = QStringLiteral("ORVConversationPreviousMessagesKey");
+inline const QString ORVConversationActivityKey = QStringLiteral("activity");
+
+//! One conversation between the current user and the app maker's team.
+//!
+//! Threads: the conversation is its own re-entrant lock (lock()/unlock(), so std::lock_guard
+//! works on it); it guards the message and participant lists. Replies are merged under it on
+//! worker threads while the screens read on the main thread. Nothing is called out while it is
+//! held: observers of "messages" and "conversationId", saves through the persistence, the host
+//! delegate, notifications and main-thread hops that a change causes are collected and run on
+//! the changing thread right after the outermost unlock. The other fields are single values safe
+//! to read and write from any thread.
+class ORVConversation : public std::enable_shared_from_this<ORVConversation>,
+                        public ORVRemoteObject,
+                        public orv::platform::Archivable {
+public:
+    static inline const QString ArchiveClassName = QStringLiteral("ORVConversation");
+
+    using MessagePtr = std::shared_ptr<ORVMessage>;
+    using MessageList = QList<MessagePtr>;
+    using ConversationPtr = std::shared_ptr<ORVConversation>;
+    using MessagesChange = orv::platform::ListChange<MessagePtr>;
+    using ConversationIdChange = orv::platform::PropertyChange<QString>;
+
+    //! The observed keys, as the changes name them.
+    static inline const QString MessagesKey = QStringLiteral("messages");
+    static inline const QString ConversationIdKey = QStringLiteral("conversationId");
+
+    //! A conversation with empty lists, no identifier, unread count 0, both paging flags NO.
+    ORVConversation();
+    ORVConversation(const QString& appId, std::shared_ptr<ORVUser> user);
+    ~ORVConversation() override;
+    ORVConversation(const ORVConversation&) = delete;
+    ORVConversation& operator=(const ORVConversation&) = delete;
+
+    static ConversationPtr initWithAppId(const QString& appId, std::shared_ptr<ORVUser> user);
+    //! The settings play no part.
+    static ConversationPtr conversationWithAppId(const QString& appId, std::shared_ptr<ORVUser> user,
+                                                 const std::shared_ptr<ORVSettings>& settings);
+
+    // The conversation's lock.
+    void lock() const;
+    void unlock() const;
+
+    // Message and participant lists.
+    MessageList messages() const;
+    //! Replaces the list (observers see a setting change), then saves.
+    void setMessages(const MessageList& messages);
+    ORVParticipantList participants() const;
+    //! Replaces the list as a whole, then saves.
+    void setParticipants(const ORVParticipantList& participants);
+    qsizetype messageCount() const;
+
+    // The observable "messages" list. Index arguments out of range are ignored.
+    qsizetype countOfMessages() const;
+    MessagePtr objectInMessagesAtIndex(qsizetype index) const;
+    void insertObject(const MessagePtr& message, qsizetype index);
+    void removeMessagesAtIndexes(const QList<qsizetype>& indexes);
+    void replaceObjectInMessagesAtIndex(qsizetype index, const MessagePtr& message);
+
+    //! Observers of "messages": an insertion carries the inserted messages, a removal the removed
+    //! ones, a replacement both, and setMessages a setting with the old and new lists. They run
+    //! synchronously on the changing thread, right after the conversation's lock is released.
+    [[nodiscard]] orv::platform::ObservationToken observeMessages(std::function<void(const MessagesChange&)> observer);
+    //! Observers of "conversationId", with the old value (null when there was none).
+    [[nodiscard]] orv::platform::ObservationToken observeConversationId(
+        std::function<void(const ConversationIdChange&)> observer);
+
+    // Identity and presentation.
+    QString conversationId() const;
+    //! Every call reaches the observers of "conversationId" with the old and new value.
+    void setConversationId(const QString& conversationId);
+    QString displayName() const;
+    void setDisplayName(const QString& value);
+    QString conversationDescription() const;
+    void setConversationDescription(const QString& value);
+    QString iconUrl() const;
+    void setIconUrl(const QString& value);
+    QJsonObject metadata() const;
+    void setMetadata(const QJsonObject& value);
+    QDateTime businessLastRead() const;
+    void setBusinessLastRead(const QDateTime& value);
+    QDateTime lastUpdatedAt() const;
+    void setLastUpdatedAt(const QDateTime& value);
+    QString appId() const;
+    void setAppId(const QString& value);
+    std::shared_ptr<ORVUser> user() const;
+    void setUser(std::shared_ptr<ORVUser> value);
+
+    // Read and paging state.
+    quint64 unreadCount() const;
+    //! Stores a different value and announces it (notifyUnreadCountChanged); the same value does nothing.
+    void setUnreadCount(quint64 value);
+    bool hasPreviousMessages() const;
+    void setHasPreviousMessages(bool value);
+    bool hasPagedBack() const;
+    void setHasPagedBack(bool value);
+
+    // Typing timestamps of the user's own typing announcements.
+    QDateTime lastTypingStartEvent() const;
+    void setLastTypingStartEvent(const QDateTime& value);
+    QDateTime lastUploadedTypingStartEvent() const;
+    void setLastUploadedTypingStartEvent(const QDateTime& value);
+
+    // Weak references.
+    std::shared_ptr<ORVConversationDelegate> delegate() const;
+    void setDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate);
+    std::shared_ptr<ORVConversationPersistence> persistence() const;
+    void setPersistence(const std::weak_ptr<ORVConversationPersistence>& persistence);
+
+    //! YES when the user started a conversation, else whether several conversations are enabled.
+    bool conversationStarted() const;
+    //! How the conversation learns whether the app runs several conversations (the engine sets it
+    //! to read its configuration); without it the answer is NO.
+    static void setMultiConvoEnabledProvider(std::function<bool()> provider);
+
+    // Persistence, through the weak delegate; nothing without one.
+    void saveToDisk();
+    void removeFromDisk();
+
+    // Remote object. A path needs both the app and the conversation identifier; without them
+    // there is none (a null string).
+    QString remotePath() const override;
+    QString messagesRemotePath() const;
+    QJsonObject serialize() const override;
+    //! Applies a reply of the service: attributes, participants, and the messages merged into
+    //! the held list. Runs on the caller's thread; announcements follow on the main thread.
+    void deserialize(const QJsonObject& reply) override;
+
+    // Reply handling.
+    void handleNewOrChangedConversation(const QJsonObject& reply);
+    ConversationPtr readOrCreateConversationForId(const QString& conversationId);
+    MessageList createMessagesFromObject(const QJsonObject& reply, const ConversationPtr& conversation) const;
+    static ORVParticipantList createParticipantsFromObject(const QJsonObject& reply);
+    void updateLastUpdatedAt(const QJsonObject& object);
+    MessageList getSendingOrFailedMessages() const;
+    void addSendingOrFailedMessagesToMessages(MessageList& messages) const;
+    //! Settles uploads waiting for their message after a merge; uploads keep no waiting entries
+    //! in this build, so nothing is settled yet.
+    void updatePendingMessages();
+    //! Drops unsent and failed messages outside the newest 50 positions; nothing is announced or saved.
+    void clearExpiredMessages();
+
+    // Announcements: delegate first, then the notification, on the main thread (the caller waits,
+    // except for the unread count, which is queued).
+    void notifyMessagesReceived(const MessageList& messages);
+    void notifyPreviousMessagesReceived(const MessageList& messages);
+    void notifyActivity(const std::shared_ptr<ORVConversationActivity>& activity);
+    void notifyUnreadCountChanged();
+
+    // Read and delivery marks, posted on the caller's thread.
+    void markMessageDelivered(const QString& messageId);
+    void markAllAsRead();
+    void loadPreviousMessages();
+
+    //! A new conversation holding the same message and participant objects in new lists; the
+    //! unread count is set through setUnreadCount (announced when not 0). User, app identifier,
+    //! delegate, persistence, paging-back and typing state are not copied.
+    ConversationPtr copy() const;
+
+    //! The archive, written under the lock; messages not yet handed to the service are left out.
+    //! Reading restores the archived fields only (no user, app identifier, delegate or
+    //! persistence) and sets the unread count without an announcement.
+    QString archiveClassName() const override { return ArchiveClassName; }
+    void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
+    static ConversationPtr initWithCoder(orv::platform::KeyedUnarchiver& unarchiver);
+
+private:
+
+    bool heldByCurrentThread() const;
+    //! Runs the block now, or right after the outermost unlock when this thread holds the lock.
+    void afterUnlock(std::function<void()> block) const;
+    void mergeMessages(const QJsonObject& reply, const MessageList& built);
+    quint64 unreadCountFromParticipantsLocked() const;
+    MessagePtr buildMessage(const QJsonObject& json, const ConversationPtr& owner) const;
+    void announceMessagesChange(MessagesChange change);
+    void replaceListsSilently(const MessageList& messages, const ORVParticipantList& participants);
+
+    mutable std::recursive_mutex mutex_;
+    mutable int lockDepth_ = 0;
+    mutable std::atomic<std::thread::id> lockOwner_{};
+    mutable std::vector<std::function<void()>> deferred_;
+    mutable bool saveDeferred_ = false;
+
+    MessageList internalMessages_;
+    ORVParticipantList internalParticipants_;
+
+    mutable std::mutex fieldMutex_;
+    QString conversationId_;
+    QString displayName_;
+    QString conversationDescription_;
+    QString iconUrl_;
+    QJsonObject metadata_;
+    QDateTime businessLastRead_;
+    QDateTime lastUpdatedAt_;
+    QDateTime lastTypingStartEvent_;
+    QDateTime lastUploadedTypingStartEvent_;
+    QString appId_;
+    std::shared_ptr<ORVUser> user_;
+    std::weak_ptr<ORVConversationDelegate> delegate_;
+    std::weak_ptr<ORVConversationPersistence> persistence_;
+
+    std::atomic<quint64> unreadCount_{0};
+    std::atomic<bool> hasPreviousMessages_{false};
+    std::atomic<bool> hasPagedBack_{false};
+
+    orv::platform::ObservableList<MessagePtr> messagesObservers_;
+    orv::platform::ObservableProperty<QString> conversationIdObservers_;
+};

@@ -1,0 +1,123 @@
+#include "model/ORVParticipant.h"
+
+#include "model/ORVConversationJson.h"
+
+using orv::model::identifiersMatch;
+
+namespace {
+const bool registered = orv::platform::KeyedArchive::registerClass(
+    QStringLiteral("ORVParticipant"),
+    [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
+        return ORVParticipant::initWithCoder(unarchiver);
+    });
+} // namespace
+
+ORVParticipant::ORVParticipant(const QJsonObject& dictionary) {
+    deserialize(dictionary);
+}
+
+std::shared_ptr<ORVParticipant> ORVParticipant::initWithDictionary(const QJsonObject& dictionary) {
+    return std::make_shared<ORVParticipant>(dictionary);
+}
+
+void ORVParticipant::deserialize(const QJsonObject& dictionary) {
+    const QString participantId = orv::model::jsonString(dictionary, QStringLiteral("_id"));
+    const QString userId = orv::model::jsonString(dictionary, QStringLiteral("appUserId"));
+    const QString externalId = orv::model::jsonString(dictionary, QStringLiteral("userId"));
+    const qint64 unread = orv::model::jsonInteger(dictionary, QStringLiteral("unreadCount")).value_or(0);
+    const QDateTime lastRead = orv::model::jsonSecondsDate(dictionary, QStringLiteral("lastRead"));
+    std::lock_guard lock(mutex_);
+    participantId_ = participantId;
+    userId_ = userId;
+    userExternalId_ = externalId;
+    unreadCount_ = unread;
+    lastRead_ = lastRead;
+}
+
+qint64 ORVParticipant::getUnreadCountFromParticipants(const ORVParticipantList& participants,
+                                                      const QString& currentUserId) {
+    for (const auto& participant : participants) {
+        if (participant && identifiersMatch(participant->userId(), currentUserId)) {
+            return std::max<qint64>(0, participant->unreadCount());
+        }
+    }
+    return 0;
+}
+
+QDateTime ORVParticipant::getLastReadDateFromParticipants(const ORVParticipantList& participants,
+                                                          const QString& currentUserId,
+                                                          const QDateTime& businessLastRead) {
+    QDateTime latest = businessLastRead.isValid() ? businessLastRead : distantPast();
+    for (const auto& participant : participants) {
+        if (!participant || identifiersMatch(participant->userId(), currentUserId)) {
+            continue;
+        }
+        const QDateTime lastRead = participant->lastRead();
+        if (lastRead.isValid() && lastRead > latest) {
+            latest = lastRead;
+        }
+    }
+    return latest;
+}
+
+QDateTime ORVParticipant::distantPast() {
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+std::shared_ptr<ORVParticipant> ORVParticipant::copy() const {
+    auto result = std::make_shared<ORVParticipant>();
+    std::lock_guard lock(mutex_);
+    result->participantId_ = participantId_;
+    result->userId_ = userId_;
+    result->userExternalId_ = userExternalId_;
+    result->unreadCount_ = unreadCount_;
+    result->lastRead_ = lastRead_;
+    return result;
+}
+
+void ORVParticipant::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
+    std::lock_guard lock(mutex_);
+    archiver.encodeString(QStringLiteral("_id"), participantId_);
+    archiver.encodeString(QStringLiteral("appUserId"), userId_);
+    archiver.encodeInteger(QStringLiteral("unreadCount"), unreadCount_);
+    archiver.encodeDate(QStringLiteral("lastRead"), lastRead_);
+    archiver.encodeString(QStringLiteral("userId"), userExternalId_);
+}
+
+std::shared_ptr<ORVParticipant> ORVParticipant::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+    (void)registered;
+    auto result = std::make_shared<ORVParticipant>();
+    result->participantId_ = unarchiver.decodeString(QStringLiteral("_id"));
+    result->userId_ = unarchiver.decodeString(QStringLiteral("appUserId"));
+    result->unreadCount_ = unarchiver.decodeInteger(QStringLiteral("unreadCount"));
+    result->lastRead_ = unarchiver.decodeDate(QStringLiteral("lastRead"));
+    result->userExternalId_ = unarchiver.decodeString(QStringLiteral("userId"));
+    return result;
+}
+
+#define ORV_PARTICIPANT_FIELD(Type, getter, setter, field)                                         \
+    Type ORVParticipant::getter() const {                                                         \
+        std::lock_guard lock(mutex_);                                                              \
+        return field;                                                                              \
+    }                                                                                              \
+    void ORVParticipant::setter(const Type& value) {                                               \
+        std::lock_guard lock(mutex_);                                                              \
+        field = value;                                                                             \
+    }
+
+ORV_PARTICIPANT_FIELD(QString, participantId, setParticipantId, participantId_)
+ORV_PARTICIPANT_FIELD(QString, userId, setUserId, userId_)
+ORV_PARTICIPANT_FIELD(QString, userExternalId, setUserExternalId, userExternalId_)
+ORV_PARTICIPANT_FIELD(QDateTime, lastRead, setLastRead, lastRead_)
+
+#undef ORV_PARTICIPANT_FIELD
+
+qint64 ORVParticipant::unreadCount() const {
+    std::lock_guard lock(mutex_);
+    return unreadCount_;
+}
+
+void ORVParticipant::setUnreadCount(qint64 value) {
+    std::lock_guard lock(mutex_);
+    unreadCount_ = value;
+}

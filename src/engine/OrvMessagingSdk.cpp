@@ -1,0 +1,451 @@
+#include "engine/OrvMessagingSdk.h"
+
+#include "foundation/ORVPersistence.h"
+#include "foundation/ORVSettings.h"
+#include "platform/app/Application.h"
+#include "platform/app/Bundle.h"
+#include "platform/core/MainQueue.h"
+#include "platform/core/NotificationCenter.h"
+#include "ui/conversation/ORVConversationViewController.h"
+#include "ui/screens/ORVConversationListViewController.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+
+#include <atomic>
+#include <mutex>
+
+using orv::platform::LogLevel;
+
+namespace {
+
+// The facade's process-wide state. Objects are written on the main thread and read from worker
+// threads (queued login and logout steps), so they sit behind one mutex and are copied out; the
+// lock is never held while calling out.
+struct FacadeState {
+    std::mutex mutex;
+    ORVErrorUserInfoCompletion initCompletionHandler;
+    std::shared_ptr<ORVDependencyManager> depManager;
+    std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
+    std::optional<std::pair<QString, QString>> userNames;
+
+    std::atomic<bool> didBecomeActiveOnce{false};
+    std::atomic<bool> launchedFromPushNotification{false};
+    std::atomic<bool> didGoToBackground{false};
+};
+
+FacadeState& state() {
+    static FacadeState instance;
+    return instance;
+}
+
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// The library's load hook: the facade observes the application events from the start.
+[[maybe_unused]] const bool loaded = [] {
+    OrvMessagingSdk::load();
+    return true;
+}();
+
+} // namespace
+
+// MARK: Refusals
+
+std::pair<ORVError, QVariantMap> OrvMessagingSdk::refusal(const QString& message) {
+    return {ORVError(ORVErrorDomainIdentifier, 400),
+            QVariantMap{{ORVErrorCodeIdentifier, QStringLiteral("bad_request")},
+                        {ORVStatusCodeIdentifier, static_cast<qint64>(400)},
+                        {ORVErrorDescriptionIdentifier, message}}};
+}
+
+void OrvMessagingSdk::failWithError(const QString& message, LogLevel level,
+                                    const ORVErrorUserInfoCompletion& completionHandler) {
+    orv::platform::log(level, message);
+    if (completionHandler) {
+        const auto [error, userInfo] = refusal(message);
+        completionHandler(error, userInfo);
+    }
+}
+
+void OrvMessagingSdk::failWithError(const QString& message, const ORVErrorUserInfoCompletion& completionHandler) {
+    failWithError(message, LogLevel::Warning, completionHandler);
+}
+
+// MARK: Initialisation
+
+void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& settings,
+                                       ORVErrorUserInfoCompletion completionHandler) {
+    if (!settings) {
+        failWithError(QStringLiteral("Init called with nil settings, aborting init sequence!"), LogLevel::Error,
+                      completionHandler);
+        return;
+    }
+    if (managerSettings()) {
+        failWithError(QStringLiteral("Init called more than once, aborting init sequence!"), LogLevel::Error,
+                      completionHandler);
+        return;
+    }
+    const QString integrationId = settings->integrationId();
+    if (integrationId.isNull() || isBlank(integrationId)) {
+        failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
+                      LogLevel::Error, completionHandler);
+        return;
+    }
+    {
+        std::lock_guard lock(state().mutex);
+        state().initCompletionHandler = std::move(completionHandler);
+    }
+    initWithSettingsInternal(settings);
+}
+
+std::shared_ptr<ORVSettings> OrvMessagingSdk::settings() {
+    return managerSettings();
+}
+
+// MARK: Identity
+
+void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
+                            ORVErrorUserInfoCompletion completionHandler) {
+    if (externalId.isEmpty()) {
+        failWithError(QStringLiteral("Login called with nil or empty externalId. Call logout instead!"),
+                      completionHandler);
+        return;
+    }
+    if (jwt.isEmpty()) {
+        failWithError(QStringLiteral("Login called with nil or empty jwt. Ignoring!"), completionHandler);
+        return;
+    }
+    const auto current = managerSettings();
+    if (!current) {
+        failWithError(QStringLiteral("Login called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    const bool sameUser = externalId == current->externalId();
+    if (ORVConversationViewController::isConversationShown() && !sameUser) {
+        failWithError(QStringLiteral("Tried to switch users while on the conversation screen. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (ORVConversationListViewController::isConversationListShown() && !sameUser) {
+        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (sameUser && jwt == current->jwt()) {
+        if (lastLoginSucceeded()) {
+            if (completionHandler) {
+                const QVariantMap userInfo = currentUserInfo();
+                orv::platform::MainQueue::sync([&] { completionHandler(std::nullopt, userInfo); });
+            }
+        } else {
+            failWithError(QStringLiteral("User %1 is already logged in. Ignoring!").arg(externalId),
+                          completionHandler);
+        }
+        return;
+    }
+    runWhenInitializationComplete([externalId, jwt, completionHandler] {
+        performLogin(externalId, jwt, completionHandler);
+    });
+}
+
+void OrvMessagingSdk::logoutWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler) {
+    if (!managerSettings()) {
+        failWithError(QStringLiteral("Logout called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (ORVConversationViewController::isConversationShown()) {
+        failWithError(QStringLiteral("Tried to switch users while on the conversation screen. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (ORVConversationListViewController::isConversationListShown()) {
+        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (!lifecycleIsLoggedIn()) {
+        failWithError(QStringLiteral("Logout called, but no user was logged in. Ignoring!"), LogLevel::Info,
+                      completionHandler);
+        return;
+    }
+    runWhenInitializationComplete([completionHandler] { performLogout(completionHandler); });
+}
+
+bool OrvMessagingSdk::isUserLoggedIn() {
+    return managerSettings() && lifecycleIsLoggedIn();
+}
+
+void OrvMessagingSdk::destroy() {
+    if (!dependencyManager()) {
+        orv::platform::logLine(
+            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!"));
+        return;
+    }
+    if (ORVConversationViewController::isConversationShown()) {
+        orv::platform::logLine(
+            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!"));
+        return;
+    }
+    if (ORVConversationListViewController::isConversationListShown()) {
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation list screen. Ignoring!"));
+        return;
+    }
+    destroyDependencies();
+}
+
+void OrvMessagingSdk::setUserFirstName(const QString& firstName, const QString& lastName) {
+    std::lock_guard lock(state().mutex);
+    state().userNames = std::make_pair(firstName, lastName);
+}
+
+std::optional<std::pair<QString, QString>> OrvMessagingSdk::pendingUserNames() {
+    std::lock_guard lock(state().mutex);
+    return state().userNames;
+}
+
+// MARK: Screens
+
+bool OrvMessagingSdk::isConversationShown() {
+    return ORVConversationViewController::isConversationShown();
+}
+
+bool OrvMessagingSdk::isConversationListShown() {
+    return ORVConversationListViewController::isConversationListShown();
+}
+
+bool OrvMessagingSdk::isPreparedToShow() {
+    if (managerSettings()) {
+        return true;
+    }
+    orv::platform::logLine(QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!"));
+    return false;
+}
+
+// MARK: Process-wide objects
+
+std::shared_ptr<ORVDependencyManager> OrvMessagingSdk::dependencyManager() {
+    std::lock_guard lock(state().mutex);
+    return state().depManager;
+}
+
+void OrvMessagingSdk::setDependencyManager(const std::shared_ptr<ORVDependencyManager>& manager) {
+    // The previous manager is released after the lock, so its teardown cannot run under it.
+    std::shared_ptr<ORVDependencyManager> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().depManager, manager);
+    }
+}
+
+std::shared_ptr<ORVUserLifecycleManager> OrvMessagingSdk::getUserLifecycleManager() {
+    std::lock_guard lock(state().mutex);
+    return state().userLifecycleManager;
+}
+
+void OrvMessagingSdk::setUserLifecycleManager(const std::shared_ptr<ORVUserLifecycleManager>& manager) {
+    std::shared_ptr<ORVUserLifecycleManager> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().userLifecycleManager, manager);
+    }
+}
+
+bool OrvMessagingSdk::didBecomeActiveOnce() {
+    return state().didBecomeActiveOnce.load();
+}
+
+void OrvMessagingSdk::setDidBecomeActiveOnce(bool value) {
+    state().didBecomeActiveOnce.store(value);
+}
+
+bool OrvMessagingSdk::wasLaunchedFromPushNotification() {
+    return state().launchedFromPushNotification.load();
+}
+
+// MARK: Resources
+
+QString OrvMessagingSdk::getResourceBundle() {
+    static const QString bundle = [] {
+        const QString inHost = orv::platform::Bundle::mainBundlePath() + QStringLiteral("/OrvMessagingSdk.bundle");
+        if (QFileInfo(inHost).isDir()) {
+            return inHost;
+        }
+        QString own = orv::platform::ResourceBundlePath;
+        own.chop(1); // no trailing "/"
+        return own;
+    }();
+    return bundle;
+}
+
+QString OrvMessagingSdk::pathForResource(const QString& name, const QString& type) {
+    const QString path = getResourceBundle() + QLatin1Char('/') + name + QLatin1Char('.') + type;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QImage OrvMessagingSdk::getImageFromResourceBundle(const QString& name) {
+    const QString path = pathForResource(name, QStringLiteral("png"));
+    return path.isNull() ? QImage() : QImage(path);
+}
+
+QString OrvMessagingSdk::getLegacyIdentifier() {
+    return ORVGetLegacyUniqueDeviceIdentifier();
+}
+
+void OrvMessagingSdk::loadSymbolFont() {
+    const QString path = pathForResource(QStringLiteral("ios7-icon"), QStringLiteral("ttf"));
+    if (path.isNull()) {
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::ERROR> Could not find \"OrvMessagingSdk.bundle\" resource bundle. Please include it in "
+            "your project's \"Copy Bundle Resources\" build phase"));
+        return;
+    }
+    // Registered once per process; a failed registration is ignored like the platform's.
+    static std::once_flag registered;
+    std::call_once(registered, [&] { QFontDatabase::addApplicationFont(path); });
+}
+
+// MARK: Application events
+
+void OrvMessagingSdk::load() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& center = orv::platform::NotificationCenter::defaultCenter();
+        // Never removed: kept for the life of the process.
+        static auto* tokens = new std::vector<orv::platform::ObserverToken>();
+        tokens->push_back(center.addObserver(orv::platform::ApplicationDidFinishLaunchingNotification,
+                                             &OrvMessagingSdk::applicationDidFinishLaunching));
+        tokens->push_back(center.addObserver(orv::platform::ApplicationDidEnterBackgroundNotification,
+                                             &OrvMessagingSdk::applicationDidEnterBackground));
+        tokens->push_back(center.addObserver(orv::platform::ApplicationDidBecomeActiveNotification,
+                                             &OrvMessagingSdk::applicationDidBecomeActive));
+    });
+}
+
+void OrvMessagingSdk::applicationDidFinishLaunching(const orv::platform::Notification& notification) {
+    loadSymbolFont();
+    const QVariant payload = notification.userInfo.value(orv::platform::ApplicationLaunchOptionsRemoteNotificationKey);
+    if (payload.isValid() && isLibraryPushNotification(payload.toMap())) {
+        state().launchedFromPushNotification.store(true);
+    }
+}
+
+void OrvMessagingSdk::applicationDidBecomeActive(const orv::platform::Notification& notification) {
+    if (!state().didBecomeActiveOnce.load() && managerSettings() && configValidityUnknown()) {
+        fetchConfig();
+    }
+    state().didBecomeActiveOnce.store(true);
+    if (state().launchedFromPushNotification.load()) {
+        showConversationFromPush(notification.userInfo);
+    }
+    if (state().didGoToBackground.exchange(false)) {
+        returnFromBackground();
+    }
+}
+
+void OrvMessagingSdk::applicationDidEnterBackground(const orv::platform::Notification&) {
+    enterBackground();
+    state().didGoToBackground.store(true);
+}
+
+// MARK: Steps of the engine built elsewhere (not yet able to act)
+
+std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
+    // Not yet able to act: without a dependency manager there are no settings.
+    return nullptr;
+}
+
+void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>&) {
+    // Not yet able to act: the object graph cannot be built, so initialisation fails.
+    ORVErrorUserInfoCompletion completion;
+    {
+        std::lock_guard lock(state().mutex);
+        completion = state().initCompletionHandler;
+    }
+    answerNotAvailable(QStringLiteral("Initialization"), completion);
+}
+
+void OrvMessagingSdk::fetchConfig() {
+    // Not yet able to act: there is no configuration fetch scheduler.
+}
+
+void OrvMessagingSdk::setupDependencyManager() {
+    // Not yet able to act: there is no dependency manager to set up.
+}
+
+void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>&, const QVariantMap&) {
+    // Not yet able to act: nothing reports an initialisation result yet.
+}
+
+void OrvMessagingSdk::runWhenInitializationComplete(std::function<void()> step) {
+    // Not yet able to act: initialisation never completes, so the step cannot be queued behind
+    // it. The steps given here answer their own completions when they run.
+    step();
+}
+
+bool OrvMessagingSdk::lastLoginSucceeded() {
+    // Not yet able to act: no user synchroniser, so no login has succeeded.
+    return false;
+}
+
+bool OrvMessagingSdk::lifecycleIsLoggedIn() {
+    // Not yet able to act: without a life-cycle manager no user is logged in.
+    return false;
+}
+
+QVariantMap OrvMessagingSdk::currentUserInfo() {
+    return {};
+}
+
+void OrvMessagingSdk::performLogin(const QString&, const QString&, const ORVErrorUserInfoCompletion& completionHandler) {
+    answerNotAvailable(QStringLiteral("Login"), completionHandler);
+}
+
+void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completionHandler) {
+    answerNotAvailable(QStringLiteral("Logout"), completionHandler);
+}
+
+void OrvMessagingSdk::destroyDependencies() {
+    // Not yet able to act: the life-cycle manager's teardown is not there; drop what is held.
+    setUserLifecycleManager(nullptr);
+    setDependencyManager(nullptr);
+}
+
+bool OrvMessagingSdk::configValidityUnknown() {
+    // Without a configuration the validity reads as Unknown.
+    return true;
+}
+
+bool OrvMessagingSdk::isLibraryPushNotification(const QVariantMap&) {
+    // Not yet able to act: there is no push filter, so no payload is recognised as the library's.
+    return false;
+}
+
+void OrvMessagingSdk::showConversationFromPush(const QVariantMap&) {
+    // Not yet able to act: there is no conversation to show.
+}
+
+void OrvMessagingSdk::returnFromBackground() {
+    // Not yet able to act: there is no configuration, user synchroniser or connection monitor.
+}
+
+void OrvMessagingSdk::enterBackground() {
+    // Not yet able to act: there is no configuration, user synchroniser or connection monitor.
+}
+
+void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
+    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
+    orv::platform::log(LogLevel::Error, text);
+    if (!completionHandler) {
+        return;
+    }
+    const ORVError error(ORVErrorDomainIdentifier, 501);
+    const QVariantMap userInfo{{ORVErrorCodeIdentifier, QStringLiteral("not_available")},
+                               {ORVStatusCodeIdentifier, static_cast<qint64>(501)},
+                               {ORVErrorDescriptionIdentifier, text}};
+    orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "platform/core/Log.h"
+#include "platform/core/ORVError.h"
+
+#include <QImage>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class ORVDependencyManager;
+class ORVSettings;
+class ORVUserLifecycleManager;
+
+namespace orv::platform {
+struct Notification;
+} // namespace orv::platform
+
+//! The domain of the errors the library makes itself (refused facade calls use code 400).
+inline const QString ORVErrorDomainIdentifier = QStringLiteral("ORVErrorDomainIdentifier");
+//! User-information keys of the errors handed to the host: the service's error code ("bad_request",
+//! "invalid_auth", ...), the HTTP status as a number and a readable text.
+inline const QString ORVErrorCodeIdentifier = QStringLiteral("ORVErrorCodeIdentifier");
+inline const QString ORVStatusCodeIdentifier = QStringLiteral("ORVStatusCodeIdentifier");
+inline const QString ORVErrorDescriptionIdentifier = QStringLiteral("ORVErrorDescriptionIdentifier");
+//! The user-information key of the current ORVUser in login answers.
+inline const QString ORVUserIdentifier = QStringLiteral("ORVUserIdentifier");
+
+//! Posted on the main thread (object nil) when initialisation ends; the failure carries the three
+//! error keys above as user information.
+inline const QString ORVInitializationDidCompleteNotification =
+    QStringLiteral("ORVInitializationDidCompleteNotification");
+inline const QString ORVInitializationDidFailNotification =
+    QStringLiteral("ORVInitializationDidFailNotification");
+//! Re-posted from the reachability monitor's status changes (object the monitor).
+inline const QString ORVReachabilityStatusChangedNotification =
+    QStringLiteral("ORVReachabilityStatusChangedNotification");
+
+//! The answer of initialisation, login and logout: an error (absent on success) and user
+//! information (the three error keys on failure).
+using ORVErrorUserInfoCompletion =
+    std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
+
+//! The library's facade: class methods only, never instantiated. Call it on the main thread.
+//!
+//! Refused calls log "<ORVMESSAGINGSDK::LEVEL> text" and answer their completion at once, on the
+//! caller's thread, with an ORVErrorDomainIdentifier error of code 400 and the user information
+//! {ORVErrorCodeIdentifier: "bad_request", ORVStatusCodeIdentifier: 400,
+//! ORVErrorDescriptionIdentifier: the text}. Nothing changes on a refusal.
+class OrvMessagingSdk {
+public:
+    OrvMessagingSdk() = delete;
+
+    //! Starts initialisation. Refused when the settings are null, when the library is already
+    //! initialised (or initialising), or when the integration identifier is blank. Otherwise the
+    //! completion is kept and answered once, on the main thread, when initialisation ends.
+    static void initWithSettings(const std::shared_ptr<ORVSettings>& settings,
+                                 ORVErrorUserInfoCompletion completionHandler);
+    //! The settings given to initialisation; null before it and after destroy().
+    static std::shared_ptr<ORVSettings> settings();
+
+    //! Logs the user in. Refusals, in this order: blank external identifier, blank token, not
+    //! initialised, another user while the conversation screen or the list is shown, the same
+    //! user and token again after a login that did not succeed. The same user and token after a
+    //! successful login answer success on the main thread with {ORVUserIdentifier: the user}.
+    //! Otherwise the login runs once initialisation is complete and answers on the main thread.
+    static void login(const QString& externalId, const QString& jwt,
+                      ORVErrorUserInfoCompletion completionHandler);
+    //! Logs the user out. Refusals, in this order: not initialised, conversation screen shown,
+    //! list shown, no user logged in (INFO). Otherwise runs once initialisation is complete.
+    static void logoutWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler);
+    //! Whether the settings hold a non-empty external identifier and token; NO when not
+    //! initialised.
+    static bool isUserLoggedIn();
+    //! Tears the library down so that it can be initialised again. Refused (a log line only)
+    //! when not initialised or while the conversation screen or the list is shown.
+    static void destroy();
+    //! Names applied to the user at the next set-up.
+    static void setUserFirstName(const QString& firstName, const QString& lastName);
+
+    //! The directory of the library's resource bundle: the folder "OrvMessagingSdk.bundle" in
+    //! the host's main bundle when there is one, else the library's own (":/OrvMessagingSdk.bundle").
+    //! Found once per process.
+    static QString getResourceBundle();
+    //! The path of "<name>.<type>" in the resource bundle, or a null string when it has none.
+    static QString pathForResource(const QString& name, const QString& type);
+    //! The image "<name>.png" of the resource bundle; a null image when absent.
+    static QImage getImageFromResourceBundle(const QString& name);
+    //! The device identifier kept by older versions of the library.
+    static QString getLegacyIdentifier();
+    //! Whether a conversation screen is shown.
+    static bool isConversationShown();
+    //! Whether a conversation list screen is shown.
+    static bool isConversationListShown();
+
+    // Used inside the library.
+
+    //! Logs "<ORVMESSAGINGSDK::LEVEL> message" and answers the completion (when given) at once on
+    //! the caller's thread with the refusal error and its three-entry user information.
+    static void failWithError(const QString& message, orv::platform::LogLevel level,
+                              const ORVErrorUserInfoCompletion& completionHandler);
+    static void failWithError(const QString& message, const ORVErrorUserInfoCompletion& completionHandler);
+    //! The refusal's error and user information, as failWithError gives them.
+    static std::pair<ORVError, QVariantMap> refusal(const QString& message);
+
+    static std::shared_ptr<ORVDependencyManager> dependencyManager();
+    static void setDependencyManager(const std::shared_ptr<ORVDependencyManager>& manager);
+    static std::shared_ptr<ORVUserLifecycleManager> getUserLifecycleManager();
+    static void setUserLifecycleManager(const std::shared_ptr<ORVUserLifecycleManager>& manager);
+
+    static bool didBecomeActiveOnce();
+    static void setDidBecomeActiveOnce(bool value);
+    static bool wasLaunchedFromPushNotification();
+    //! YES when initialised; otherwise logs "<ORVMESSAGINGSDK::ERROR> Show called before settings
+    //! have been initialized!" and answers NO.
+    static bool isPreparedToShow();
+
+    //! The names given with setUserFirstName(); nullopt when the host never gave any, so a
+    //! set-up applies only names the host set.
+    static std::optional<std::pair<QString, QString>> pendingUserNames();
+
+    //! Registers the icon font "ios7-icon" of the resource bundle with the font database (once).
+    static void loadSymbolFont();
+    //! Registers the handlers of the application's launch, enter-background and become-active
+    //! events (once per process; the registrations are never removed). Runs by itself when the
+    //! library is loaded.
+    static void load();
+    static void applicationDidFinishLaunching(const orv::platform::Notification& notification);
+    static void applicationDidBecomeActive(const orv::platform::Notification& notification);
+    static void applicationDidEnterBackground(const orv::platform::Notification& notification);
+
+private:
+    // Steps that belong to the parts of the engine built elsewhere (the dependency manager, the
+    // configuration fetch scheduler, the life-cycle manager, push handling). Until those exist
+    // they cannot act: each answers as the engine does without an object graph, and a step
+    // that would have to succeed answers with an error instead.
+
+    //! The dependency manager's settings (null without a manager).
+    static std::shared_ptr<ORVSettings> managerSettings();
+    //! Builds the first half of the graph (only without a manager) and starts the fetch.
+    static void initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings);
+    //! Starts (or restarts) the configuration fetch.
+    static void fetchConfig();
+    //! Set-up after a successful configuration fetch.
+    static void setupDependencyManager();
+    //! The initialisation result: posts the notification, then answers the host's completion,
+    //! both on the main thread.
+    static void configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
+                                                      const QVariantMap& userInfo);
+    //! Runs the step at once when initialisation is complete, else queues it behind it, in one
+    //! atomic decision.
+    static void runWhenInitializationComplete(std::function<void()> step);
+    //! The user synchroniser's last login was a success.
+    static bool lastLoginSucceeded();
+    //! The life-cycle manager's isLoggedIn.
+    static bool lifecycleIsLoggedIn();
+    //! The current user, for the same-user login answer.
+    static QVariantMap currentUserInfo();
+    //! The life-cycle manager's login and logout, answering on the main thread.
+    static void performLogin(const QString& externalId, const QString& jwt,
+                             const ORVErrorUserInfoCompletion& completionHandler);
+    static void performLogout(const ORVErrorUserInfoCompletion& completionHandler);
+    //! The teardown of destroy() once its refusals have passed.
+    static void destroyDependencies();
+    //! Whether the configuration's validity is still Unknown (it is without a configuration).
+    static bool configValidityUnknown();
+    //! Whether a launch payload is one of the library's push notifications.
+    static bool isLibraryPushNotification(const QVariantMap& payload);
+    //! Opens the current conversation for a launch from a push notification (action 1).
+    static void showConversationFromPush(const QVariantMap& userInfo);
+    //! The become-active work after a background period.
+    static void returnFromBackground();
+    //! The enter-background work.
+    static void enterBackground();
+    //! The answer of a step that cannot run in this build.
+    static void answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler);
+};

@@ -1,0 +1,235 @@
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVSettings.h"
+#include "platform/app/Application.h"
+#include "platform/core/NotificationCenter.h"
+#include "support/TestSupport.h"
+#include "ui/conversation/ORVConversationViewController.h"
+#include "ui/conversation/ORVMVMessagingViewController.h"
+#include "ui/screens/ORVConversationListViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+
+#include <functional>
+#include <ostream>
+#include <thread>
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using orv::test::LogCapture;
+
+struct Answer {
+    int calls = 0;
+    std::optional<ORVError> error;
+    QVariantMap userInfo;
+    std::thread::id thread;
+};
+
+ORVErrorUserInfoCompletion recordInto(Answer& answer) {
+    return [&answer](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
+        ++answer.calls;
+        answer.error = error;
+        answer.userInfo = userInfo;
+        answer.thread = std::this_thread::get_id();
+    };
+}
+
+std::shared_ptr<ORVSettings> settingsWithId(const QString& integrationId) {
+    return ORVSettings::settingsWithIntegrationId(integrationId);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(ORVErrorUserInfoCompletion)> call;
+    QString level;
+    QString text;
+    bool conversationShown = false;
+    bool listShown = false;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FacadeRefusals : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    void TearDown() override {
+        ORVConversationViewController().viewDidDisappear();
+        ORVConversationListViewController().viewDidDisappear();
+    }
+};
+
+// Every refusal answers at once on the caller's thread (here a worker thread, so a hop to the
+// main thread would show), with the 400 error, "bad_request" and the text, and logs the text.
+TEST_P(FacadeRefusals, AnswerAtOnceOnTheCallersThread) {
+    const RefusalCase& c = GetParam();
+    if (c.conversationShown) {
+        ORVConversationViewController().viewDidAppear();
+    }
+    if (c.listShown) {
+        ORVConversationListViewController().viewDidAppear();
+    }
+    LogCapture log;
+    Answer answer;
+    std::thread::id caller;
+    int callsWhenReturned = -1;
+    std::thread worker([&] {
+        caller = std::this_thread::get_id();
+        c.call(recordInto(answer));
+        callsWhenReturned = answer.calls;
+    });
+    worker.join();
+
+    EXPECT_EQ(callsWhenReturned, 1);
+    EXPECT_EQ(answer.thread, caller);
+    ASSERT_TRUE(answer.error.has_value());
+    EXPECT_EQ(answer.error->domain, QStringLiteral("ORVErrorDomainIdentifier"));
+    EXPECT_EQ(answer.error->code, 400);
+    EXPECT_TRUE(answer.error->userInfo.isEmpty());
+    EXPECT_EQ(answer.userInfo.size(), 3);
+    EXPECT_EQ(answer.userInfo.value(ORVErrorCodeIdentifier).toString(), QStringLiteral("bad_request"));
+    EXPECT_EQ(answer.userInfo.value(ORVStatusCodeIdentifier).toLongLong(), 400);
+    EXPECT_EQ(answer.userInfo.value(ORVErrorDescriptionIdentifier).toString(), c.text);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("<ORVMESSAGINGSDK::%1> %2").arg(c.level, c.text)});
+    EXPECT_EQ(OrvMessagingSdk::settings(), nullptr);
+}
+
+const QString kNilSettings = QStringLiteral("Init called with nil settings, aborting init sequence!");
+const QString kNoIntegrationId =
+    QStringLiteral("Provided settings did not have an integration id, aborting init sequence!");
+const QString kNoExternalId = QStringLiteral("Login called with nil or empty externalId. Call logout instead!");
+const QString kNoJwt = QStringLiteral("Login called with nil or empty jwt. Ignoring!");
+const QString kLoginEarly = QStringLiteral("Login called before settings have been initialized. Ignoring!");
+const QString kLogoutEarly = QStringLiteral("Logout called before settings have been initialized. Ignoring!");
+
+INSTANTIATE_TEST_SUITE_P(
+    Facade, FacadeRefusals,
+    ::testing::Values(
+        RefusalCase{"InitNilSettings", [](auto done) { OrvMessagingSdk::initWithSettings(nullptr, done); },
+                    QStringLiteral("ERROR"), kNilSettings},
+        RefusalCase{"InitEmptyIntegrationId",
+                    [](auto done) { OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral("")), done); },
+                    QStringLiteral("ERROR"), kNoIntegrationId},
+        RefusalCase{"InitNullIntegrationId",
+                    [](auto done) { OrvMessagingSdk::initWithSettings(settingsWithId(QString()), done); },
+                    QStringLiteral("ERROR"), kNoIntegrationId},
+        RefusalCase{"InitBlankIntegrationId",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral(" \n\t \r\n")), done);
+                    },
+                    QStringLiteral("ERROR"), kNoIntegrationId},
+        RefusalCase{"LoginEmptyExternalId",
+                    [](auto done) { OrvMessagingSdk::login(QStringLiteral(""), QStringLiteral("jwt"), done); },
+                    QStringLiteral("WARNING"), kNoExternalId},
+        // The external identifier is checked before the token.
+        RefusalCase{"LoginNullExternalIdAndJwt",
+                    [](auto done) { OrvMessagingSdk::login(QString(), QString(), done); }, QStringLiteral("WARNING"),
+                    kNoExternalId},
+        RefusalCase{"LoginEmptyJwt",
+                    [](auto done) { OrvMessagingSdk::login(QStringLiteral("user"), QStringLiteral(""), done); },
+                    QStringLiteral("WARNING"), kNoJwt},
+        RefusalCase{"LoginNotInitialized",
+                    [](auto done) { OrvMessagingSdk::login(QStringLiteral("user"), QStringLiteral("jwt"), done); },
+                    QStringLiteral("WARNING"), kLoginEarly},
+        // Not being initialised is checked before the screens.
+        RefusalCase{"LoginNotInitializedOnConversationScreen",
+                    [](auto done) { OrvMessagingSdk::login(QStringLiteral("other"), QStringLiteral("jwt"), done); },
+                    QStringLiteral("WARNING"), kLoginEarly, true, true},
+        RefusalCase{"LogoutNotInitialized", [](auto done) { OrvMessagingSdk::logoutWithCompletionHandler(done); },
+                    QStringLiteral("WARNING"), kLogoutEarly, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Facade, RefusalWithoutCompletionOnlyLogs) {
+    LogCapture log;
+    OrvMessagingSdk::login(QString(), QStringLiteral("jwt"), nullptr);
+    OrvMessagingSdk::initWithSettings(nullptr, nullptr);
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("<ORVMESSAGINGSDK::WARNING> ") + kNoExternalId,
+                                        QStringLiteral("<ORVMESSAGINGSDK::ERROR> ") + kNilSettings}));
+}
+
+TEST(Facade, DestroyAndQueriesBeforeInitialisation) {
+    LogCapture log;
+    OrvMessagingSdk::destroy();
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                               "<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!")});
+    EXPECT_FALSE(OrvMessagingSdk::isUserLoggedIn());
+    EXPECT_EQ(OrvMessagingSdk::dependencyManager(), nullptr);
+    log.clear();
+    EXPECT_FALSE(OrvMessagingSdk::isPreparedToShow());
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!")});
+}
+
+TEST(Facade, PendingNamesOnlyOnceTheHostGaveThem) {
+    EXPECT_FALSE(OrvMessagingSdk::pendingUserNames().has_value());
+    OrvMessagingSdk::setUserFirstName(QStringLiteral("Ada"), QString());
+    const auto names = OrvMessagingSdk::pendingUserNames();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(names->first, QStringLiteral("Ada"));
+    EXPECT_TRUE(names->second.isNull());
+}
+
+TEST(Facade, ScreenFlagsFollowAppearAndDisappear) {
+    ORVConversationViewController conversation;
+    ORVConversationListViewController list;
+    EXPECT_FALSE(OrvMessagingSdk::isConversationShown());
+    conversation.viewDidAppear();
+    EXPECT_TRUE(OrvMessagingSdk::isConversationShown());
+    EXPECT_FALSE(OrvMessagingSdk::isConversationListShown());
+    list.viewDidAppear();
+    conversation.viewDidDisappear();
+    EXPECT_FALSE(OrvMessagingSdk::isConversationShown());
+    EXPECT_TRUE(OrvMessagingSdk::isConversationListShown());
+    list.viewDidDisappear();
+    EXPECT_FALSE(OrvMessagingSdk::isConversationListShown());
+
+    int posts = 0;
+    auto token = orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVInputDisplayedDidChangeNotification, [&](const orv::platform::Notification&) {
+            ++posts;
+            EXPECT_FALSE(ORVMVMessagingViewController::isInputDisplayed());
+        });
+    EXPECT_TRUE(ORVMVMessagingViewController::isInputDisplayed());
+    ORVMVMessagingViewController::setInputDisplayed(false);
+    EXPECT_EQ(posts, 1);
+    token.reset();
+    ORVMVMessagingViewController::setInputDisplayed(true);
+}
+
+TEST(Facade, ResourceBundleImages) {
+    const QImage avatar = OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("defaultAvatar"));
+    EXPECT_EQ(avatar.size(), QSize(40, 40));
+    for (const auto* name : {"mediaButton", "paperClip", "locationIcon", "backArrow"}) {
+        EXPECT_FALSE(OrvMessagingSdk::getImageFromResourceBundle(QString::fromLatin1(name)).isNull()) << name;
+    }
+    EXPECT_TRUE(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("noSuchImage")).isNull());
+    EXPECT_EQ(OrvMessagingSdk::getResourceBundle(), QStringLiteral(":/OrvMessagingSdk.bundle"));
+}
+
+TEST(Facade, FollowsTheApplicationEvents) {
+    auto& application = orv::platform::Application::shared();
+    LogCapture log;
+    application.didFinishLaunching();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("ios7-icon")));
+    const QFontMetrics icons{QFont(QStringLiteral("ios7-icon"), 35)};
+    EXPECT_TRUE(icons.inFontUcs4(0xF145));
+    EXPECT_GT(icons.horizontalAdvance(QString(QChar(0xF145))), 0);
+
+    EXPECT_FALSE(OrvMessagingSdk::didBecomeActiveOnce());
+    application.didEnterBackground();
+    application.didBecomeActive();
+    EXPECT_TRUE(OrvMessagingSdk::didBecomeActiveOnce());
+    // A launch from a payload that is not the library's leaves the launch flag alone.
+    application.didFinishLaunching(
+        {{orv::platform::ApplicationLaunchOptionsRemoteNotificationKey, QVariantMap{{QStringLiteral("aps"), 1}}}});
+    EXPECT_FALSE(OrvMessagingSdk::wasLaunchedFromPushNotification());
+}
+
+} // namespace

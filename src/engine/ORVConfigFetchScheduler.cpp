@@ -1,5 +1,6 @@
 #include "engine/ORVConfigFetchScheduler.h"
 
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteResponse.h"
@@ -15,11 +16,6 @@ const QString kAppNotFoundCode = QStringLiteral("app_not_found");
 const QString kInvalidAuthCode = QStringLiteral("invalid_auth");
 const QString kUnauthorizedCode = QStringLiteral("unauthorized");
 const QString kInvalidAppCode = QStringLiteral("invalid_app");
-// The facade's exported keys and domain, by value.
-const QString ORVErrorDomainIdentifier = QStringLiteral("ORVErrorDomainIdentifier");
-const QString ORVErrorCodeIdentifier = QStringLiteral("ORVErrorCodeIdentifier");
-const QString ORVStatusCodeIdentifier = QStringLiteral("ORVStatusCodeIdentifier");
-const QString ORVErrorDescriptionIdentifier = QStringLiteral("ORVErrorDescriptionIdentifier");
 
 QString bodyErrorDescription(const ORVRemoteResponse& response) {
     return response.responseObject().toObject().value(QStringLiteral("error")).toObject().value(
@@ -44,7 +40,9 @@ QString describeError(const std::optional<ORVError>& error) {
 
 ORVConfigFetchScheduler::ORVConfigFetchScheduler(std::shared_ptr<ORVConfig> config,
                                                  std::shared_ptr<ORVRemoteObjectSynchronizerProtocol> synchronizer)
-    : ORVRemoteOperationScheduler(config, std::move(synchronizer)), config_(std::move(config)) {}
+    : ORVRemoteOperationScheduler(config, std::move(synchronizer)),
+      config_(std::move(config)),
+      conversationShown_([] { return OrvMessagingSdk::isConversationShown(); }) {}
 
 void ORVConfigFetchScheduler::scheduleImmediatelyWithCompletion(ORVConfigFetchCompletionHandler completion) {
     setFetchCompletionHandler(std::move(completion));

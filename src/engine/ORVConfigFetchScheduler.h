@@ -71,8 +71,8 @@ public:
     std::shared_ptr<ORVConfigFetchSchedulerDelegate> delegate() const;
     void setDelegate(std::weak_ptr<ORVConfigFetchSchedulerDelegate> delegate);
 
-    //! Whether the conversation screen is shown (the aggressive interval); the facade's answer
-    //! unless replaced (tests).
+    //! Whether the conversation screen is shown (the aggressive interval): the facade's answer
+    //! unless replaced.
     void setConversationShownQuery(std::function<bool()> query);
 
     //! YES unless the configuration's validity is Unknown.

@@ -1,15 +1,20 @@
 #include "foundation/ORVApiClient.h"
 
+#include "platform/app/Bundle.h"
+#include "platform/app/Device.h"
 #include "platform/core/MainQueue.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSysInfo>
+
+#include <unicode/utrans.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -44,8 +49,8 @@ QString asciiFor(QChar c) {
     }
 }
 
-// Latin text to ASCII: letters lose their marks, what has no ASCII form is removed.
-QString transliteratedToAscii(const QString& text) {
+// Without ICU: letters lose their marks, what has no ASCII form is removed.
+QString decomposedToAscii(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString result;
     result.reserve(decomposed.size());
@@ -59,6 +64,57 @@ QString transliteratedToAscii(const QString& text) {
     return result;
 }
 
+#define ORV_ICU_NAME2(name) #name
+#define ORV_ICU_NAME(name) ORV_ICU_NAME2(name)
+
+// The ICU transform, through the ICU that Qt itself loads (its entry points carry the
+// version in their names); empty when ICU is not there or the transform fails.
+std::optional<QString> icuTransliterated(const QString& text, const QString& transform) {
+    using OpenFn = decltype(&utrans_openU);
+    using TransFn = decltype(&utrans_transUChars);
+    using CloseFn = decltype(&utrans_close);
+    static const auto open = reinterpret_cast<OpenFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_openU)));
+    static const auto trans = reinterpret_cast<TransFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_transUChars)));
+    static const auto close = reinterpret_cast<CloseFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_close)));
+    if (!open || !trans || !close) {
+        return std::nullopt;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    UTransliterator* transliterator =
+        open(reinterpret_cast<const UChar*>(transform.utf16()), static_cast<int32_t>(transform.size()), UTRANS_FORWARD,
+             nullptr, 0, &parseError, &status);
+    if (U_FAILURE(status) || !transliterator) {
+        return std::nullopt;
+    }
+    std::optional<QString> result;
+    for (qsizetype capacity = text.size() * 4 + 16; !result && capacity < text.size() * 64 + 1024; capacity *= 4) {
+        std::vector<UChar> buffer(static_cast<size_t>(capacity));
+        std::copy(text.utf16(), text.utf16() + text.size(), buffer.begin());
+        int32_t length = static_cast<int32_t>(text.size());
+        int32_t limit = length;
+        status = U_ZERO_ERROR;
+        trans(transliterator, buffer.data(), &length, static_cast<int32_t>(capacity), 0, &limit, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            continue;
+        }
+        if (U_SUCCESS(status)) {
+            result = QString(reinterpret_cast<const QChar*>(buffer.data()), length);
+        }
+        break;
+    }
+    close(transliterator);
+    return result;
+}
+
+QString transliteratedToAscii(const QString& text) {
+    if (std::optional<QString> transliterated =
+            icuTransliterated(text, QStringLiteral("Any-Latin; Latin-ASCII; [:^ASCII:] Remove"))) {
+        return *transliterated;
+    }
+    return decomposedToAscii(text);
+}
+
 bool isAscii(const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
@@ -69,10 +125,15 @@ bool isAscii(const QString& text) {
 }
 
 QString defaultUserAgent() {
-    QString executable = QCoreApplication::applicationName();
-    const double scale = qGuiApp && QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    return ORVApiClient::makeUserAgent(executable, QCoreApplication::applicationVersion(), QSysInfo::productType(),
-                                       QSysInfo::productVersion(), scale);
+    using orv::platform::Bundle;
+    QString executable = Bundle::infoString(orv::platform::BundleExecutableKey);
+    if (executable.isEmpty()) {
+        executable = Bundle::infoString(orv::platform::BundleIdentifierKey);
+    }
+    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    return ORVApiClient::makeUserAgent(executable, Bundle::infoString(orv::platform::BundleVersionKey),
+                                       orv::platform::Device::model(), orv::platform::Device::systemVersion(),
+                                       screen ? screen->devicePixelRatio() : 1.0);
 }
 
 } // namespace
@@ -249,7 +310,7 @@ UrlRequest ORVApiClient::newRequestWithMethod(const QString& method, const QStri
     if (path.contains(QLatin1String("http://")) || path.contains(QLatin1String("https://"))) {
         url = QUrl(path);
     } else {
-        QString text = base.toString();
+        QString text = base.toString(QUrl::FullyEncoded);
         if (!text.isEmpty() && text.endsWith(QLatin1Char('/'))) {
             text.chop(1);
         }

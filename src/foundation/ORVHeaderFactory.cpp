@@ -1,14 +1,58 @@
 #include "foundation/ORVHeaderFactory.h"
 
-// Filled in once the settings and persistence are available.
-ORVApiClientHeaders ORVHeaderFactory::configAPIClientHeaders() {
-    return {{QStringLiteral("Accept"), QStringLiteral("application/json")}};
+#include "foundation/ORVHelpers.h"
+#include "foundation/ORVPersistence.h"
+#include "foundation/ORVSettings.h"
+
+namespace {
+
+// A header value cannot carry a line break.
+QString singleLine(QString value) {
+    value.remove(QLatin1Char('\r'));
+    value.remove(QLatin1Char('\n'));
+    return value;
 }
 
-ORVApiClientHeaders ORVHeaderFactory::defaultHeadersForAPIClient(const std::shared_ptr<ORVSettings>&) {
-    return configAPIClientHeaders();
+} // namespace
+
+ORVApiClientHeaders ORVHeaderFactory::configAPIClientHeaders() {
+    return {
+        {QStringLiteral("Accept"), QStringLiteral("application/json")},
+        {QStringLiteral("x-tulmer-sdk"), QStringLiteral("ios/%1/%2").arg(QStringLiteral("orvMessagingSdk"), QStringLiteral("5.0.0"))},
+        {QStringLiteral("x-tulmer-clientid"), ORVGetOrGenerateUniqueDeviceIdentifier()},
+        {QStringLiteral("x-tulmer-appname"), singleLine(ORVGetAppDisplayName())},
+        {QStringLiteral("x-tulmer-push"),
+         ORVGetPushNotificationDeviceToken().isEmpty() ? QStringLiteral("disabled") : QStringLiteral("enabled")},
+    };
+}
+
+ORVApiClientHeaders ORVHeaderFactory::defaultHeadersForAPIClient(const std::shared_ptr<ORVSettings>& settings) {
+    ORVApiClientHeaders headers = configAPIClientHeaders();
+    const QString appId = settings ? settings->appId() : QString();
+    if (!appId.isEmpty()) {
+        headers.insert(QStringLiteral("x-tulmer-appid"), singleLine(appId));
+    }
+    return headers;
 }
 
 ORVApiClientHeaders ORVHeaderFactory::authHeadersForAPIClient(const std::shared_ptr<ORVSettings>& settings) {
-    return defaultHeadersForAPIClient(settings);
+    ORVApiClientHeaders headers = defaultHeadersForAPIClient(settings);
+    if (!settings) {
+        return headers;
+    }
+    const QString externalId = settings->externalId();
+    if (!externalId.isEmpty()) {
+        const QString jwt = settings->jwt();
+        if (!jwt.isEmpty()) {
+            headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + singleLine(jwt));
+        }
+        return headers;
+    }
+    const QString userId = settings->userId();
+    const QString sessionToken = settings->sessionToken();
+    if (!userId.isEmpty() && !sessionToken.isEmpty()) {
+        headers.insert(QStringLiteral("Authorization"),
+                       QStringLiteral("Basic ") + ORVEncodeSessionToken(userId, sessionToken));
+    }
+    return headers;
 }

@@ -1,14 +1,6 @@
 #include "foundation/ORVQueryStringSerializer.h"
 
-#if __has_include("foundation/ORVHelpers.h")
 #include "foundation/ORVHelpers.h"
-#else
-#include <QMimeDatabase>
-static QString ORVContentTypeForPathExtension(const QString& extension) {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("f.") + extension, QMimeDatabase::MatchExtension);
-    return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
-}
-#endif
 
 #include <QBuffer>
 #include <QFile>
@@ -161,7 +153,9 @@ QByteArray ORVQueryStringSerializer::serializeRequest(orv::platform::UrlRequest&
         return {};
     }
 
-    const QString boundary = QString::asprintf("Boundary+%08X%08X", randomSource_(), randomSource_());
+    const quint32 high = randomSource_();
+    const quint32 low = randomSource_();
+    const QString boundary = QString::asprintf("Boundary+%08X%08X", high, low);
     request.headers.set(ContentTypeField, QStringLiteral("multipart/form-data; boundary=%1").arg(boundary));
     const QByteArray delimiter = "\r\n--" + boundary.toLatin1() + "\r\n";
 

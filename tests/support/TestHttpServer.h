@@ -39,6 +39,12 @@ struct ScriptedReply {
     bool drop = false; //!< close the connection without answering
     bool hold = false; //!< answer only when releaseHeld() is called (or never)
 
+    //! Adds a header field to the reply.
+    ScriptedReply& withHeader(const QByteArray& name, const QByteArray& value) {
+        headers.append(QPair<QByteArray, QByteArray>(name, value));
+        return *this;
+    }
+
     static ScriptedReply json(int status, const QByteArray& body);
     static ScriptedReply text(int status, const QByteArray& contentType, const QByteArray& body);
     static ScriptedReply empty(int status);

@@ -210,6 +210,17 @@ struct UrlSession::Core {
 
     ~Core() { delete context; } // the thread has finished by now
 
+    //! Refuses new tasks and returns those not completed yet.
+    std::vector<std::shared_ptr<UrlSessionTask::Private>> invalidate() {
+        std::vector<std::shared_ptr<UrlSessionTask::Private>> tasks;
+        std::lock_guard lock(mutex);
+        invalidated = true;
+        for (const auto& entry : live) {
+            tasks.push_back(entry.second);
+        }
+        return tasks;
+    }
+
     void post(std::function<void()> block) {
         QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
     }
@@ -268,6 +279,7 @@ std::optional<HttpResponse> UrlSessionTask::response() const {
 namespace session_detail {
 
 UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d);
+ORVError cancelledError(const QUrl& url);
 void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d);
 void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
             const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error);
@@ -285,8 +297,18 @@ void UrlSessionTask::resume() {
     }
     auto core = d->core.lock();
     if (!core) {
-        std::lock_guard lock(d->mutex);
-        d->state = Completed; // the session is gone: nothing is left to run it on
+        // The session is gone and its thread with it: answer here rather than never.
+        UrlSessionCompletion completion;
+        {
+            std::lock_guard lock(d->mutex);
+            d->state = Completed;
+            completion = std::move(d->completion);
+            d->completion = {};
+            d->progress = {};
+        }
+        if (completion) {
+            completion(session_detail::handleFor(d), {}, std::nullopt, session_detail::cancelledError(d->request.url));
+        }
         return;
     }
     auto task = d;
@@ -328,6 +350,10 @@ UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d) {
         d->handle = handle;
     }
     return handle;
+}
+
+ORVError cancelledError(const QUrl& url) {
+    return urlError(URLErrorCancelled, url);
 }
 
 void stopTimeout(const std::shared_ptr<TaskPrivate>& d) {
@@ -571,15 +597,7 @@ UrlSession::~UrlSession() {
     if (isCurrent()) {
         // Dropped by a completion on its own thread: finish the work here, and let the main
         // thread join the thread and free the core once the thread has left this call.
-        std::vector<std::shared_ptr<TaskPrivate>> tasks;
-        {
-            std::lock_guard lock(core_->mutex);
-            core_->invalidated = true;
-            for (const auto& entry : core_->live) {
-                tasks.push_back(entry.second);
-            }
-        }
-        for (const auto& task : tasks) {
+        for (const auto& task : core_->invalidate()) {
             session_detail::cancelOnThread(core_, task);
         }
         delete core_->manager;
@@ -644,14 +662,7 @@ UrlSessionTaskPtr UrlSession::uploadTask(const UrlRequest& request, const QByteA
 }
 
 void UrlSession::invalidateAndCancel() {
-    std::vector<std::shared_ptr<TaskPrivate>> tasks;
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->invalidated = true;
-        for (const auto& entry : core_->live) {
-            tasks.push_back(entry.second);
-        }
-    }
+    const std::vector<std::shared_ptr<TaskPrivate>> tasks = core_->invalidate();
     for (const auto& task : tasks) {
         std::lock_guard lock(task->mutex);
         if (task->state != UrlSessionTask::Completed) {

@@ -1,0 +1,320 @@
+#include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/net/UrlSession.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+using namespace orv::platform;
+using orv::test::RecordedRequest;
+using orv::test::ScriptedReply;
+using orv::test::TestHttpServer;
+using orv::test::waitUntil;
+
+namespace {
+
+// What one task's completion delivered.
+struct Outcome {
+    std::mutex mutex;
+    int calls = 0;
+    bool onMainThread = true;
+    bool onSessionThread = false;
+    QByteArray data;
+    std::optional<HttpResponse> response;
+    std::optional<ORVError> error;
+
+    UrlSessionCompletion completion(UrlSession* session = nullptr) {
+        return [this, session](const UrlSessionTaskPtr&, const QByteArray& d, const std::optional<HttpResponse>& r,
+                               const std::optional<ORVError>& e) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            onMainThread = MainQueue::isMainThread();
+            onSessionThread = session && session->isCurrent();
+            data = d;
+            response = r;
+            error = e;
+        };
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    bool wait() {
+        return waitUntil([this] { return count() > 0; });
+    }
+    qint64 code() {
+        std::lock_guard lock(mutex);
+        return error ? error->code : 0;
+    }
+};
+
+UrlRequest requestFor(const QUrl& url, const QString& method = QStringLiteral("GET")) {
+    UrlRequest request(url);
+    request.method = method;
+    return request;
+}
+
+} // namespace
+
+TEST(UrlSession, DeliversStatusHeadersBareMimeTypeAndBodyOnItsOwnThread) {
+    TestHttpServer server;
+    ScriptedReply reply = ScriptedReply::text(201, "Application/JSON; charset=utf-8", R"({"ok":true})");
+    reply.withHeader("X-Trace", "abc");
+    server.setReply(QStringLiteral("/v2/items"), reply);
+    UrlSession session;
+    Outcome outcome;
+
+    UrlRequest request = requestFor(server.url(QStringLiteral("/v2/items?offset=3")), QStringLiteral("PUT"));
+    request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer t"));
+    request.body = R"({"a":1})";
+    UrlSessionTaskPtr task = session.dataTask(request, outcome.completion(&session));
+    EXPECT_EQ(task->state(), UrlSessionTask::Suspended);
+    EXPECT_EQ(server.requestCount(), 0) << "a task starts only when resumed";
+    task->resume();
+    ASSERT_TRUE(outcome.wait());
+
+    const RecordedRequest recorded = server.expectRequest("PUT", QStringLiteral("/v2/items"));
+    EXPECT_EQ(recorded.query, QStringLiteral("offset=3"));
+    EXPECT_EQ(recorded.header("authorization"), QByteArray("Bearer t"));
+    EXPECT_EQ(recorded.body, QByteArray(R"({"a":1})"));
+    server.expectNoMoreRequests();
+
+    std::lock_guard lock(outcome.mutex);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.onMainThread);
+    EXPECT_TRUE(outcome.onSessionThread);
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->statusCode, 201);
+    EXPECT_EQ(outcome.response->mimeType, QStringLiteral("application/json"));
+    EXPECT_EQ(outcome.response->headers.value(QStringLiteral("x-trace")), QStringLiteral("abc"));
+    EXPECT_EQ(outcome.response->allHeaderFields().value(QStringLiteral("X-Trace")).toString(), QStringLiteral("abc"));
+    EXPECT_EQ(outcome.data, QByteArray(R"({"ok":true})"));
+    EXPECT_EQ(task->state(), UrlSessionTask::Completed);
+    EXPECT_EQ(task->response()->statusCode, 201);
+}
+
+TEST(UrlSession, ErrorStatusesAreRepliesNotTransportErrors) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/missing"), ScriptedReply::json(404, R"({"error":{"code":"not_found"}})"));
+    UrlSession session;
+    Outcome outcome;
+    session.dataTask(requestFor(server.url(QStringLiteral("/missing"))), outcome.completion())->resume();
+    ASSERT_TRUE(outcome.wait());
+    std::lock_guard lock(outcome.mutex);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->statusCode, 404);
+    EXPECT_EQ(outcome.data, QByteArray(R"({"error":{"code":"not_found"}})"));
+}
+
+TEST(UrlSession, TransportFailuresMapToUrlDomainCodes) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/drop"), ScriptedReply::dropped());
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        QString url;
+        qint64 code;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), URLErrorCannotConnectToHost},
+        {QStringLiteral("http://example.com/x"), URLErrorAppTransportSecurityRequiresSecureConnection},
+        {QStringLiteral("http://10.0.0.1/x"), URLErrorAppTransportSecurityRequiresSecureConnection},
+        {QStringLiteral("ftp://127.0.0.1/x"), URLErrorUnsupportedURL},
+        {QStringLiteral("/relative"), URLErrorBadURL},
+        {server.url(QStringLiteral("/drop")).toString(), URLErrorNetworkConnectionLost},
+    };
+    UrlSession session;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        Outcome outcome;
+        session.dataTask(requestFor(QUrl(c.url)), outcome.completion())->resume();
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_EQ(outcome.code(), c.code);
+        std::lock_guard lock(outcome.mutex);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain, URLErrorDomain);
+        EXPECT_FALSE(outcome.error->userInfo.value(LocalizedDescriptionKey).toString().isEmpty());
+        EXPECT_FALSE(outcome.response);
+    }
+}
+
+TEST(UrlSession, PlainHttpIsAllowedToIpv6Loopback) {
+    UrlSession session;
+    Outcome outcome;
+    // Nothing listens there; the point is that it is tried rather than refused.
+    session.dataTask(requestFor(QUrl(QStringLiteral("http://[::1]:1/x"))), outcome.completion())->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_NE(outcome.code(), URLErrorAppTransportSecurityRequiresSecureConnection);
+    EXPECT_NE(outcome.code(), 0);
+}
+
+TEST(UrlSession, RedirectsAreFollowedOnLoopbackAndRefusedToPlainHttpElsewhere) {
+    TestHttpServer server;
+    ScriptedReply toLocal = ScriptedReply::empty(302);
+    toLocal.withHeader("Location", "/target");
+    ScriptedReply toRemote = ScriptedReply::empty(302);
+    toRemote.withHeader("Location", "http://example.com/steal");
+    server.setReply(QStringLiteral("/local"), toLocal);
+    server.setReply(QStringLiteral("/remote"), toRemote);
+    server.setReply(QStringLiteral("/target"), ScriptedReply::json(200, "{}"));
+    UrlSession session;
+
+    Outcome followed;
+    session.dataTask(requestFor(server.url(QStringLiteral("/local"))), followed.completion())->resume();
+    ASSERT_TRUE(followed.wait());
+    {
+        std::lock_guard lock(followed.mutex);
+        ASSERT_TRUE(followed.response);
+        EXPECT_EQ(followed.response->statusCode, 200);
+        EXPECT_EQ(followed.response->url.path(), QStringLiteral("/target"));
+    }
+
+    Outcome refused;
+    session.dataTask(requestFor(server.url(QStringLiteral("/remote"))), refused.completion())->resume();
+    ASSERT_TRUE(refused.wait());
+    EXPECT_EQ(refused.code(), URLErrorAppTransportSecurityRequiresSecureConnection);
+}
+
+TEST(UrlSession, IdleRequestTimesOutAfterSixtySecondsOnTheClock) {
+    auto clock = std::make_shared<ManualClock>();
+    Clock::setCurrent(clock);
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/slow"), ScriptedReply::held(ScriptedReply::json(200, "{}")));
+    {
+        UrlSession session;
+        Outcome outcome;
+        session.dataTask(requestFor(server.url(QStringLiteral("/slow"))), outcome.completion())->resume();
+        server.expectRequest("GET", QStringLiteral("/slow"));
+        ASSERT_TRUE(waitUntil([&] { return clock->pendingCount() > 0; }));
+        clock->advance(59'999);
+        orv::test::processEvents(20);
+        EXPECT_EQ(outcome.count(), 0);
+        clock->advance(1);
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_EQ(outcome.code(), URLErrorTimedOut);
+    }
+    Clock::setCurrent(nullptr);
+}
+
+TEST(UrlSession, CancelCompletesOnceWithCancelledBeforeOrDuringTheRequest) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/held"), ScriptedReply::held(ScriptedReply::json(200, "{}")));
+    UrlSession session;
+
+    Outcome suspended;
+    UrlSessionTaskPtr never = session.dataTask(requestFor(server.url(QStringLiteral("/held"))), suspended.completion());
+    never->cancel();
+    ASSERT_TRUE(suspended.wait());
+    EXPECT_EQ(suspended.code(), URLErrorCancelled);
+    never->resume(); // no effect on a completed task
+
+    Outcome running;
+    UrlSessionTaskPtr task = session.dataTask(requestFor(server.url(QStringLiteral("/held"))), running.completion());
+    task->resume();
+    server.expectRequest("GET", QStringLiteral("/held"));
+    task->cancel();
+    task->cancel();
+    ASSERT_TRUE(running.wait());
+    EXPECT_EQ(running.code(), URLErrorCancelled);
+    server.releaseHeld();
+    orv::test::processEvents(50);
+    EXPECT_EQ(running.count(), 1);
+    EXPECT_EQ(suspended.count(), 1);
+    server.expectNoMoreRequests();
+}
+
+TEST(UrlSession, DestructionCancelsInFlightTasksEvenWhenTheirCompletionWaitsForTheMainThread) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/held"), ScriptedReply::held(ScriptedReply::json(200, "{}")));
+    std::atomic<int> calls{0};
+    std::atomic<qint64> code{0};
+    std::atomic<bool> hopped{false};
+    Outcome notStarted;
+    {
+        UrlSession session;
+        session.dataTask(requestFor(server.url(QStringLiteral("/held"))),
+                         [&](const UrlSessionTaskPtr&, const QByteArray&, const std::optional<HttpResponse>&,
+                             const std::optional<ORVError>& error) {
+                             code = error ? error->code : 0;
+                             MainQueue::sync([&] { hopped = true; });
+                             ++calls;
+                         })
+            ->resume();
+        session.dataTask(requestFor(server.url(QStringLiteral("/held"))), notStarted.completion());
+        server.expectRequest("GET", QStringLiteral("/held"));
+    }
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(code.load(), URLErrorCancelled);
+    EXPECT_TRUE(hopped.load());
+    EXPECT_EQ(notStarted.count(), 1);
+    EXPECT_EQ(notStarted.code(), URLErrorCancelled);
+}
+
+TEST(UrlSession, UploadReportsProgressUpToTheWholeBody) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/upload"), ScriptedReply::json(200, "{}"));
+    UrlSession session;
+    Outcome outcome;
+    std::mutex mutex;
+    QList<QPair<qint64, qint64>> progress;
+    const QByteArray body(1000, 'x');
+    session
+        .uploadTask(requestFor(server.url(QStringLiteral("/upload")), QStringLiteral("POST")), body,
+                    outcome.completion(),
+                    [&](const UrlSessionTaskPtr&, qint64 sent, qint64 total) {
+                        std::lock_guard lock(mutex);
+                        progress.append({sent, total});
+                    })
+        ->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(server.expectRequest("POST", QStringLiteral("/upload")).body, body);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), (QPair<qint64, qint64>(1000, 1000)));
+}
+
+TEST(UrlSession, DroppedWhileItsOwnCompletionRunsStopsCleanly) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/a"), ScriptedReply::json(200, "{}"));
+    auto session = std::make_shared<UrlSession>();
+    std::atomic<bool> done{false};
+    std::shared_ptr<UrlSession> holder = session;
+    session->dataTask(requestFor(server.url(QStringLiteral("/a"))),
+                      [&holder, &done](const UrlSessionTaskPtr&, const QByteArray&, const std::optional<HttpResponse>&,
+                                       const std::optional<ORVError>&) {
+                          holder.reset(); // the last owner lets go on the session's own thread
+                          done = true;
+                      })
+        ->resume();
+    session.reset();
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    orv::test::processEvents(50);
+}
+
+TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
+    Outcome outcome;
+    UrlSessionTaskPtr orphan;
+    {
+        UrlSession session;
+        session.invalidateAndCancel();
+        orphan = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
+    }
+    orphan->resume();
+    EXPECT_EQ(outcome.count(), 1);
+    EXPECT_EQ(outcome.code(), URLErrorCancelled);
+    orphan->resume();
+    orphan->cancel();
+    EXPECT_EQ(outcome.count(), 1);
+}

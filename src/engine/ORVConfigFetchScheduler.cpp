@@ -234,14 +234,18 @@ qint64 ORVConfigFetchScheduler::baseRetryInterval(bool aggressive) const {
 void ORVConfigFetchScheduler::notifyInitializationFailedWithError(const std::optional<ORVError>& error,
                                                                   const QString& code, qint64 statusCode,
                                                                   const QString& description) {
-    const QVariantMap userInfo{
+    if (const auto handler = fetchCompletionHandler()) {
+        handler(error, failureUserInfo(code, statusCode, description));
+    }
+}
+
+QVariantMap ORVConfigFetchScheduler::failureUserInfo(const QString& code, qint64 statusCode,
+                                                     const QString& description) {
+    return {
         {ORVErrorCodeIdentifier, code.isNull() ? QStringLiteral("") : code},
         {ORVStatusCodeIdentifier, statusCode},
         {ORVErrorDescriptionIdentifier, description.isNull() ? QStringLiteral("") : description},
     };
-    if (const auto handler = fetchCompletionHandler()) {
-        handler(error, userInfo);
-    }
 }
 
 void ORVConfigFetchScheduler::initializationDidComplete() {

@@ -88,6 +88,8 @@ public:
 
     //! The retry policy's aggressive or regular base interval, in whole seconds.
     qint64 baseRetryInterval(bool aggressive) const;
+    //! The three entries of an initialisation failure; a null code or description becomes "".
+    static QVariantMap failureUserInfo(const QString& code, qint64 statusCode, const QString& description);
     //! Calls the fetch completion (when set) with the error and exactly three entries.
     void notifyInitializationFailedWithError(const std::optional<ORVError>& error, const QString& code,
                                              qint64 statusCode, const QString& description);

@@ -265,13 +265,8 @@ void ORVDependencyManager::notifyInitializationSuccessful() {
 void ORVDependencyManager::notifyInitializationFailedWithError(const std::optional<ORVError>& error,
                                                                const QString& code, qint64 statusCode,
                                                                const QString& description) {
-    const QVariantMap userInfo{
-        {ORVErrorCodeIdentifier, code.isNull() ? QStringLiteral("") : code},
-        {ORVStatusCodeIdentifier, statusCode},
-        {ORVErrorDescriptionIdentifier, description.isNull() ? QStringLiteral("") : description},
-    };
     if (const auto handler = configFetchScheduler_->fetchCompletionHandler()) {
-        handler(error, userInfo);
+        handler(error, ORVConfigFetchScheduler::failureUserInfo(code, statusCode, description));
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include <unicode/utrans.h>
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <map>
@@ -64,25 +63,12 @@ QString decomposedToAscii(const QString& text) {
     return result;
 }
 
-#define ORV_ICU_NAME2(name) #name
-#define ORV_ICU_NAME(name) ORV_ICU_NAME2(name)
-
-// The ICU transform, through the ICU that Qt itself loads (its entry points carry the
-// version in their names); empty when ICU is not there or the transform fails.
+// The ICU transform; empty when the transform fails.
 std::optional<QString> icuTransliterated(const QString& text, const QString& transform) {
-    using OpenFn = decltype(&utrans_openU);
-    using TransFn = decltype(&utrans_transUChars);
-    using CloseFn = decltype(&utrans_close);
-    static const auto open = reinterpret_cast<OpenFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_openU)));
-    static const auto trans = reinterpret_cast<TransFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_transUChars)));
-    static const auto close = reinterpret_cast<CloseFn>(dlsym(RTLD_DEFAULT, ORV_ICU_NAME(utrans_close)));
-    if (!open || !trans || !close) {
-        return std::nullopt;
-    }
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     UTransliterator* transliterator =
-        open(reinterpret_cast<const UChar*>(transform.utf16()), static_cast<int32_t>(transform.size()), UTRANS_FORWARD,
+        utrans_openU(reinterpret_cast<const UChar*>(transform.utf16()), static_cast<int32_t>(transform.size()), UTRANS_FORWARD,
              nullptr, 0, &parseError, &status);
     if (U_FAILURE(status) || !transliterator) {
         return std::nullopt;
@@ -94,7 +80,7 @@ std::optional<QString> icuTransliterated(const QString& text, const QString& tra
         int32_t length = static_cast<int32_t>(text.size());
         int32_t limit = length;
         status = U_ZERO_ERROR;
-        trans(transliterator, buffer.data(), &length, static_cast<int32_t>(capacity), 0, &limit, &status);
+        utrans_transUChars(transliterator, buffer.data(), &length, static_cast<int32_t>(capacity), 0, &limit, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             continue;
         }
@@ -103,7 +89,7 @@ std::optional<QString> icuTransliterated(const QString& text, const QString& tra
         }
         break;
     }
-    close(transliterator);
+    utrans_close(transliterator);
     return result;
 }
 

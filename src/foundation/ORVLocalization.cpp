@@ -265,34 +265,34 @@ bool placeholdersMatch(const ParsedText& key, const ParsedText& translation) {
     return !used.contains(false);
 }
 
-struct Spec {
+struct FormatOptions {
     bool leftAlign = false;
     bool zeroPad = false;
     int width = 0;
     int precision = -1;
 };
 
-Spec specOf(const QString& form) {
-    Spec spec;
+FormatOptions optionsOf(const QString& form) {
+    FormatOptions options;
     qsizetype i = 1;
     while (i < form.size() && QStringView(u"-+ 0#").contains(form.at(i))) {
-        spec.leftAlign |= form.at(i) == QLatin1Char('-');
-        spec.zeroPad |= form.at(i) == QLatin1Char('0');
+        options.leftAlign |= form.at(i) == QLatin1Char('-');
+        options.zeroPad |= form.at(i) == QLatin1Char('0');
         ++i;
     }
     qsizetype start = i;
     while (i < form.size() && form.at(i).isDigit()) {
         ++i;
     }
-    spec.width = form.mid(start, i - start).toInt();
+    options.width = form.mid(start, i - start).toInt();
     if (i < form.size() && form.at(i) == QLatin1Char('.')) {
         start = ++i;
         while (i < form.size() && form.at(i).isDigit()) {
             ++i;
         }
-        spec.precision = form.mid(start, i - start).toInt();
+        options.precision = form.mid(start, i - start).toInt();
     }
-    return spec;
+    return options;
 }
 
 qint64 asInteger(const ORVFormatArgument& argument) {
@@ -316,7 +316,7 @@ double asDouble(const ORVFormatArgument& argument) {
 }
 
 QString render(const Placeholder& p, const ORVFormatArgument& argument) {
-    const Spec spec = specOf(p.form);
+    const FormatOptions options = optionsOf(p.form);
     QString out;
     const char c = p.conversion.toLatin1();
     switch (c) {
@@ -343,22 +343,22 @@ QString render(const Placeholder& p, const ORVFormatArgument& argument) {
         break;
     default: // f, F, e, E, g, G
         out = QString::number(asDouble(argument), QChar(QLatin1Char(c)).toLower().toLatin1(),
-                              spec.precision < 0 ? 6 : spec.precision);
+                              options.precision < 0 ? 6 : options.precision);
         if (QChar::isUpper(static_cast<char32_t>(c))) {
             out = out.toUpper();
         }
         break;
     }
-    if (out.size() < spec.width) {
-        if (spec.leftAlign) {
-            out = out.leftJustified(spec.width);
-        } else if (spec.zeroPad && c != '@') {
+    if (out.size() < options.width) {
+        if (options.leftAlign) {
+            out = out.leftJustified(options.width);
+        } else if (options.zeroPad && c != '@') {
             const bool negative = out.startsWith(QLatin1Char('-'));
             QString digits = negative ? out.mid(1) : out;
-            digits = digits.rightJustified(spec.width - (negative ? 1 : 0), QLatin1Char('0'));
+            digits = digits.rightJustified(options.width - (negative ? 1 : 0), QLatin1Char('0'));
             out = negative ? QLatin1Char('-') + digits : digits;
         } else {
-            out = out.rightJustified(spec.width);
+            out = out.rightJustified(options.width);
         }
     }
     return out;

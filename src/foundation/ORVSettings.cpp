@@ -206,7 +206,7 @@ QString ORVSettings::identityValue(IdentityField field) const {
         if (identity.value != ORVReadLastKnownValue) {
             return identity.value;
         }
-        if (appId_.isNull()) {
+        if (appId_.isEmpty()) {
             // No key without an app identifier: answer nil and stay armed.
             return {};
         }

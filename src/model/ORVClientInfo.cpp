@@ -1,9 +1,23 @@
 #include "model/ORVClientInfo.h"
 
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVHelpers.h"
+#include "foundation/ORVSettings.h"
+#include "foundation/ORVPVMobileProvision.h"
+#include "foundation/ORVPersistence.h"
+#include "platform/app/Bundle.h"
+#include "platform/app/Device.h"
+
 namespace {
 
 QString orNil(const QString& value) {
-    return value.isNull() ? QStringLiteral("nil") : value;
+    return ORVStringOrNilString(value);
+}
+
+// The integration of the facade's settings.
+QString integrationId() {
+    const auto settings = OrvMessagingSdk::settings();
+    return settings ? settings->integrationId() : QString();
 }
 
 } // namespace
@@ -13,7 +27,23 @@ QJsonObject ORVClientInfo::serializedClientInfo() {
 }
 
 ORVClientInfo::Facts ORVClientInfo::currentFacts() {
-    return {};
+    using orv::platform::Bundle;
+    using orv::platform::Device;
+    Facts f;
+    f.deviceId = ORVGetUniqueDeviceIdentifier();
+    f.appVersion = ORVGetAppVersion();
+    f.integrationId = integrationId();
+    f.pushNotificationToken = ORVGetPushNotificationDeviceToken();
+    f.os = Device::systemName();
+    f.osVersion = Device::systemVersion();
+    f.devicePlatform = Device::model();
+    f.appName = ORVGetAppDisplayName();
+    f.buildNumber = Bundle::infoString(orv::platform::BundleVersionKey);
+    // No telephony network here: the carrier is a missing value.
+    f.carrier = QString();
+    f.appId = Bundle::infoString(orv::platform::BundleIdentifierKey);
+    f.installer = ORVPVMobileProvision::releaseModeString();
+    return f;
 }
 
 QJsonObject ORVClientInfo::clientInfoWithFacts(const Facts& f) {

@@ -1,6 +1,7 @@
 #include "model/ORVCoordinates.h"
 
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 
 QJsonObject ORVCoordinates::serialize() const {
     std::lock_guard lock(mutex_);
@@ -28,9 +29,7 @@ ORVCoordinatesPtr ORVCoordinates::initWithUnarchiver(orv::platform::KeyedUnarchi
 }
 
 namespace {
-const bool coordinatesRegistered = orv::platform::KeyedArchive::registerClass(
-    ORVCoordinates::ArchiveClassName,
-    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVCoordinates::initWithUnarchiver(u); });
+const bool registered = orv::model::registerArchiveClass<ORVCoordinates>();
 } // namespace
 
 ORVCoordinatesPtr ORVCoordinates::copy() const {

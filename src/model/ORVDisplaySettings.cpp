@@ -1,6 +1,7 @@
 #include "model/ORVDisplaySettings.h"
 
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 
 ORVDisplaySettingsPtr ORVDisplaySettings::initWithDictionary(const QJsonObject& json) {
     auto settings = std::make_shared<ORVDisplaySettings>();
@@ -29,9 +30,7 @@ ORVDisplaySettingsPtr ORVDisplaySettings::initWithUnarchiver(orv::platform::Keye
 }
 
 namespace {
-const bool displaySettingsRegistered = orv::platform::KeyedArchive::registerClass(
-    ORVDisplaySettings::ArchiveClassName,
-    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVDisplaySettings::initWithUnarchiver(u); });
+const bool registered = orv::model::registerArchiveClass<ORVDisplaySettings>();
 } // namespace
 
 ORVDisplaySettingsPtr ORVDisplaySettings::copy() const {

@@ -1,6 +1,7 @@
 #include "model/ORVInnerUser.h"
 
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 
 using namespace orv::model;
 
@@ -69,19 +70,8 @@ void ORVInnerUser::setFields(Fields fields) {
     f_ = std::move(fields);
 }
 
-#define ORV_INNER_ACCESSORS(Type, field, setter)                                                   \
-    Type ORVInnerUser::field() const {                                                             \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.field;                                                                           \
-    }                                                                                              \
-    void ORVInnerUser::setter(const Type& value) {                                                 \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.field = value;                                                                          \
-    }
-
-ORV_INNER_ACCESSORS(QJsonObject, innerMetadata, setInnerMetadata)
-ORV_INNER_ACCESSORS(QString, firstName, setFirstName)
-ORV_INNER_ACCESSORS(QString, lastName, setLastName)
-ORV_INNER_ACCESSORS(QString, email, setEmail)
-ORV_INNER_ACCESSORS(QString, signedUpAt, setSignedUpAt)
-#undef ORV_INNER_ACCESSORS
+ORV_GUARDED_ACCESSORS(ORVInnerUser, QJsonObject, innerMetadata, innerMetadata, setInnerMetadata)
+ORV_GUARDED_ACCESSORS(ORVInnerUser, QString, firstName, firstName, setFirstName)
+ORV_GUARDED_ACCESSORS(ORVInnerUser, QString, lastName, lastName, setLastName)
+ORV_GUARDED_ACCESSORS(ORVInnerUser, QString, email, email, setEmail)
+ORV_GUARDED_ACCESSORS(ORVInnerUser, QString, signedUpAt, signedUpAt, setSignedUpAt)

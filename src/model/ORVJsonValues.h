@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QUrl>
 
 #include <cmath>
 #include <limits>
@@ -80,6 +81,11 @@ inline QJsonArray jsonArray(const QJsonObject& object, const QString& key) {
 inline bool jsonHas(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     return !value.isUndefined() && !value.isNull();
+}
+
+//! An identifier made safe as one segment of a REST path.
+inline QString pathSegment(const QString& id) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 } // namespace orv::model

@@ -1,8 +1,12 @@
 #include "model/ORVMessage.h"
 
 #include "model/ORVAuthorInfo.h"
+#include "model/ORVConversation.h"
+#include "model/ORVParticipant.h"
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 
 #include <QUrl>
 
@@ -79,7 +83,7 @@ bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate)
 }
 
 ORVMessage::ORVMessage() {
-    f_.date = QDateTime::currentDateTimeUtc();
+    f_.date = orv::platform::Clock::current().now();
     f_.role = RoleAppUser;
 }
 
@@ -186,24 +190,12 @@ void ORVMessage::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) cons
     archiver.encodeString(QStringLiteral("textFallback"), f.textFallback);
     archiver.encodeString(QStringLiteral("name"), f.displayName);
     archiver.encodeDate(QStringLiteral("date"), f.date);
-    if (f.actions.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("actions"));
-    } else {
-        archiver.encodeObjects(QStringLiteral("actions"), std::vector<ORVMessageActionPtr>(f.actions.begin(), f.actions.end()));
-    }
-    if (f.items.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("items"));
-    } else {
-        archiver.encodeObjects(QStringLiteral("items"), std::vector<ORVMessageItemPtr>(f.items.begin(), f.items.end()));
-    }
+    encodeObjectsOrNull(archiver, QStringLiteral("actions"), f.actions);
+    encodeObjectsOrNull(archiver, QStringLiteral("items"), f.items);
     archiver.encodeString(QStringLiteral("mediaUrl"), f.mediaUrl);
     archiver.encodeInteger(QStringLiteral("mediaSize"), f.mediaSize.value_or(0));
     archiver.encodeString(QStringLiteral("role"), f.role);
-    if (f.metadata.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("metadata"));
-    } else {
-        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
-    }
+    encodeDictionaryOrNull(archiver, QStringLiteral("metadata"), f.metadata);
     archiver.encodeString(QStringLiteral("payload"), f.payload);
     archiver.encodeString(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
     archiver.encodeInteger(QStringLiteral("uploadStatus"), f.uploadStatus);
@@ -220,12 +212,8 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
     f.textFallback = u.decodeString(QStringLiteral("textFallback"));
     f.displayName = u.decodeString(QStringLiteral("name"));
     f.date = u.decodeDate(QStringLiteral("date"));
-    for (auto& action : u.decodeObjects<ORVMessageAction>(QStringLiteral("actions"), {ORVMessageAction::ArchiveClassName})) {
-        f.actions.append(std::move(action));
-    }
-    for (auto& item : u.decodeObjects<ORVMessageItem>(QStringLiteral("items"), {ORVMessageItem::ArchiveClassName})) {
-        f.items.append(std::move(item));
-    }
+    f.actions = decodeObjectList<ORVMessageAction>(u, QStringLiteral("actions"));
+    f.items = decodeObjectList<ORVMessageItem>(u, QStringLiteral("items"));
     f.mediaUrl = u.decodeString(QStringLiteral("mediaUrl"));
     f.mediaSize = u.decodeInteger(QStringLiteral("mediaSize"));
     f.role = u.decodeString(QStringLiteral("role"));
@@ -267,9 +255,7 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
 }
 
 namespace {
-const bool messageRegistered = orv::platform::KeyedArchive::registerClass(
-    ORVMessage::ArchiveClassName,
-    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessage::initWithUnarchiver(u); });
+const bool messageRegistered = registerArchiveClass<ORVMessage>();
 } // namespace
 
 ORVMessageIdentity ORVMessage::identity() const {
@@ -302,8 +288,8 @@ ORVMessagePtr ORVMessage::copy() const {
         f.avatarUrl = QString();
     }
     f.isFromCurrentUser = false;
-    f.actions = ORVCopyActions(f.actions);
-    f.items = ORVCopyItems(f.items);
+    f.actions = copyEach(f.actions);
+    f.items = copyEach(f.items);
     if (f.coordinates) {
         f.coordinates = f.coordinates->copy();
     }
@@ -315,42 +301,23 @@ ORVMessagePtr ORVMessage::copy() const {
     return message;
 }
 
-#define ORV_MESSAGE_ACCESSORS(Type, field, getter, setter, spec)                                   \
-    Type ORVMessage::getter() const {                                                              \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.field;                                                                           \
-    }                                                                                              \
-    void ORVMessage::setter(const Type& value) spec {                                              \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.field = value;                                                                          \
-    }
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, messageId, messageId, setMessageId)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, userId, userId, setUserId)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, role, role, setRole)
+ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageActionPtr>, actions, actions, setActions)
+ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageItemPtr>, items, items, setItems)
+ORV_GUARDED_ACCESSORS(ORVMessage, ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings)
+ORV_GUARDED_ACCESSORS(ORVMessage, ORVCoordinatesPtr, coordinates, coordinates, setCoordinates)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, text, text, setText)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, textFallback, textFallback, setTextFallback)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, displayName, displayName, setDisplayName)
+ORV_GUARDED_ACCESSORS(ORVMessage, QDateTime, date, date, setDate)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, mediaUrl, mediaUrl, setMediaUrl)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, type, type, setType)
+ORV_GUARDED_ACCESSORS(ORVMessage, QJsonObject, metadata, metadata, setMetadata)
+ORV_GUARDED_ACCESSORS(ORVMessage, QString, payload, payload, setPayload)
 
-ORV_MESSAGE_ACCESSORS(QString, messageId, messageId, setMessageId, )
-ORV_MESSAGE_ACCESSORS(QString, userId, userId, setUserId, )
-ORV_MESSAGE_ACCESSORS(QString, role, role, setRole, )
-ORV_MESSAGE_ACCESSORS(QList<ORVMessageActionPtr>, actions, actions, setActions, )
-ORV_MESSAGE_ACCESSORS(QList<ORVMessageItemPtr>, items, items, setItems, )
-ORV_MESSAGE_ACCESSORS(ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings, )
-ORV_MESSAGE_ACCESSORS(ORVCoordinatesPtr, coordinates, coordinates, setCoordinates, )
-ORV_MESSAGE_ACCESSORS(QString, text, text, setText, )
-ORV_MESSAGE_ACCESSORS(QString, textFallback, textFallback, setTextFallback, )
-ORV_MESSAGE_ACCESSORS(QString, displayName, displayName, setDisplayName, )
-ORV_MESSAGE_ACCESSORS(QDateTime, date, date, setDate, )
-ORV_MESSAGE_ACCESSORS(QString, mediaUrl, mediaUrl, setMediaUrl, )
-ORV_MESSAGE_ACCESSORS(QString, type, type, setType, )
-ORV_MESSAGE_ACCESSORS(QJsonObject, metadata, metadata, setMetadata, )
-ORV_MESSAGE_ACCESSORS(QString, payload, payload, setPayload, )
-#undef ORV_MESSAGE_ACCESSORS
-
-qint64 ORVMessage::uploadStatus() const {
-    std::lock_guard lock(mutex_);
-    return f_.uploadStatus;
-}
-
-void ORVMessage::setUploadStatus(qint64 value) {
-    std::lock_guard lock(mutex_);
-    f_.uploadStatus = value;
-}
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, qint64, uploadStatus, uploadStatus, setUploadStatus)
 
 std::shared_ptr<ORVConversation> ORVMessage::conversation() const {
     std::lock_guard lock(mutex_);
@@ -372,25 +339,8 @@ void ORVMessage::setAvatarUrl(const QString& value) {
     f_.avatarUrl = value;
 }
 
-bool ORVMessage::isFromCurrentUser() const {
-    std::lock_guard lock(mutex_);
-    return f_.isFromCurrentUser;
-}
-
-void ORVMessage::setIsFromCurrentUser(bool value) {
-    std::lock_guard lock(mutex_);
-    f_.isFromCurrentUser = value;
-}
-
-std::optional<qint64> ORVMessage::mediaSize() const {
-    std::lock_guard lock(mutex_);
-    return f_.mediaSize;
-}
-
-void ORVMessage::setMediaSize(std::optional<qint64> value) {
-    std::lock_guard lock(mutex_);
-    f_.mediaSize = value;
-}
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, bool, isFromCurrentUser, isFromCurrentUser, setIsFromCurrentUser)
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, std::optional<qint64>, mediaSize, mediaSize, setMediaSize)
 
 bool ORVMessage::failed() const {
     return uploadStatus() == ORVMessageUploadStatusFailed;
@@ -423,11 +373,21 @@ bool ORVMessage::hasCoordinates() const {
 }
 
 std::shared_ptr<ORVUser> ORVMessage::conversationUser() const {
-    return nullptr;
+    const auto holder = conversation();
+    return holder ? holder->user() : nullptr;
 }
 
 QString ORVMessage::remotePath() const {
-    return {};
+    const auto holder = conversation();
+    if (!holder) {
+        return {};
+    }
+    const QString appId = holder->appId();
+    const QString conversationId = holder->conversationId();
+    if (appId.isEmpty() || conversationId.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("/v2/apps/%1/conversations/%2/messages").arg(pathSegment(appId), pathSegment(conversationId));
 }
 
 QJsonObject ORVMessage::serialize() const {
@@ -502,12 +462,31 @@ void ORVMessage::deserialize(const QJsonObject& reply) {
         return;
     }
     parse(messages.first().toObject());
+    if (const auto holder = conversation()) {
+        holder->setUnreadCount(0);
+    }
 }
 
 QDateTime ORVMessage::lastRead() const {
-    return QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+    const auto holder = conversation();
+    if (!holder) {
+        return ORVParticipant::distantPast();
+    }
+    const auto user = holder->user();
+    return ORVParticipant::getLastReadDateFromParticipants(holder->participants(), user ? user->userId() : QString(),
+                                                           holder->businessLastRead());
 }
 
 bool ORVMessage::isRead() const {
-    return false;
+    const QDateTime messageDate = date();
+    if (!messageDate.isValid() || !isFromCurrentUser()) {
+        return false;
+    }
+    const auto holder = conversation();
+    const QDateTime businessLastRead = holder ? holder->businessLastRead() : QDateTime();
+    if (businessLastRead.isValid() && businessLastRead >= messageDate) {
+        return true;
+    }
+    const QDateTime read = lastRead();
+    return read.isValid() && read >= messageDate;
 }

@@ -69,8 +69,7 @@ struct ORVMessageIdentity {
 //! messages are guarded by their conversation, not by the message.
 class ORVMessage : public ORVMVMessage,
                    public ORVRemoteObject,
-                   public orv::platform::Archivable,
-                   public std::enable_shared_from_this<ORVMessage> {
+                   public orv::platform::Archivable {
 public:
     //! A message of the current user to be sent: dated now, role "appUser", unsent.
     ORVMessage();

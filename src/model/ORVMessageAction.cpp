@@ -1,6 +1,7 @@
 #include "model/ORVMessageAction.h"
 
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 
 using namespace orv::model;
 
@@ -107,11 +108,7 @@ void ORVMessageAction::encodeWithArchiver(orv::platform::KeyedArchiver& archiver
     archiver.encodeString(QStringLiteral("type"), f.type);
     archiver.encodeString(QStringLiteral("currency"), f.currency);
     archiver.encodeInteger(QStringLiteral("amount"), f.amount);
-    if (f.metadata.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("metadata"));
-    } else {
-        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
-    }
+    encodeDictionaryOrNull(archiver, QStringLiteral("metadata"), f.metadata);
     archiver.encodeString(QStringLiteral("payload"), f.payload);
     archiver.encodeString(QStringLiteral("state"), f.state);
     archiver.encodeString(QStringLiteral("iconUrl"), f.iconUrl);
@@ -141,9 +138,7 @@ ORVMessageActionPtr ORVMessageAction::initWithUnarchiver(orv::platform::KeyedUna
 }
 
 namespace {
-const bool actionRegistered = orv::platform::KeyedArchive::registerClass(
-    ORVMessageAction::ArchiveClassName,
-    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessageAction::initWithUnarchiver(u); });
+const bool actionRegistered = registerArchiveClass<ORVMessageAction>();
 } // namespace
 
 ORVMessageActionPtr ORVMessageAction::copy() const {
@@ -178,60 +173,21 @@ ORVMessageAction::Fields ORVMessageAction::fields() const {
     return f_;
 }
 
-#define ORV_ACTION_ACCESSORS(Type, getter, setter)                                                \
-    Type ORVMessageAction::getter() const {                                                        \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.getter;                                                                          \
-    }                                                                                              \
-    void ORVMessageAction::setter(const Type& value) {                                             \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.getter = value;                                                                         \
-    }
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, actionId, actionId, setActionId)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, type, type, setType)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, text, text, setText)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QUrl, uri, uri, setUri)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QUrl, fallback, fallback, setFallback)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, size, size, setSize)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QJsonObject, metadata, metadata, setMetadata)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, iconUrl, iconUrl, setIconUrl)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, payload, payload, setPayload)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, state, state, setState)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, currency, currency, setCurrency)
+ORV_GUARDED_ACCESSORS(ORVMessageAction, QString, uiState, uiState, setUiState)
 
-ORV_ACTION_ACCESSORS(QString, actionId, setActionId)
-ORV_ACTION_ACCESSORS(QString, type, setType)
-ORV_ACTION_ACCESSORS(QString, text, setText)
-ORV_ACTION_ACCESSORS(QUrl, uri, setUri)
-ORV_ACTION_ACCESSORS(QUrl, fallback, setFallback)
-ORV_ACTION_ACCESSORS(QString, size, setSize)
-ORV_ACTION_ACCESSORS(QJsonObject, metadata, setMetadata)
-ORV_ACTION_ACCESSORS(QString, iconUrl, setIconUrl)
-ORV_ACTION_ACCESSORS(QString, payload, setPayload)
-ORV_ACTION_ACCESSORS(QString, state, setState)
-ORV_ACTION_ACCESSORS(QString, currency, setCurrency)
-ORV_ACTION_ACCESSORS(QString, uiState, setUiState)
-#undef ORV_ACTION_ACCESSORS
-
-bool ORVMessageAction::isDefault() const {
-    std::lock_guard lock(mutex_);
-    return f_.isDefault;
-}
-
-void ORVMessageAction::setIsDefault(bool value) {
-    std::lock_guard lock(mutex_);
-    f_.isDefault = value;
-}
-
-qint64 ORVMessageAction::amount() const {
-    std::lock_guard lock(mutex_);
-    return f_.amount;
-}
-
-void ORVMessageAction::setAmount(qint64 value) {
-    std::lock_guard lock(mutex_);
-    f_.amount = value;
-}
-
-QList<ORVMessageActionPtr> ORVCopyActions(const QList<ORVMessageActionPtr>& actions) {
-    QList<ORVMessageActionPtr> copies;
-    copies.reserve(actions.size());
-    for (const auto& action : actions) {
-        if (action) {
-            copies.append(action->copy());
-        }
-    }
-    return copies;
-}
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessageAction, bool, isDefault, isDefault, setIsDefault)
+ORV_GUARDED_VALUE_ACCESSORS(ORVMessageAction, qint64, amount, amount, setAmount)
 
 QJsonArray ORVSerializeActions(const QList<ORVMessageActionPtr>& actions) {
     QJsonArray array;

@@ -116,8 +116,5 @@ private:
     Fields f_;
 };
 
-//! A new list holding a copy of each action (so the copies carry no UI state).
-QList<ORVMessageActionPtr> ORVCopyActions(const QList<ORVMessageActionPtr>& actions);
-
 //! The JSON of each action, in order.
 QJsonArray ORVSerializeActions(const QList<ORVMessageActionPtr>& actions);

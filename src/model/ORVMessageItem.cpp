@@ -1,6 +1,7 @@
 #include "model/ORVMessageItem.h"
 
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 
 using namespace orv::model;
 
@@ -43,29 +44,18 @@ QJsonObject ORVMessageItem::serialize() const {
 void ORVMessageItem::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
     const Fields f = fields();
     archiver.encodeString(QStringLiteral("title"), f.title);
-    if (f.actions.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("actions"));
-    } else {
-        archiver.encodeObjects(QStringLiteral("actions"), std::vector<ORVMessageActionPtr>(f.actions.begin(), f.actions.end()));
-    }
+    encodeObjectsOrNull(archiver, QStringLiteral("actions"), f.actions);
     archiver.encodeString(QStringLiteral("description"), f.itemDescription);
     archiver.encodeString(QStringLiteral("mediaUrl"), f.mediaUrl);
     archiver.encodeString(QStringLiteral("mediaType"), f.mediaType);
-    if (f.metadata.isEmpty()) {
-        archiver.encodeNull(QStringLiteral("metadata"));
-    } else {
-        archiver.encodeDictionary(QStringLiteral("metadata"), f.metadata);
-    }
+    encodeDictionaryOrNull(archiver, QStringLiteral("metadata"), f.metadata);
 }
 
 ORVMessageItemPtr ORVMessageItem::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     auto item = std::make_shared<ORVMessageItem>();
     Fields& f = item->f_;
     f.title = unarchiver.decodeString(QStringLiteral("title"));
-    for (auto& action : unarchiver.decodeObjects<ORVMessageAction>(QStringLiteral("actions"),
-                                                                   {ORVMessageAction::ArchiveClassName})) {
-        f.actions.append(std::move(action));
-    }
+    f.actions = decodeObjectList<ORVMessageAction>(unarchiver, QStringLiteral("actions"));
     f.itemDescription = unarchiver.decodeString(QStringLiteral("description"));
     f.mediaUrl = unarchiver.decodeString(QStringLiteral("mediaUrl"));
     f.mediaType = unarchiver.decodeString(QStringLiteral("mediaType"));
@@ -74,15 +64,13 @@ ORVMessageItemPtr ORVMessageItem::initWithUnarchiver(orv::platform::KeyedUnarchi
 }
 
 namespace {
-const bool itemRegistered = orv::platform::KeyedArchive::registerClass(
-    ORVMessageItem::ArchiveClassName,
-    [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return ORVMessageItem::initWithUnarchiver(u); });
+const bool itemRegistered = registerArchiveClass<ORVMessageItem>();
 } // namespace
 
 ORVMessageItemPtr ORVMessageItem::copy() const {
     auto item = std::make_shared<ORVMessageItem>();
     item->f_ = fields();
-    item->f_.actions = ORVCopyActions(item->f_.actions);
+    item->f_.actions = copyEach(item->f_.actions);
     return item;
 }
 
@@ -91,31 +79,9 @@ ORVMessageItem::Fields ORVMessageItem::fields() const {
     return f_;
 }
 
-#define ORV_ITEM_ACCESSORS(Type, getter, setter)                                                  \
-    Type ORVMessageItem::getter() const {                                                          \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.getter;                                                                          \
-    }                                                                                              \
-    void ORVMessageItem::setter(const Type& value) {                                               \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.getter = value;                                                                         \
-    }
-
-ORV_ITEM_ACCESSORS(QString, title, setTitle)
-ORV_ITEM_ACCESSORS(QList<ORVMessageActionPtr>, actions, setActions)
-ORV_ITEM_ACCESSORS(QString, itemDescription, setItemDescription)
-ORV_ITEM_ACCESSORS(QString, mediaUrl, setMediaUrl)
-ORV_ITEM_ACCESSORS(QString, mediaType, setMediaType)
-ORV_ITEM_ACCESSORS(QJsonObject, metadata, setMetadata)
-#undef ORV_ITEM_ACCESSORS
-
-QList<ORVMessageItemPtr> ORVCopyItems(const QList<ORVMessageItemPtr>& items) {
-    QList<ORVMessageItemPtr> copies;
-    copies.reserve(items.size());
-    for (const auto& item : items) {
-        if (item) {
-            copies.append(item->copy());
-        }
-    }
-    return copies;
-}
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, title, title, setTitle)
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QList<ORVMessageActionPtr>, actions, actions, setActions)
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, itemDescription, itemDescription, setItemDescription)
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, mediaUrl, mediaUrl, setMediaUrl)
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QString, mediaType, mediaType, setMediaType)
+ORV_GUARDED_ACCESSORS(ORVMessageItem, QJsonObject, metadata, metadata, setMetadata)

@@ -59,6 +59,3 @@ private:
     mutable std::mutex mutex_;
     Fields f_;
 };
-
-//! A new list holding a copy of each card.
-QList<ORVMessageItemPtr> ORVCopyItems(const QList<ORVMessageItemPtr>& items);

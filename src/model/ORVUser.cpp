@@ -1,9 +1,12 @@
 #include "model/ORVUser.h"
 
+#include "foundation/ORVHelpers.h"
+#include "foundation/ORVPersistence.h"
 #include "foundation/ORVUserSettings.h"
 #include "model/ORVClientInfo.h"
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
+#include "platform/store/UserDefaults.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -61,17 +64,7 @@ QString typeName(const QVariant& value) {
 }
 
 QString isoStringFromDate(const QDateTime& date) {
-    return date.isValid() ? date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")) : QString();
-}
-
-QDateTime dateFromIsoString(const QString& text) {
-    QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
-    date.setTimeSpec(Qt::UTC);
-    return date;
-}
-
-QString pathSegment(const QString& id) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+    return date.isValid() ? ORVISOStringFromDate(date) : QString();
 }
 
 } // namespace
@@ -89,13 +82,6 @@ ORVUserPtr ORVUser::currentUser() {
 
 void ORVUser::setCurrentUser(const ORVUserPtr& user) {
     currentUserSlot.store(user);
-}
-
-bool ORVUser::isSameUser(const ORVUserPtr& a, const ORVUserPtr& b) {
-    if (!a || !b) {
-        return false;
-    }
-    return a == b || presentAndEqual(a->userId(), b->userId());
 }
 
 QString ORVUser::profileField(InnerFields field) const {
@@ -122,7 +108,7 @@ QString ORVUser::email() const { return profileField(&ORVInnerUser::Fields::emai
 
 QDateTime ORVUser::signedUpAt() const {
     const QString text = profileField(&ORVInnerUser::Fields::signedUpAt);
-    return text.isNull() ? QDateTime() : dateFromIsoString(text);
+    return text.isNull() ? QDateTime() : ORVDateFromISOString(text);
 }
 
 void ORVUser::setFirstName(const QString& value) { setProfileField(&ORVInnerUser::Fields::firstName, value); }
@@ -198,9 +184,31 @@ void ORVUser::addMetadata(const QVariantMap& metadata) {
     storeLocalMetadata();
 }
 
-void ORVUser::readLocalMetadata() {}
+void ORVUser::readLocalMetadata() {
+    ORVPersistence::sharedPersistence()->ensureProtectedDataAvailable([this] {
+        const QVariant stored = orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey);
+        QJsonObject json;
+        if (stored.metaType().id() == QMetaType::QVariantMap) {
+            json = QJsonObject::fromVariantMap(stored.toMap());
+        } else {
+            json = QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+        }
+        std::lock_guard lock(mutex_);
+        localCopy_->deserialize(json);
+    });
+}
 
-void ORVUser::storeLocalMetadata() {}
+void ORVUser::storeLocalMetadata() {
+    // The copy is read inside the main-thread block, so the last of concurrent stores writes the
+    // newest state; the user's lock is never held across the hop.
+    ORVPersistence::sharedPersistence()->ensureProtectedDataAvailable([this] {
+        const QJsonObject json = localJson();
+        auto& defaults = orv::platform::UserDefaults::standard();
+        defaults.setObject(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)),
+                           ORVUserNSUserDefaultsKey);
+        defaults.synchronize();
+    });
+}
 
 bool ORVUser::isModified() const {
     std::lock_guard lock(mutex_);

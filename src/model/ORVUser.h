@@ -31,7 +31,7 @@ inline const QString ORVUserNSUserDefaultsKey = QStringLiteral("ORVUserNSUserDef
 //! Safe from any thread: the user's fields and both copies are guarded by the user's lock, which is
 //! never held while user defaults are written (that work hops to the main thread) or while anything
 //! else is called out.
-class ORVUser : public ORVRemoteObject, public std::enable_shared_from_this<ORVUser> {
+class ORVUser : public ORVRemoteObject {
 public:
     //! Empty local and server copies and new, empty settings.
     ORVUser();
@@ -112,9 +112,6 @@ public:
     void setSettings(const std::shared_ptr<ORVUserSettings>& value);
     QJsonArray clients() const;
     void setClients(const QJsonArray& value);
-
-    //! Whether two users are the same one: both service identifiers present and equal.
-    static bool isSameUser(const ORVUserPtr& a, const ORVUserPtr& b);
 
 private:
     using InnerFields = QString ORVInnerUser::Fields::*;

@@ -31,6 +31,15 @@ void fixBoundary(ORVQueryStringSerializer& serializer) {
     serializer.setRandomSource([calls]() -> quint32 { return (*calls)++ % 2 == 0 ? 0xDEADBEEFu : 0x2Au; });
 }
 
+// Writes the bytes to the file, returning its path.
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(file.errorString());
+    file.write(bytes);
+    return path;
+}
+
 } // namespace
 
 TEST(QueryStringSerializer, FlattensSortsAndEscapesLikeTheServiceExpects) {
@@ -92,11 +101,7 @@ TEST(QueryStringSerializer, GetAppendsTheQueryAndOtherMethodsWriteTheirBody) {
 
 TEST(QueryStringSerializer, MultipartBodyIsByteExact) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("notes.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello");
-    file.close();
+    const QString path = writeFile(dir, QStringLiteral("notes.txt"), "hello");
 
     ORVJSONSerializer serializer;
     fixBoundary(serializer);
@@ -130,11 +135,7 @@ TEST(QueryStringSerializer, MultipartBodyIsByteExact) {
 
 TEST(QueryStringSerializer, MultipartNamesCannotInjectHeadersOrParts) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a\"b\r\nContent-Type: text-html\r\n.pdf"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(file.errorString());
-    file.write("%PDF");
-    file.close();
+    const QString path = writeFile(dir, QStringLiteral("a\"b\r\nContent-Type: text-html\r\n.pdf"), "%PDF");
 
     ORVQueryStringSerializer serializer;
     fixBoundary(serializer);
@@ -150,10 +151,7 @@ TEST(QueryStringSerializer, MultipartNamesCannotInjectHeadersOrParts) {
 
 TEST(QueryStringSerializer, UploadWithoutContentFailsWithCannotDecodeRawData) {
     QTemporaryDir dir;
-    const QString emptyPath = dir.filePath(QStringLiteral("empty.pdf"));
-    QFile empty(emptyPath);
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    const QString emptyPath = writeFile(dir, QStringLiteral("empty.pdf"), QByteArray());
 
     struct Case {
         const char* name;

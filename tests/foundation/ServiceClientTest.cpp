@@ -102,8 +102,12 @@ struct Fixture {
         server.setReply(path, ScriptedReply::json(200, R"({"ok":true})"));
     }
 
-    // Waits until the delegate has been asked and has kept its handler.
-    bool waitForKeptHandler() {
+    // A GET of /r refused once, whose renewal waits for the host: true once the delegate
+    // has been asked and has kept its handler.
+    bool getRefusedOnceWithTheHandlerKept(Answer& answer) {
+        delegate->keepHandler = true;
+        refuse(QStringLiteral("/r"), 1);
+        client->GET(QStringLiteral("/r"), std::nullopt, answer.completion());
         return waitUntil([this] {
             std::lock_guard lock(delegate->mutex);
             return bool(delegate->kept);
@@ -251,11 +255,8 @@ TEST(ServiceClient, TheRenewalHandlerActsOnlyOnce) {
 
 TEST(ServiceClient, HandlerCalledLaterFromAnotherThreadReissuesFromThere) {
     Fixture f;
-    f.delegate->keepHandler = true;
-    f.refuse(QStringLiteral("/r"), 1);
     Answer answer;
-    f.client->GET(QStringLiteral("/r"), std::nullopt, answer.completion());
-    ASSERT_TRUE(f.waitForKeptHandler());
+    ASSERT_TRUE(f.getRefusedOnceWithTheHandlerKept(answer));
     EXPECT_EQ(answer.count(), 0) << "the caller waits for the host";
     const ORVAuthenticationCompletionBlock handler = f.delegate->kept;
     std::thread host([handler] { handler(QStringLiteral("fresh")); });
@@ -267,11 +268,8 @@ TEST(ServiceClient, HandlerCalledLaterFromAnotherThreadReissuesFromThere) {
 
 TEST(ServiceClient, HandlerCalledAfterTheClientIsGoneAnswersWithTheRefusal) {
     Fixture f;
-    f.delegate->keepHandler = true;
-    f.refuse(QStringLiteral("/r"), 1);
     Answer answer;
-    f.client->GET(QStringLiteral("/r"), std::nullopt, answer.completion());
-    ASSERT_TRUE(f.waitForKeptHandler());
+    ASSERT_TRUE(f.getRefusedOnceWithTheHandlerKept(answer));
     f.client.reset();
     f.delegate->kept(QStringLiteral("late"));
     EXPECT_EQ(answer.count(), 1);

@@ -1,5 +1,10 @@
 #include "MessageArchiveFixture.h"
+#include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
+#include "model/ORVParticipant.h"
+#include "model/ORVUser.h"
+#include "platform/core/Clock.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -111,13 +116,15 @@ TEST(Message, SendReplyWithoutMessagesLeavesItUnchanged) {
 }
 
 TEST(Message, ConstructorsForTheCurrentUser) {
-    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const auto previous = orv::platform::Clock::currentShared();
+    orv::platform::Clock::setCurrent(std::make_shared<orv::platform::ManualClock>(1234567));
     const auto text = ORVMessage::initWithText(QStringLiteral("t"), QStringLiteral("p"), json(R"({"a":1})"));
     EXPECT_EQ(text->type(), ORVMessageTypeText);
     EXPECT_EQ(text->role(), QStringLiteral("appUser"));
     EXPECT_EQ(text->uploadStatus(), ORVMessageUploadStatusUnsent);
     EXPECT_FALSE(text->sent());
-    EXPECT_GE(text->date(), before);
+    EXPECT_EQ(text->date(), at(1234567));
+    orv::platform::Clock::setCurrent(previous);
     EXPECT_EQ(text->payload(), QStringLiteral("p"));
 
     const auto location = ORVMessage::initWithCoordinates(ORVCoordinates::initWithLatitude(1, 2), {}, {});
@@ -323,4 +330,86 @@ TEST(Message, MultipartErrorOfConversationCreation) {
     EXPECT_EQ(error.code, 999);
     EXPECT_EQ(error.localizedDescription(),
               QStringLiteral("Invalid ORVMessage type. Only messages of type text are supported."));
+}
+
+namespace {
+
+struct HeldMessage {
+    orv::test::TemporaryHome home;
+    std::shared_ptr<ORVUser> user = std::make_shared<ORVUser>();
+    std::shared_ptr<ORVConversation> conversation = ORVConversation::initWithAppId(QStringLiteral("app 1"), user);
+
+    ORVMessagePtr held(const ORVMessagePtr& message) {
+        message->setConversation(conversation);
+        return message;
+    }
+};
+
+} // namespace
+
+TEST(MessageInConversation, PathAndBodyNeedEveryIdentifier) {
+    HeldMessage f;
+    const auto m = f.held(ORVMessage::initWithText(QStringLiteral("hi"), QStringLiteral("pl"), json(R"({"k":1})")));
+    EXPECT_TRUE(m->remotePath().isNull()); // no conversation identifier yet
+    EXPECT_TRUE(m->serialize().isEmpty()); // no user identifier yet
+
+    f.conversation->setConversationId(QStringLiteral("c/1?x"));
+    f.user->setUserId(QStringLiteral("u1"));
+    EXPECT_EQ(m->remotePath(), QStringLiteral("/v2/apps/app%201/conversations/c%2F1%3Fx/messages"));
+    const QJsonObject body = m->serialize();
+    EXPECT_EQ(body.value(QStringLiteral("message")).toObject(),
+              json(R"({"type":"text","text":"hi","payload":"pl","metadata":{"k":1}})"));
+    const QJsonObject author = body.value(QStringLiteral("author")).toObject();
+    EXPECT_EQ(author.value(QStringLiteral("appUserId")).toString(), QStringLiteral("u1"));
+    EXPECT_EQ(author.value(QStringLiteral("role")).toString(), QStringLiteral("appUser"));
+
+    const auto location = f.held(ORVMessage::initWithCoordinates(ORVCoordinates::initWithLatitude(1.5, 2.5), {}, {}));
+    EXPECT_EQ(location->serialize().value(QStringLiteral("message")).toObject(),
+              json(R"({"type":"location","coordinates":{"lat":1.5,"long":2.5}})"));
+
+    // The conversation went away: nothing is sent.
+    f.conversation.reset();
+    EXPECT_TRUE(m->remotePath().isNull());
+    EXPECT_TRUE(m->serialize().isEmpty());
+}
+
+TEST(MessageInConversation, SendReplyParsesFirstMessageAndClearsUnreadCount) {
+    HeldMessage f;
+    f.user->setUserId(QStringLiteral("u1"));
+    f.conversation->setUnreadCount(4);
+    const auto m = f.held(ORVMessage::initWithText(QStringLiteral("hi")));
+    m->setIsFromCurrentUser(true);
+    m->deserialize(json(R"({"messages":[{"_id":"m1","text":"hi","authorId":"u1","received":10},{"_id":"m2"}]})"));
+    EXPECT_EQ(m->messageId(), QStringLiteral("m1"));
+    EXPECT_EQ(m->uploadStatus(), ORVMessageUploadStatusSent);
+    EXPECT_EQ(m->conversation(), f.conversation);
+    EXPECT_EQ(f.conversation->unreadCount(), 0u);
+    orv::test::processEvents();
+}
+
+TEST(MessageInConversation, ReadState) {
+    HeldMessage f;
+    f.user->setUserId(QStringLiteral("me"));
+    auto participant = [](const char* text) { return ORVParticipant::initWithDictionary(json(text)); };
+    f.conversation->setParticipants({participant(R"({"appUserId":"me","lastRead":500})"),
+                                     participant(R"({"appUserId":"other","lastRead":100})")});
+    auto message = [&](qint64 seconds, bool own) {
+        auto m = f.held(ORVMessage::initWithText(QStringLiteral("t")));
+        m->setDate(at(seconds * 1000));
+        m->setIsFromCurrentUser(own);
+        return m;
+    };
+    EXPECT_EQ(message(0, true)->lastRead(), at(100000)); // the current user's own mark does not count
+    EXPECT_TRUE(message(100, true)->isRead());
+    EXPECT_FALSE(message(101, true)->isRead());
+    EXPECT_FALSE(message(50, false)->isRead()); // another author's message is never read
+    f.conversation->setBusinessLastRead(at(200000));
+    EXPECT_TRUE(message(200, true)->isRead());
+    EXPECT_FALSE(message(201, true)->isRead());
+    auto undated = message(0, true);
+    undated->setDate(QDateTime());
+    EXPECT_FALSE(undated->isRead());
+
+    const auto orphan = ORVMessage::initWithText(QStringLiteral("t"));
+    EXPECT_EQ(orphan->lastRead(), ORVParticipant::distantPast());
 }

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -317,4 +323,35 @@ TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
     orphan->resume();
     orphan->cancel();
     EXPECT_EQ(outcome.count(), 1);
+}
+
+TEST(UrlSession, UntrustedCertificatesAreRefused) {
+    QTemporaryDir dir;
+    const QString key = dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0) {
+        GTEST_SKIP() << "openssl is needed to make a self-signed certificate";
+    }
+    QFile keyFile(key);
+    QFile certFile(cert);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    tls.setLocalCertificate(QSslCertificate(certFile.readAll()));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    UrlSession session;
+    Outcome outcome;
+    session.dataTask(requestFor(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()))),
+                     outcome.completion())
+        ->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.code(), URLErrorSecureConnectionFailed);
 }

@@ -5,7 +5,6 @@
 
 #include <QGuiApplication>
 #include <QObject>
-#include <QPointer>
 
 #include <mutex>
 
@@ -21,10 +20,11 @@ struct Application::Private {
 Application::Application() : d(std::make_unique<Private>()) {}
 
 Application::~Application() {
-    if (d->qtStateContext && !MainQueue::isMainThread()) {
-        // The context belongs to the main thread; let it go there.
+    if (d->qtStateContext && QCoreApplication::instance() && !MainQueue::isMainThread()) {
+        // The context belongs to the main thread; it goes there (no slot runs after this).
         QObject* context = d->qtStateContext.release();
-        MainQueue::async([context] { delete context; });
+        QObject::disconnect(QCoreApplication::instance(), nullptr, context, nullptr);
+        context->deleteLater();
     }
 }
 

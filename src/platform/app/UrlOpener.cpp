@@ -1,6 +1,7 @@
 #include "platform/app/UrlOpener.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
 
 #include <QDesktopServices>
 
@@ -43,7 +44,9 @@ bool UrlOpener::open(const QUrl& url) {
         recorder(url);
         return true;
     }
-    return QDesktopServices::openUrl(url);
+    // The desktop's handler is asked from the main thread.
+    MainQueue::ensureAsync([url] { QDesktopServices::openUrl(url); });
+    return true;
 }
 
 void UrlOpener::setRecorderForTesting(std::function<void(const QUrl&)> recorder) {

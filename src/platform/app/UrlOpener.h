@@ -11,8 +11,8 @@ class UrlOpener {
 public:
     //! Whether the URL's scheme is one the library opens outside.
     static bool isAllowed(const QUrl& url);
-    //! Opens an allowed URL with the desktop's handler; refuses others (log line). Returns
-    //! whether it was handed on.
+    //! Hands an allowed URL to the desktop's handler (on the main thread, without waiting);
+    //! refuses others with a log line. Returns whether it was handed on.
     static bool open(const QUrl& url);
 
     //! Records allowed URLs instead of opening them (tests); an empty function restores opening.

@@ -14,19 +14,18 @@ namespace {
 class Queue {
 public:
     void post(MainQueue::Block block) {
-        bool schedule = false;
+        // Before the application exists nothing can be scheduled: the blocks wait, and the
+        // first post after it exists schedules a run for all of them.
+        QCoreApplication* app = QCoreApplication::instance();
         {
             std::lock_guard lock(mutex_);
             blocks_.push_back(std::move(block));
-            schedule = !scheduled_;
+            if (scheduled_ || !app) {
+                return;
+            }
             scheduled_ = true;
         }
-        if (schedule) {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (app) {
-                QMetaObject::invokeMethod(app, [this] { run(); }, Qt::QueuedConnection);
-            }
-        }
+        QMetaObject::invokeMethod(app, [this] { run(); }, Qt::QueuedConnection);
     }
 
     // Runs blocks one by one so a block may post again without deadlock; the ones it posts
@@ -70,7 +69,8 @@ void MainQueue::async(Block block) {
 }
 
 void MainQueue::sync(Block block) {
-    if (isMainThread()) {
+    // Without an application there is no main thread to wait for.
+    if (isMainThread() || !QCoreApplication::instance()) {
         block();
         return;
     }

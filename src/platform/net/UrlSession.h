@@ -38,7 +38,8 @@ private:
     QList<Field> fields_;
 };
 
-//! A request as a task sends it. A time-out is the longest wait for any progress.
+//! A request as a task sends it. The time-out is the longest wait without any progress, on
+//! the platform clock (tests advance a ManualClock); 0 or less means none.
 struct UrlRequest {
     QUrl url;
     QString method = QStringLiteral("GET");

@@ -2,7 +2,9 @@
 
 #include "platform/core/Log.h"
 
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUuid>
 
 #include <map>
 #include <mutex>
@@ -112,15 +114,17 @@ struct ErrorHolder {
     GError** out() { return &error; }
 };
 
-//! Items in the Secret Service. Calls are serialised: the synchronous libsecret calls run a
-//! private main context each.
+// Serialises every call into libsecret, whichever backend makes it: they share one connection.
+std::mutex secretServiceMutex;
+
+//! Items in the Secret Service. Each synchronous libsecret call runs a private main context.
 class SecretServiceBackend final : public KeychainBackend {
 public:
     SecretServiceBackend(SecretService* service, QByteArray scope) : service_(service), scope_(std::move(scope)) {}
     ~SecretServiceBackend() override { g_object_unref(service_); }
 
     qint32 add(const KeychainQuery& query, const QByteArray& data) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(secretServiceMutex);
         const qint32 found = find(query, nullptr);
         if (found == KeychainSuccess) {
             return KeychainDuplicateItem;
@@ -132,12 +136,12 @@ public:
     }
 
     qint32 copyMatching(const KeychainQuery& query, QByteArray* data) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(secretServiceMutex);
         return find(query, data);
     }
 
     qint32 update(const KeychainQuery& query, const QByteArray& data) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(secretServiceMutex);
         const qint32 found = find(query, nullptr);
         if (found != KeychainSuccess) {
             return found;
@@ -147,7 +151,7 @@ public:
     }
 
     qint32 remove(const KeychainQuery& query) override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(secretServiceMutex);
         Attributes attributes(query, scope_);
         ErrorHolder error;
         const gboolean removed =
@@ -202,7 +206,6 @@ private:
         return stored && !error.error ? KeychainSuccess : KeychainNotAvailable;
     }
 
-    std::mutex mutex_;
     SecretService* service_;
     QByteArray scope_;
 };
@@ -278,7 +281,12 @@ std::shared_ptr<KeychainBackend> backend() {
         state.detected = true;
         const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
         if (reachable) {
-            state.backend = openSecretService({});
+            // Test processes share one Secret Service; each keeps to a scope of its own.
+            const QString scope = QStandardPaths::isTestModeEnabled()
+                                      ? QStringLiteral("orv-test-process-") +
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                      : QString();
+            state.backend = openSecretService(scope);
         }
         if (!state.backend) {
             logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "

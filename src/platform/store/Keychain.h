@@ -50,7 +50,8 @@ public:
 
 //! The process's keychain: items in the Secret Service (libsecret) when one answers, otherwise
 //! kept in memory for this process only (with one WARNING in the log). Never a plain file.
-//! The Secret Service is looked for once, on first use, with short bounded D-Bus calls.
+//! The Secret Service is looked for once, on first use, with short bounded D-Bus calls. With
+//! QStandardPaths in test mode, each process keeps to a scope of its own in the Secret Service.
 class Keychain {
 public:
     static qint32 add(const KeychainQuery& query, const QByteArray& data);

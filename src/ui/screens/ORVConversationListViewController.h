@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
+class ORVConversationController;
 class ORVDependencyManager;
 
 //! The conversation list screen, as far as the engine calls it today: the process-wide "shown"
@@ -20,6 +23,16 @@ public:
 
     std::shared_ptr<ORVDependencyManager> dependencyManager() const { return deps_.lock(); }
 
+    //! A new conversation controller for the list (the identifier is not used). The list's view
+    //! model takes it over when it arrives with the screen.
+    void conversationDidLoad(const QString& conversationId,
+                             const std::shared_ptr<ORVConversationController>& conversationController) {
+        Q_UNUSED(conversationId);
+        conversationController_ = conversationController;
+    }
+    std::shared_ptr<ORVConversationController> conversationController() const { return conversationController_; }
+
 private:
     std::weak_ptr<ORVDependencyManager> deps_;
+    std::shared_ptr<ORVConversationController> conversationController_;
 };

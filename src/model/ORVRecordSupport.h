@@ -1,0 +1,88 @@
+#pragma once
+
+// What the records share to guard their fields and to archive themselves.
+
+#include "platform/store/KeyedArchive.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+namespace orv::model {
+
+//! Registers the unarchiving factory of a record class that has `ArchiveClassName` and
+//! `initWithUnarchiver`; used from a namespace-scope initialiser in the record's source.
+template <class Record>
+bool registerArchiveClass() {
+    return orv::platform::KeyedArchive::registerClass(
+        Record::ArchiveClassName,
+        [](orv::platform::KeyedUnarchiver& u) -> orv::platform::ArchivablePtr { return Record::initWithUnarchiver(u); });
+}
+
+//! An empty dictionary is an absent one: written as the null placeholder.
+inline void encodeDictionaryOrNull(orv::platform::KeyedArchiver& archiver, const QString& key, const QJsonObject& value) {
+    if (value.isEmpty()) {
+        archiver.encodeNull(key);
+    } else {
+        archiver.encodeDictionary(key, value);
+    }
+}
+
+//! An empty list of records is an absent one: written as the null placeholder.
+template <class Ptr>
+void encodeObjectsOrNull(orv::platform::KeyedArchiver& archiver, const QString& key, const QList<Ptr>& objects) {
+    if (objects.isEmpty()) {
+        archiver.encodeNull(key);
+    } else {
+        archiver.encodeObjects(key, std::vector<Ptr>(objects.begin(), objects.end()));
+    }
+}
+
+//! A new list holding a copy of each record (so copied actions carry no UI state).
+template <class Ptr>
+QList<Ptr> copyEach(const QList<Ptr>& records) {
+    QList<Ptr> copies;
+    copies.reserve(records.size());
+    for (const auto& record : records) {
+        if (record) {
+            copies.append(record->copy());
+        }
+    }
+    return copies;
+}
+
+template <class Record>
+QList<std::shared_ptr<Record>> decodeObjectList(orv::platform::KeyedUnarchiver& unarchiver, const QString& key) {
+    QList<std::shared_ptr<Record>> list;
+    for (auto& object : unarchiver.decodeObjects<Record>(key, {Record::ArchiveClassName})) {
+        list.append(std::move(object));
+    }
+    return list;
+}
+
+} // namespace orv::model
+
+//! A getter and setter of one field of a record whose fields live in `f_`, guarded by `mutex_`.
+#define ORV_GUARDED_ACCESSORS(Class, Type, field, getter, setter)                                  \
+    Type Class::getter() const {                                                                   \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void Class::setter(const Type& value) {                                                        \
+        std::lock_guard lock(mutex_);                                                              \
+        f_.field = value;                                                                          \
+    }
+
+//! The same for a field taken by value (flags, numbers, optionals).
+#define ORV_GUARDED_VALUE_ACCESSORS(Class, Type, field, getter, setter)                            \
+    Type Class::getter() const {                                                                   \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void Class::setter(Type value) {                                                               \
+        std::lock_guard lock(mutex_);                                                              \
+        f_.field = value;                                                                          \
+    }

@@ -43,10 +43,6 @@ void DemoHost::observeLibrary() {
     observers_.push_back(center.addObserver(ORVRemoteOperationSchedulerStartedNotification, [this](const auto&) {
         say(QStringLiteral("The library asks the service for its remote configuration."));
     }));
-    observers_.push_back(center.addObserver(ORVRemoteOperationSchedulerCompletedNotification, [this](const auto&) {
-        // Posted on the library's worker thread; the console is shared, the line is whole.
-        say(QStringLiteral("The configuration fetch has finished."));
-    }));
     observers_.push_back(center.addObserver(ORVInitializationDidCompleteNotification, [this](const auto&) {
         say(QStringLiteral("The library announces: initialisation complete."));
     }));

@@ -5,10 +5,10 @@
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
-#include "model/ORVUser.h"
 #include "platform/core/NotificationCenter.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
@@ -356,7 +356,7 @@ void OrvMessagingSdk::applicationDidEnterBackground(const orv::platform::Notific
     state().didGoToBackground.store(true);
 }
 
-// MARK: Steps of the engine built elsewhere (not yet able to act)
+// MARK: Steps that reach the engine (those whose parts are not built yet say so)
 
 std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
     const auto manager = dependencyManager();

@@ -5,6 +5,7 @@
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
+#include "platform/app/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
@@ -254,6 +255,25 @@ TEST_F(Init, FetchFinishingAfterDestroyBuildsNothing) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].error.has_value());
     EXPECT_TRUE(current->synchronizer());
+}
+
+TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
+    service.failNext(QStringLiteral("config"), 1, 503);
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    clock->advance(0);
+    ASSERT_TRUE(orv::test::waitUntil([&] { return scheduler()->retryCount() == 1 && !scheduler()->isExecuting(); }));
+    ASSERT_EQ(clock->pendingCount(), 1); // the retry
+
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(orv::platform::ApplicationDidEnterBackgroundNotification);
+    EXPECT_EQ(clock->pendingCount(), 0);
+    center.post(orv::platform::ApplicationDidBecomeActiveNotification);
+    clock->advance(600'000);
+    orv::test::processEvents(50);
+    // No fetch ever succeeded, so nothing restarts it.
+    EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(scheduler()->isInitializationComplete());
 }
 
 TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {

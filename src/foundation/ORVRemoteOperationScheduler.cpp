@@ -1,6 +1,6 @@
 #include "foundation/ORVRemoteOperationScheduler.h"
 
-#include "platform/core/MainQueue.h"
+#include "foundation/ORVHelpers.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QtGlobal>
@@ -95,7 +95,7 @@ void ORVRemoteOperationScheduler::runAbandoned() {
 }
 
 void ORVRemoteOperationScheduler::rescheduleIfAutomatic() {
-    const quint64 interval = rescheduleInterval();
+    const qint64 interval = rescheduleInterval();
     if (rescheduleAutomatically() && interval > 0) {
         scheduleAfter(static_cast<double>(interval));
     }
@@ -111,7 +111,7 @@ void ORVRemoteOperationScheduler::scheduleAfter(double seconds) {
         return;
     }
     const double ms = std::min(std::round(seconds * 1000.0), static_cast<double>(std::numeric_limits<int>::max()));
-    MainQueue::sync([self, delayMs = static_cast<qint64>(ms)] {
+    ORVEnsureMainThread([self, delayMs = static_cast<qint64>(ms)] {
         if (self->isDestroyed()) {
             return;
         }
@@ -121,7 +121,7 @@ void ORVRemoteOperationScheduler::scheduleAfter(double seconds) {
 }
 
 void ORVRemoteOperationScheduler::cancelTimer() {
-    MainQueue::sync([this] { retryTimer_.stop(); });
+    ORVEnsureMainThread([this] { retryTimer_.stop(); });
 }
 
 void ORVRemoteOperationScheduler::destroy() {

@@ -65,8 +65,9 @@ public:
 
     unsigned int type() const { return type_.load(); }
     void setType(unsigned int type) { type_.store(type); }
-    quint64 rescheduleInterval() const { return rescheduleInterval_.load(); }
-    void setRescheduleInterval(quint64 seconds) { rescheduleInterval_.store(seconds); }
+    //! Whole seconds; 0 or less re-arms nothing.
+    qint64 rescheduleInterval() const { return rescheduleInterval_.load(); }
+    void setRescheduleInterval(qint64 seconds) { rescheduleInterval_.store(seconds); }
     bool rescheduleAutomatically() const { return rescheduleAutomatically_.load(); }
     void setRescheduleAutomatically(bool on) { rescheduleAutomatically_.store(on); }
 
@@ -95,7 +96,7 @@ private:
     std::vector<ORVRemoteResponseCallback> callbacks_;
 
     std::atomic<unsigned int> type_{ORVRemoteOperationTypeFetch};
-    std::atomic<quint64> rescheduleInterval_{0};
+    std::atomic<qint64> rescheduleInterval_{0};
     std::atomic<bool> rescheduleAutomatically_{false};
 
     // Main thread only.

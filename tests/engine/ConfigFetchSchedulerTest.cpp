@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -251,14 +252,20 @@ TEST_F(ConfigFetchScheduler, RetryBudgetIsSharedByEveryFetch) {
 
 TEST_F(ConfigFetchScheduler, SuccessCompletesInitialisationOnceAndKeepsItAcrossRestarts) {
     server.setReply(QStringLiteral("/sdk/v2/integrations/int1/config"), ScriptedReply::json(200, validConfig()));
+    // The callbacks run on the worker thread after the flag is set, outside the lock.
+    std::mutex ranMutex;
     std::vector<int> ran;
-    scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(1); });
-    scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(2); });
+    auto ranSoFar = [&] {
+        std::lock_guard lock(ranMutex);
+        return ran;
+    };
+    scheduler->addCallbackOnInitializationComplete([&] { std::lock_guard lock(ranMutex); ran.push_back(1); });
+    scheduler->addCallbackOnInitializationComplete([&] { std::lock_guard lock(ranMutex); ran.push_back(2); });
     scheduler->scheduleImmediatelyWithCompletion(scheduler->fetchCompletionHandler());
     EXPECT_FALSE(scheduler->isInitializationComplete());
     clock->advance(0);
-    ASSERT_TRUE(orv::test::waitUntil([&] { return scheduler->isInitializationComplete(); }));
-    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(orv::test::waitUntil([&] { return scheduler->isInitializationComplete() && ranSoFar().size() == 2; }));
+    EXPECT_EQ(ranSoFar(), (std::vector<int>{1, 2}));
     EXPECT_EQ(delegate->appIds, std::vector<QString>{QStringLiteral("app1")});
     EXPECT_EQ(config->apiBaseUrl(), QStringLiteral("https://api.example.net"));
     EXPECT_TRUE(takeReports().empty()); // success is the dependency manager's to report

@@ -455,8 +455,10 @@ bool OrvMessagingSdk::lastLoginSucceeded() {
 }
 
 bool OrvMessagingSdk::lifecycleIsLoggedIn() {
-    // Not yet able to act: without a life-cycle manager no user is logged in.
-    return false;
+    // Logged in means the settings hold both a non-empty external identifier and a token (the
+    // token's getter trims spaces and tabs); it needs nothing but the settings.
+    const auto settings = managerSettings();
+    return settings && !settings->externalId().isEmpty() && !settings->jwt().isEmpty();
 }
 
 QVariantMap OrvMessagingSdk::currentUserInfo() {

@@ -12,6 +12,7 @@
 #include "ui/screens/ORVConversationListViewController.h"
 
 #include "support/StandInService.h"
+#include "support/CompletionRecorder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,23 +29,8 @@ using orv::platform::ManualClock;
 using orv::test::LogCapture;
 using orv::test::StandInService;
 
-struct Answer {
-    int calls = 0;
-    std::optional<ORVError> error;
-    QVariantMap userInfo;
-    std::thread::id thread;
-    bool onMainThread = false;
-};
-
-ORVErrorUserInfoCompletion recordInto(Answer& answer) {
-    return [&answer](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
-        ++answer.calls;
-        answer.error = error;
-        answer.userInfo = userInfo;
-        answer.thread = std::this_thread::get_id();
-        answer.onMainThread = orv::platform::MainQueue::isMainThread();
-    };
-}
+using orv::test::Answer;
+using orv::test::recordInto;
 
 void showScreens(bool conversation, bool list) {
     ORVConversationViewController conversationScreen;

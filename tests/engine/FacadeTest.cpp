@@ -2,6 +2,7 @@
 #include "foundation/ORVSettings.h"
 #include "platform/app/Application.h"
 #include "platform/core/NotificationCenter.h"
+#include "support/CompletionRecorder.h"
 #include "support/TestSupport.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVMVMessagingViewController.h"
@@ -24,21 +25,8 @@ namespace {
 
 using orv::test::LogCapture;
 
-struct Answer {
-    int calls = 0;
-    std::optional<ORVError> error;
-    QVariantMap userInfo;
-    std::thread::id thread;
-};
-
-ORVErrorUserInfoCompletion recordInto(Answer& answer) {
-    return [&answer](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
-        ++answer.calls;
-        answer.error = error;
-        answer.userInfo = userInfo;
-        answer.thread = std::this_thread::get_id();
-    };
-}
+using orv::test::Answer;
+using orv::test::recordInto;
 
 std::shared_ptr<ORVSettings> settingsWithId(const QString& integrationId) {
     return ORVSettings::settingsWithIntegrationId(integrationId);

@@ -1,15 +1,12 @@
 #include "foundation/ORVOrvMessagingSdkApiClient.h"
 
+#include "foundation/ORVErrorIdentifiers.h"
+
 #include <QJsonObject>
 
 #include <atomic>
 
 namespace {
-
-// The library's own error domain and user-information keys (each value is its own name).
-const QString ErrorDomainIdentifier = QStringLiteral("ORVErrorDomainIdentifier");
-const QString ErrorCodeIdentifier = QStringLiteral("ORVErrorCodeIdentifier");
-const QString StatusCodeIdentifier = QStringLiteral("ORVStatusCodeIdentifier");
 
 constexpr qint32 MaximumRenewals = 5;
 
@@ -123,8 +120,8 @@ void ORVOrvMessagingSdkApiClient::onRequestComplete(const QJsonValue& responseOb
         return;
     }
 
-    const ORVError renewal(ErrorDomainIdentifier, 401,
-                           {{ErrorCodeIdentifier, code}, {StatusCodeIdentifier, static_cast<qint64>(401)}});
+    const ORVError renewal(ORVErrorDomainIdentifier, 401,
+                           {{ORVErrorCodeIdentifier, code}, {ORVStatusCodeIdentifier, static_cast<qint64>(401)}});
     // One-shot: a second call by the host neither sends the request again nor answers twice.
     auto used = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<ORVApiClient> weak = weak_from_this();

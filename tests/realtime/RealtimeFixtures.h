@@ -20,6 +20,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace orv::test {
 
 inline QString compactJson(const QJsonObject& object) {
@@ -31,6 +35,7 @@ class ScriptedPeer {
 public:
     ScriptedPeer() : server_(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode) {
         server_.listen(QHostAddress::LocalHost, 0);
+        port_ = server_.serverPort();
         QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
             while (QWebSocket* socket = server_.nextPendingConnection()) {
                 ++connections_;
@@ -42,7 +47,15 @@ public:
         });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/bayeux").arg(server_.serverPort())); }
+    ~ScriptedPeer() {
+        if (reserved_ >= 0) {
+            ::close(reserved_);
+        }
+    }
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/bayeux").arg(port_)); }
     int connections() const { return connections_; }
     bool hasSocket() const { return current_ && current_->state() == QAbstractSocket::ConnectedState; }
 
@@ -98,11 +111,26 @@ public:
             current_->abort();
         }
     }
-    //! Stops listening, so that new connections are refused.
-    void stopListening() { server_.close(); }
+    //! Stops listening, so that new connections are refused. The port stays bound (without
+    //! listening, which refuses): freed, it could go at once to a server of a test running
+    //! beside this one, which would answer the connection instead.
+    void stopListening() {
+        server_.close();
+        reserved_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        ::setsockopt(reserved_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(reserved_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << "the peer's port was taken as it was freed";
+    }
 
 private:
     QWebSocketServer server_;
+    quint16 port_ = 0;
+    int reserved_ = -1; // bound, not listening, once the peer stops listening
     QPointer<QWebSocket> current_;
     int connections_ = 0;
     QStringList received_;

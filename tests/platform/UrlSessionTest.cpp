@@ -11,7 +11,6 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -123,12 +122,9 @@ TEST(UrlSession, ErrorStatusesAreRepliesNotTransportErrors) {
 TEST(UrlSession, TransportFailuresMapToUrlDomainCodes) {
     TestHttpServer server;
     server.setReply(QStringLiteral("/drop"), ScriptedReply::dropped());
-    quint16 closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    orv::test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     struct Case {
         QString url;
         qint64 code;

@@ -5,6 +5,7 @@
 #include "engine/realtime/ORVQVFayeClient.h"
 #include "platform/core/Clock.h"
 #include "platform/net/Reachability.h"
+#include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,6 @@
 #include <QWebSocketServer>
 
 #include <memory>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace orv::test {
 
@@ -46,14 +43,6 @@ public:
             }
         });
     }
-
-    ~ScriptedPeer() {
-        if (reserved_ >= 0) {
-            ::close(reserved_);
-        }
-    }
-    ScriptedPeer(const ScriptedPeer&) = delete;
-    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/bayeux").arg(port_)); }
     int connections() const { return connections_; }
@@ -111,26 +100,18 @@ public:
             current_->abort();
         }
     }
-    //! Stops listening, so that new connections are refused. The port stays bound (without
-    //! listening, which refuses): freed, it could go at once to a server of a test running
-    //! beside this one, which would answer the connection instead.
+    //! Stops listening, so that new connections are refused. The port stays bound: freed, it
+    //! could go at once to a server of a test running beside this one.
     void stopListening() {
         server_.close();
-        reserved_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int reuse = 1;
-        ::setsockopt(reserved_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(reserved_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-            << "the peer's port was taken as it was freed";
+        reserved_ = std::make_unique<RefusingPort>(port_);
+        EXPECT_EQ(reserved_->port(), port_) << "the peer's port was taken as it was freed";
     }
 
 private:
     QWebSocketServer server_;
     quint16 port_ = 0;
-    int reserved_ = -1; // bound, not listening, once the peer stops listening
+    std::unique_ptr<RefusingPort> reserved_; // once the peer stops listening
     QPointer<QWebSocket> current_;
     int connections_ = 0;
     QStringList received_;

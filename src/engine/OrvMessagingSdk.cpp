@@ -1,7 +1,11 @@
 #include "engine/OrvMessagingSdk.h"
 
+#include "engine/ORVConfigFetchScheduler.h"
+#include "engine/ORVDependencyManager.h"
+#include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
@@ -352,39 +356,97 @@ void OrvMessagingSdk::applicationDidEnterBackground(const orv::platform::Notific
     state().didGoToBackground.store(true);
 }
 
-// MARK: Steps of the engine built elsewhere (not yet able to act)
+// MARK: Steps that reach the engine (those whose parts are not built yet say so)
 
 std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
-    // Not yet able to act: without a dependency manager there are no settings.
-    return nullptr;
+    const auto manager = dependencyManager();
+    return manager ? manager->sdkSettings() : nullptr;
 }
 
-void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>&) {
-    // Not yet able to act: the object graph cannot be built, so initialisation fails.
+void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
+    if (!dependencyManager()) {
+        const auto manager = ORVDependencyManager::initWithSettings(settings);
+        ORVUser::setCurrentUser(manager->user());
+        setDependencyManager(manager);
+        // The set-up belongs to the manager it was registered for: a fetch that completes after
+        // destroy(), or for a manager that was replaced, builds nothing.
+        const std::weak_ptr<ORVDependencyManager> registered = manager;
+        manager->configFetchScheduler()->addCallbackOnInitializationComplete([registered] {
+            orv::platform::MainQueue::sync([registered] {
+                const auto current = registered.lock();
+                if (current && current == dependencyManager()) {
+                    setupDependencyManager();
+                }
+            });
+        });
+        // The life-cycle manager's instance arrives with login and logout; only its class
+        // methods exist in this build.
+    }
+    fetchConfig();
+}
+
+void OrvMessagingSdk::fetchConfig() {
+    const auto manager = dependencyManager();
+    if (!manager) {
+        return;
+    }
+    // Results of a graph that has been torn down or replaced do not reach the host.
+    const std::weak_ptr<ORVDependencyManager> registered = manager;
+    manager->configFetchScheduler()->scheduleImmediatelyWithCompletion(
+        [registered](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
+            const auto current = registered.lock();
+            if (current && current == dependencyManager()) {
+                configFetchSchedulerCompletionHandler(error, userInfo);
+            }
+        });
+}
+
+void OrvMessagingSdk::setupDependencyManager() {
+    const auto manager = dependencyManager();
+    if (!manager) {
+        return;
+    }
+    manager->createObjectsWithSettings(manager->sdkSettings());
+    // The host's conversation delegate arrives with the screens' facade operations.
+    manager->handleUpdatedSettings();
+    if (const auto names = pendingUserNames()) {
+        if (const auto user = ORVUser::currentUser()) {
+            user->setFirstName(names->first);
+            user->setLastName(names->second);
+        }
+    }
+    // The avatar loader, reachability monitoring, push handling and the user-notification centre
+    // join the set-up with the parts that build them.
+}
+
+void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
+                                                            const QVariantMap& userInfo) {
+    orv::platform::MainQueue::sync([&] {
+        auto& center = orv::platform::NotificationCenter::defaultCenter();
+        if (error) {
+            center.post(ORVInitializationDidFailNotification, nullptr, userInfo);
+        } else {
+            center.post(ORVInitializationDidCompleteNotification, nullptr);
+        }
+    });
     ORVErrorUserInfoCompletion completion;
     {
         std::lock_guard lock(state().mutex);
         completion = state().initCompletionHandler;
     }
-    answerNotAvailable(QStringLiteral("Initialization"), completion);
-}
-
-void OrvMessagingSdk::fetchConfig() {
-    // Not yet able to act: there is no configuration fetch scheduler.
-}
-
-void OrvMessagingSdk::setupDependencyManager() {
-    // Not yet able to act: there is no dependency manager to set up.
-}
-
-void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>&, const QVariantMap&) {
-    // Not yet able to act: nothing reports an initialisation result yet.
+    if (completion) {
+        orv::platform::MainQueue::sync([&] { completion(error, userInfo); });
+    }
 }
 
 void OrvMessagingSdk::runWhenInitializationComplete(std::function<void()> step) {
-    // Not yet able to act: initialisation never completes, so the step cannot be queued behind
-    // it. The steps given here answer their own completions when they run.
-    step();
+    const auto manager = dependencyManager();
+    if (!manager) {
+        step();
+        return;
+    }
+    // One decision with the completion: the step runs now, or in the completion, never twice.
+    manager->configFetchScheduler()->performWhenInitializationComplete(std::move(step));
 }
 
 bool OrvMessagingSdk::lastLoginSucceeded() {
@@ -410,14 +472,20 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 }
 
 void OrvMessagingSdk::destroyDependencies() {
-    // Not yet able to act: the life-cycle manager's teardown is not there; drop what is held.
+    // The life-cycle manager's teardown (stores, realtime, user synchroniser) arrives with it;
+    // the configuration fetch is stopped here so that no retry of the old graph runs on.
+    if (const auto manager = dependencyManager()) {
+        manager->configFetchScheduler()->destroy();
+    }
+    ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {
     // Without a configuration the validity reads as Unknown.
-    return true;
+    const auto manager = dependencyManager();
+    return !manager || manager->config()->validityStatus() == ORVConfigValidityStatusUnknown;
 }
 
 bool OrvMessagingSdk::isLibraryPushNotification(const QVariantMap&) {
@@ -430,11 +498,30 @@ void OrvMessagingSdk::showConversationFromPush(const QVariantMap&) {
 }
 
 void OrvMessagingSdk::returnFromBackground() {
-    // Not yet able to act: there is no configuration, user synchroniser or connection monitor.
+    const auto manager = dependencyManager();
+    if (!manager) {
+        return;
+    }
+    const auto validity = manager->config()->validityStatus();
+    const auto settings = manager->sdkSettings();
+    if (validity == ORVConfigValidityStatusUnknown && settings && !settings->appId().isEmpty()) {
+        manager->configFetchScheduler()->restore();
+        fetchConfig();
+    }
+    // A valid configuration restarts the profile upload and realtime: those arrive with the user
+    // synchroniser and the connection monitor.
 }
 
 void OrvMessagingSdk::enterBackground() {
-    // Not yet able to act: there is no configuration, user synchroniser or connection monitor.
+    const auto manager = dependencyManager();
+    if (!manager) {
+        return;
+    }
+    if (manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
+        manager->configFetchScheduler()->destroy();
+    }
+    // With a valid configuration the last profile upload and the realtime disconnect arrive with
+    // the user synchroniser and the connection monitor.
 }
 
 void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {

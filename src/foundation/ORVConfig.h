@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ORVRemoteObject.h"
 #include "foundation/ORVRetryConfiguration.h"
 
 #include <QJsonObject>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 //! Where the remote configuration stands: not yet validated (or being retried), usable, or
 //! refused (app not found, credentials refused, inactive app or bad URL, failed user set-up).
@@ -22,7 +22,7 @@ enum ORVConfigValidityStatus : quint64 {
 //! URL, the multi-conversation switches, push and payment integrations and the retry policy.
 //! Filled on the thread that delivers the configuration reply and read anywhere: every field is
 //! safe to read and write from any thread.
-class ORVConfig {
+class ORVConfig : public ORVRemoteObject {
 public:
     inline static const QString AppStatusActive = QStringLiteral("active");
 
@@ -31,12 +31,12 @@ public:
     explicit ORVConfig(const QString& integrationId);
 
     //! "/sdk/v2/integrations/<integration id>/config"; fetched with GET.
-    QString remotePath() const;
+    QString remotePath() const override;
     //! The request has no body.
-    std::optional<QJsonObject> serialize() const { return std::nullopt; }
+    QJsonObject serialize() const override { return {}; }
     //! Reads the object under "config"; strings missing from the reply are cleared, booleans read
     //! NO; the push and payment flags are only ever switched on. Saves the retry policy.
-    void deserialize(const QJsonObject& reply);
+    void deserialize(const QJsonObject& reply) override;
 
     //! YES when the app status is exactly "active".
     bool isAppActive() const;
@@ -69,6 +69,10 @@ public:
     void setStripeEnabled(bool value) { stripeEnabled_.store(value); }
     ORVConfigValidityStatus validityStatus() const { return validityStatus_.load(); }
     void setValidityStatus(ORVConfigValidityStatus value) { validityStatus_.store(value); }
+    //! Sets the validity only while it still is `expected`; answers whether it did.
+    bool compareAndSetValidityStatus(ORVConfigValidityStatus expected, ORVConfigValidityStatus value) {
+        return validityStatus_.compare_exchange_strong(expected, value);
+    }
 
     //! Never null; shared with the user synchroniser as its retry policy.
     std::shared_ptr<ORVRetryConfiguration> retryConfiguration() const;

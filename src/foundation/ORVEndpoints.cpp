@@ -2,6 +2,7 @@
 
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVRealtimeSettings.h"
+#include "foundation/ORVSettings.h"
 
 QString ORVGetAPIBaseUrlWithConfig(const std::shared_ptr<ORVConfig>& config) {
     const QString url = config ? config->apiBaseUrl() : QString();
@@ -15,10 +16,16 @@ QString ORVGetRealtimeEndpointWithRealtimeSettings(const std::shared_ptr<ORVReal
 
 QString ORVGetConfigApiBaseUrlWithConfig(const std::shared_ptr<ORVConfig>& config,
                                          const std::shared_ptr<ORVSettings>& settings) {
-    // The host's settings (configuration base URL, region) are read once their record exists.
-    Q_UNUSED(settings);
+    const QString configBaseUrl = settings ? settings->configBaseUrl() : QString();
+    if (!configBaseUrl.isNull()) {
+        return configBaseUrl;
+    }
     QStringList labels;
-    labels << (config ? config->integrationId() : QString()) << QStringLiteral("config")
-           << ORVConfigurationServiceDomain;
+    labels << (config ? config->integrationId() : QString()) << QStringLiteral("config");
+    const QString region = settings ? settings->region() : QString();
+    if (!region.isEmpty()) {
+        labels << region;
+    }
+    labels << ORVConfigurationServiceDomain;
     return QStringLiteral("https://") + labels.join(QLatin1Char('.'));
 }

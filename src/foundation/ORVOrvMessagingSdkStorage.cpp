@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 
+#include <algorithm>
+
 using namespace orv::platform;
 
 namespace {
@@ -70,9 +72,12 @@ QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QStr
             }
         }
     }
-    if (name.size() > MaximumFileNameLength) {
+    // A key that UTF-8 cannot carry unchanged (a lone surrogate) would share its escaped form
+    // with another key; it and overlong names are named by a hash of the key's UTF-16 text.
+    if (name.size() > MaximumFileNameLength || QString::fromUtf8(bytes) != key) {
+        const QByteArrayView utf16(reinterpret_cast<const char*>(key.utf16()), key.size() * 2);
         name = QLatin1Char('~') +
-               QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+               QString::fromLatin1(QCryptographicHash::hash(utf16, QCryptographicHash::Sha256).toHex());
     }
     return name;
 }

@@ -31,8 +31,9 @@ public:
     //! The file name of a key in a store of `className`, or a null string for an empty key.
     //! A key of letters, digits, "-" and "_" is its own file name (unless another class owns
     //! that name); any other key is percent-encoded byte by byte (so it holds "%" and no "/",
-    //! and is never "." or ".."); a name longer than the file system allows becomes "~" and
-    //! the key's SHA-256. Different keys never share a file name.
+    //! and is never "." or ".."); a name that would be too long, or a key that UTF-8 cannot
+    //! carry unchanged, becomes "~" and the SHA-256 of the key. Different keys never share a
+    //! file name.
     static QString fileNameForKey(const QString& key, const QString& className);
 
 private:

@@ -1,6 +1,8 @@
 #include "foundation/ORVRetryConfiguration.h"
 
 #include "foundation/ORVConfigJson.h"
+#include "foundation/ORVPersistence.h"
+#include "platform/store/UserDefaults.h"
 
 #include <QRandomGenerator>
 
@@ -18,14 +20,36 @@ ORVRetryConfiguration::ORVRetryConfiguration() {
 }
 
 void ORVRetryConfiguration::loadValues() {
-    // Stored values arrive with the user-defaults store; until then every launch uses the defaults.
+    using orv::configjson::clampToInt32;
+    ORVPersistence::sharedPersistence()->ensureProtectedDataAvailable([this] {
+        auto& defaults = orv::platform::UserDefaults::standard();
+        const auto read = [&defaults](const QString& key) {
+            return clampToInt32(static_cast<double>(defaults.integerForKey(defaultsKeyForKey(key))));
+        };
+        aggressive_.store(read(BaseRetryIntervalAggressiveKey));
+        regular_.store(read(BaseRetryIntervalRegularKey));
+        maxRetries_.store(read(MaxRetriesKey));
+        multiplier_.store(read(BackoffMultiplierKey));
+    });
     aggressive_.store(orDefault(aggressive_.load(), DefaultBaseRetryIntervalAggressive));
     regular_.store(orDefault(regular_.load(), DefaultBaseRetryIntervalRegular));
     maxRetries_.store(orDefault(maxRetries_.load(), DefaultMaxRetries));
     multiplier_.store(orDefault(multiplier_.load(), DefaultRetryBackoffMultiplier));
 }
 
-void ORVRetryConfiguration::save() {}
+void ORVRetryConfiguration::save() {
+    const qint32 aggressive = aggressive_.load();
+    const qint32 regular = regular_.load();
+    const qint32 maxRetries = maxRetries_.load();
+    const qint32 multiplier = multiplier_.load();
+    ORVPersistence::sharedPersistence()->ensureProtectedDataAvailable([=] {
+        auto& defaults = orv::platform::UserDefaults::standard();
+        defaults.setInteger(aggressive, defaultsKeyForKey(BaseRetryIntervalAggressiveKey));
+        defaults.setInteger(regular, defaultsKeyForKey(BaseRetryIntervalRegularKey));
+        defaults.setInteger(maxRetries, defaultsKeyForKey(MaxRetriesKey));
+        defaults.setInteger(multiplier, defaultsKeyForKey(BackoffMultiplierKey));
+    });
+}
 
 qint64 ORVRetryConfiguration::jitteredWaitIntervalWithBaseInterval(qint64 baseInterval, qint32 retryCount) const {
     const double product =

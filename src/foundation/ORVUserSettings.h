@@ -1,26 +1,26 @@
 #pragma once
 
 #include "foundation/ORVRealtimeSettings.h"
+#include "foundation/ORVRemoteObject.h"
 
 #include <QJsonObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 //! A user's server-side settings (profile upload, typing, realtime), read from the "settings"
 //! object that travels beside "appUser" in the service's user replies. Never fetched on its own.
-class ORVUserSettings {
+class ORVUserSettings : public ORVRemoteObject {
 public:
     ORVUserSettings();
 
     //! Fills the record from the "settings" object; every field is overwritten on each reading,
     //! so a missing key gives NO, nil or 0 and nothing of an earlier reply survives.
-    void deserialize(const QJsonObject& settings);
+    void deserialize(const QJsonObject& settings) override;
     //! Nothing to send.
-    std::optional<QJsonObject> serialize() const { return std::nullopt; }
-    QString remotePath() const { return QStringLiteral(""); }
+    QJsonObject serialize() const override { return {}; }
+    QString remotePath() const override { return QStringLiteral(""); }
 
     //! Never null.
     std::shared_ptr<ORVRealtimeSettings> realtime() const { return realtime_; }

@@ -3,6 +3,7 @@
 #include "foundation/ORVConversationPersistence.h"
 #include "model/ORVConversationDelegate.h"
 #include "model/ORVConversationJson.h"
+#include "model/ORVRecordSupport.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageMergeIndex.h"
 #include "model/ORVUser.h"
@@ -13,7 +14,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <type_traits>
 
 using orv::model::identifiersMatch;
 using orv::model::jsonBool;
@@ -47,10 +47,7 @@ bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {
     return status == ORVMessageUploadStatusUnsent || status == ORVMessageUploadStatusFailed;
 }
 
-const bool registered = orv::platform::KeyedArchive::registerClass(
-    QStringLiteral("ORVConversation"), [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
-        return ORVConversation::initWithCoder(unarchiver);
-    });
+const bool registered = orv::model::registerArchiveClass<ORVConversation>();
 
 } // namespace
 
@@ -457,6 +454,13 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         }
     }
 
+    // The rest runs under the lock, so the saves and announcements of one reply are made once,
+    // together, after it (the reply naming another conversation above stays outside it: it
+    // stores that conversation).
+    // Messages are built before taking it: parsing needs no lock.
+    const MessageList built = createMessagesFromObject(reply, weak_from_this().lock());
+    std::lock_guard guard(*this);
+
     // A page of older messages carries no conversation: it must not wipe the attributes.
     const bool describesConversation = hasEnvelope || conversation.contains(QStringLiteral("_id"));
     if (describesConversation) {
@@ -484,28 +488,22 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         return;
     }
 
-    const auto self = weak_from_this().lock();
-    const MessageList built = createMessagesFromObject(reply, self);
-
     const bool listEntry = !reply.contains(QStringLiteral("conversation")) && !reply.contains(QStringLiteral("previous")) &&
                            !reply.contains(QStringLiteral("hasPrevious")) && !reply.contains(QStringLiteral("next")) &&
                            !reply.contains(QStringLiteral("hasNext"));
     if (listEntry) {
-        MessageList list;
         ORVMessageMergeIndex index;
         for (const auto& message : built) {
-            index.appendIfAbsent(list, message);
+            index.appendIfAbsent(message);
         }
-        {
-            std::lock_guard guard(*this);
-            if (!list.isEmpty()) {
-                setMessages(list);
-            }
-            if (!internalParticipants_.isEmpty()) {
-                setUnreadCount(unreadCountFromParticipantsLocked());
-            }
-            saveToDisk();
+        const MessageList list = index.messages();
+        if (!list.isEmpty()) {
+            setMessages(list);
         }
+        if (!internalParticipants_.isEmpty()) {
+            setUnreadCount(unreadCountFromParticipantsLocked());
+        }
+        saveToDisk();
         return;
     }
     mergeMessages(reply, built);
@@ -519,11 +517,9 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
     {
         std::lock_guard guard(*this);
         const bool continuing = olderPage || (hasPrevious && hasPagedBack());
-        MessageList merged = continuing ? internalMessages_ : MessageList{};
-        merged.reserve(merged.size() + built.size());
-        ORVMessageMergeIndex index(merged);
+        ORVMessageMergeIndex index(continuing ? internalMessages_ : MessageList{});
         for (const auto& message : built) {
-            if (index.appendIfAbsent(merged, message) && olderPage) {
+            if (index.appendIfAbsent(message) && olderPage) {
                 previousMessages.append(message);
             }
         }
@@ -531,14 +527,12 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             // The user's messages the service does not hold yet survive a refresh.
             for (const auto& message : internalMessages_) {
                 if (isUnsentOrFailed(message)) {
-                    index.appendIfAbsent(merged, message);
+                    index.appendIfAbsent(message);
                 }
             }
             setHasPreviousMessages(hasPrevious);
         }
-        std::stable_sort(merged.begin(), merged.end(), [](const MessagePtr& a, const MessagePtr& b) {
-            return a->date() < b->date();
-        });
+        const MessageList merged = index.sortedByDate();
 
         const bool unchanged = merged.size() == internalMessages_.size() &&
                                std::equal(merged.cbegin(), merged.cend(), internalMessages_.cbegin(),
@@ -655,10 +649,11 @@ ORVConversation::MessageList ORVConversation::getSendingOrFailedMessages() const
 }
 
 void ORVConversation::addSendingOrFailedMessagesToMessages(MessageList& messages) const {
-    const MessageList pending = getSendingOrFailedMessages();
     ORVMessageMergeIndex index(messages);
-    for (const auto& message : pending) {
-        index.appendIfAbsent(messages, message);
+    for (const auto& message : getSendingOrFailedMessages()) {
+        if (index.appendIfAbsent(message)) {
+            messages.append(message);
+        }
     }
 }
 
@@ -685,52 +680,44 @@ void ORVConversation::clearExpiredMessages() {
 // ---------------------------------------------------------------------------------------------
 // Announcements
 
-void ORVConversation::notifyMessagesReceived(const MessageList& messages) {
-    afterUnlock([weak = weak_from_this(), messages] {
-        MainQueue::sync([weak, messages] {
+void ORVConversation::announceOnMainThread(const QString& name, const QVariantMap& userInfo,
+                                           std::function<void(ORVConversationDelegate&, const ConversationPtr&)> toDelegate) {
+    afterUnlock([weak = weak_from_this(), name, userInfo, toDelegate = std::move(toDelegate)] {
+        MainQueue::sync([&] {
             const auto self = weak.lock();
             if (!self) {
                 return;
             }
             if (const auto host = self->delegate()) {
-                host->didReceiveMessages(self, messages);
+                toDelegate(*host, self);
             }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveMessagesNotification, self.get(),
-                                                     {{ORVConversationNewMessagesKey, QVariant::fromValue(messages)}});
+            NotificationCenter::defaultCenter().post(name, self.get(), userInfo);
         });
     });
+}
+
+void ORVConversation::notifyMessagesReceived(const MessageList& messages) {
+    announceOnMainThread(ORVConversationDidReceiveMessagesNotification,
+                         {{ORVConversationNewMessagesKey, QVariant::fromValue(messages)}},
+                         [messages](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceiveMessages(self, messages);
+                         });
 }
 
 void ORVConversation::notifyPreviousMessagesReceived(const MessageList& messages) {
-    afterUnlock([weak = weak_from_this(), messages] {
-        MainQueue::sync([weak, messages] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (const auto host = self->delegate()) {
-                host->didReceivePreviousMessages(self, messages);
-            }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceivePreviousMessagesNotification, self.get(),
-                                                     {{ORVConversationPreviousMessagesKey, QVariant::fromValue(messages)}});
-        });
-    });
+    announceOnMainThread(ORVConversationDidReceivePreviousMessagesNotification,
+                         {{ORVConversationPreviousMessagesKey, QVariant::fromValue(messages)}},
+                         [messages](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceivePreviousMessages(self, messages);
+                         });
 }
 
 void ORVConversation::notifyActivity(const std::shared_ptr<ORVConversationActivity>& activity) {
-    afterUnlock([weak = weak_from_this(), activity] {
-        MainQueue::sync([weak, activity] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (const auto host = self->delegate()) {
-                host->didReceiveActivity(self, activity);
-            }
-            NotificationCenter::defaultCenter().post(ORVConversationDidReceiveActivityNotification, self.get(),
-                                                     {{ORVConversationActivityKey, QVariant::fromValue(activity)}});
-        });
-    });
+    announceOnMainThread(ORVConversationDidReceiveActivityNotification,
+                         {{ORVConversationActivityKey, QVariant::fromValue(activity)}},
+                         [activity](ORVConversationDelegate& host, const ConversationPtr& self) {
+                             host.didReceiveActivity(self, activity);
+                         });
 }
 
 void ORVConversation::notifyUnreadCountChanged() {
@@ -832,11 +819,7 @@ void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver)
     archiver.encodeString(QStringLiteral("conversationId"), conversationId());
     archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
     archiver.encodeDictionary(QStringLiteral("metadata"), metadata());
-    if constexpr (std::is_base_of_v<orv::platform::Archivable, ORVMessage>) {
-        archiver.encodeObjects(QStringLiteral("messages"), stored);
-    } else {
-        archiver.encodeNull(QStringLiteral("messages"));
-    }
+    archiver.encodeObjects(QStringLiteral("messages"), stored);
     archiver.encodeBool(QStringLiteral("hasPreviousMessages"), hasPreviousMessages());
     archiver.encodeDate(QStringLiteral("appMakerLastRead"), businessLastRead());
     archiver.encodeObjects(QStringLiteral("participants"), members);
@@ -846,13 +829,13 @@ void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver)
     archiver.encodeDate(QStringLiteral("lastUpdatedAt"), lastUpdatedAt());
 }
 
-ORVConversation::ConversationPtr ORVConversation::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+ORVConversation::ConversationPtr ORVConversation::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
     auto result = std::make_shared<ORVConversation>();
     result->conversationId_ = unarchiver.decodeString(QStringLiteral("conversationId"));
     result->unreadCount_.store(static_cast<quint64>(std::max<qint64>(0, unarchiver.decodeInteger(QStringLiteral("unreadCount")))));
     result->metadata_ = unarchiver.decodeJsonObject(QStringLiteral("metadata"));
-    for (auto& message : unarchiver.decodeObjects<ORVMessage>(QStringLiteral("messages"), {QStringLiteral("ORVMessage")})) {
+    for (auto& message : unarchiver.decodeObjects<ORVMessage>(QStringLiteral("messages"), {ORVMessage::ArchiveClassName})) {
         message->setConversation(result);
         result->internalMessages_.append(std::move(message));
     }

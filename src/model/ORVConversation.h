@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 #include <atomic>
 #include <functional>
@@ -205,7 +206,7 @@ public:
     //! persistence) and sets the unread count without an announcement.
     QString archiveClassName() const override { return ArchiveClassName; }
     void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
-    static ConversationPtr initWithCoder(orv::platform::KeyedUnarchiver& unarchiver);
+    static ConversationPtr initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
 
 private:
 
@@ -216,6 +217,9 @@ private:
     quint64 unreadCountFromParticipantsLocked() const;
     MessagePtr buildMessage(const QJsonObject& json, const ConversationPtr& owner) const;
     void announceMessagesChange(MessagesChange change);
+    //! The delegate call, then the notification, on the main thread (waited for) after the lock.
+    void announceOnMainThread(const QString& name, const QVariantMap& userInfo,
+                              std::function<void(ORVConversationDelegate&, const ConversationPtr&)> toDelegate);
     void replaceListsSilently(const MessageList& messages, const ORVParticipantList& participants);
 
     mutable std::recursive_mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include "model/ORVConversation.h"
 #include "model/ORVConversationJson.h"
+#include "model/ORVRecordSupport.h"
 #include "model/ORVUser.h"
 
 #include <QJsonArray>
@@ -13,10 +14,7 @@ using orv::model::identifiersMatch;
 
 namespace {
 
-const bool registered = orv::platform::KeyedArchive::registerClass(
-    QStringLiteral("ORVConversationList"), [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
-        return ORVConversationList::initWithCoder(unarchiver);
-    });
+const bool registered = orv::model::registerArchiveClass<ORVConversationList>();
 
 qint64 sortKey(const std::shared_ptr<ORVConversation>& conversation) {
     const QDateTime date = conversation ? conversation->lastUpdatedAt() : QDateTime();
@@ -37,6 +35,28 @@ std::shared_ptr<ORVUser> userFromAppUser(const QString& userId, const QJsonObjec
     profile->setLastName(orv::model::jsonString(value, QStringLiteral("surname")));
     user->setRemoteCopy(profile);
     return user;
+}
+
+// Each page element replaces the first entry (as the list was before the merge) with its key, or
+// is appended; an element without a key is always appended.
+template <class T, class KeyOf>
+void mergeByKey(QList<T>& own, const QList<T>& page, KeyOf keyOf) {
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = own.size() - 1; i >= 0; --i) {
+        const QString key = keyOf(own.at(i));
+        if (!key.isEmpty()) {
+            positions.insert(key, i);
+        }
+    }
+    for (const T& element : page) {
+        const QString key = keyOf(element);
+        const auto at = key.isEmpty() ? positions.constEnd() : positions.constFind(key);
+        if (at != positions.constEnd()) {
+            own[*at] = element;
+        } else {
+            own.append(element);
+        }
+    }
 }
 
 } // namespace
@@ -128,80 +148,14 @@ void ORVConversationList::updateWithConversationList(const ORVConversationList& 
         pageUsers = other.users_;
         pageHasMore = other.hasMore_;
     }
-    // Identifiers are read before taking our lock: reading them takes each record's own lock.
-    QList<QString> pageIds;
-    if (pageConversations) {
-        for (const auto& conversation : *pageConversations) {
-            pageIds.append(idOf(conversation));
-        }
-    }
-    QList<QString> pageExternalIds;
-    if (pageUsers) {
-        for (const auto& listedUser : *pageUsers) {
-            pageExternalIds.append(listedUser ? listedUser->externalId() : QString());
-        }
-    }
-    QList<QString> ownIds;
-    QList<QString> ownExternalIds;
-    std::optional<QList<ConversationPtr>> ownConversations;
-    std::optional<QList<UserPtr>> ownUsers;
-    {
-        std::lock_guard lock(mutex_);
-        ownConversations = conversations_;
-        ownUsers = users_;
-    }
-    if (ownConversations) {
-        for (const auto& conversation : *ownConversations) {
-            ownIds.append(idOf(conversation));
-        }
-    }
-    if (ownUsers) {
-        for (const auto& listedUser : *ownUsers) {
-            ownExternalIds.append(listedUser ? listedUser->externalId() : QString());
-        }
-    }
-
-    if (ownConversations && pageConversations) {
-        QHash<QString, qsizetype> positions;
-        for (qsizetype i = ownIds.size() - 1; i >= 0; --i) {
-            if (!ownIds.at(i).isEmpty()) {
-                positions.insert(ownIds.at(i), i); // the first entry of an identifier wins
-            }
-        }
-        for (qsizetype i = 0; i < pageConversations->size(); ++i) {
-            const auto at = positions.constFind(pageIds.at(i));
-            if (!pageIds.at(i).isEmpty() && at != positions.constEnd()) {
-                (*ownConversations)[*at] = pageConversations->at(i);
-            } else {
-                ownConversations->append(pageConversations->at(i));
-            }
-        }
-        std::stable_sort(ownConversations->begin(), ownConversations->end(),
-                         [](const ConversationPtr& a, const ConversationPtr& b) { return sortKey(a) > sortKey(b); });
-    }
-    if (ownUsers && pageUsers) {
-        QHash<QString, qsizetype> positions;
-        for (qsizetype i = ownExternalIds.size() - 1; i >= 0; --i) {
-            if (!ownExternalIds.at(i).isEmpty()) {
-                positions.insert(ownExternalIds.at(i), i);
-            }
-        }
-        for (qsizetype i = 0; i < pageUsers->size(); ++i) {
-            const auto at = positions.constFind(pageExternalIds.at(i));
-            if (!pageExternalIds.at(i).isEmpty() && at != positions.constEnd()) {
-                (*ownUsers)[*at] = pageUsers->at(i);
-            } else {
-                ownUsers->append(pageUsers->at(i));
-            }
-        }
-    }
-
     std::lock_guard lock(mutex_);
-    if (ownConversations) {
-        conversations_ = std::move(ownConversations);
+    if (conversations_ && pageConversations) {
+        mergeByKey(*conversations_, *pageConversations, idOf);
+        sortLocked(*conversations_);
     }
-    if (ownUsers) {
-        users_ = std::move(ownUsers);
+    if (users_ && pageUsers) {
+        mergeByKey(*users_, *pageUsers,
+                   [](const UserPtr& listed) { return listed ? listed->externalId() : QString(); });
     }
     hasMore_ = pageHasMore;
 }
@@ -302,7 +256,7 @@ void ORVConversationList::encodeWithArchiver(orv::platform::KeyedArchiver& archi
     archiver.encodeObjects(QStringLiteral("appUsers"), listed);
 }
 
-std::shared_ptr<ORVConversationList> ORVConversationList::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+std::shared_ptr<ORVConversationList> ORVConversationList::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
     const QStringList allowed{ORVConversation::ArchiveClassName};
     auto decoded = unarchiver.decodeObjects<ORVConversation>(QStringLiteral("conversations"), allowed);

@@ -67,7 +67,7 @@ public:
     //! (the form readers of this archive expect); users, app, user and hasMore are not archived.
     QString archiveClassName() const override { return ArchiveClassName; }
     void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
-    static std::shared_ptr<ORVConversationList> initWithCoder(orv::platform::KeyedUnarchiver& unarchiver);
+    static std::shared_ptr<ORVConversationList> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
 
 private:
     static void sortLocked(QList<ConversationPtr>& conversations);

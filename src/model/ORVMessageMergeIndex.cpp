@@ -1,58 +1,88 @@
 #include "model/ORVMessageMergeIndex.h"
 
-#include "model/ORVMessage.h"
+#include <algorithm>
+#include <limits>
 
 ORVMessageMergeIndex::ORVMessageMergeIndex(const QList<MessagePtr>& messages) {
-    byId_.reserve(messages.size());
-    byText_.reserve(messages.size());
+    entries_.reserve(static_cast<size_t>(messages.size()) + 128);
+    byId_.reserve(messages.size() + 128);
     for (const auto& message : messages) {
-        add(message);
+        if (message) {
+            add(message, message->identity());
+        }
     }
 }
 
-bool ORVMessageMergeIndex::containsEqual(const MessagePtr& message) const {
-    if (!message) {
-        return false;
-    }
-    const auto equalIn = [&message](const QHash<QString, QList<MessagePtr>>& table, const QString& key) {
-        const auto it = table.constFind(key);
-        if (it == table.constEnd()) {
-            return false;
-        }
-        for (const auto& held : *it) {
-            if (held == message || held->isEqual(*message)) {
+bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
+    const auto equalIn = [&](const QMultiHash<QString, qsizetype>& table, const QString& key) {
+        for (auto it = table.constFind(key); it != table.constEnd() && it.key() == key; ++it) {
+            if (entries_[static_cast<size_t>(it.value())].identity.isEqual(identity, true)) {
                 return true;
             }
         }
         return false;
     };
-    const QString id = message->messageId();
-    if (!id.isEmpty()) {
+    if (!identity.messageId.isNull()) {
         // Held messages with an identifier can only match by it; those without one by text.
-        return equalIn(byId_, id) || equalIn(withoutIdByText_, message->text());
+        return equalIn(byId_, identity.messageId) || equalIn(withoutIdByText_, identity.text);
     }
-    return equalIn(byText_, message->text());
+    if (!byText_) {
+        byText_.emplace();
+        byText_->reserve(size());
+        for (qsizetype i = 0; i < size(); ++i) {
+            byText_->insert(entries_[static_cast<size_t>(i)].identity.text, i);
+        }
+    }
+    return equalIn(*byText_, identity.text);
 }
 
-void ORVMessageMergeIndex::add(const MessagePtr& message) {
+bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
     if (!message) {
-        return;
-    }
-    const QString id = message->messageId();
-    const QString text = message->text();
-    byText_[text].append(message);
-    if (id.isEmpty()) {
-        withoutIdByText_[text].append(message);
-    } else {
-        byId_[id].append(message);
-    }
-}
-
-bool ORVMessageMergeIndex::appendIfAbsent(QList<MessagePtr>& list, const MessagePtr& message) {
-    if (!message || containsEqual(message)) {
         return false;
     }
-    list.append(message);
-    add(message);
+    ORVMessageIdentity identity = message->identity();
+    if (containsEqual(identity)) {
+        return false;
+    }
+    add(message, std::move(identity));
     return true;
+}
+
+void ORVMessageMergeIndex::add(const MessagePtr& message, ORVMessageIdentity identity) {
+    const qsizetype index = size();
+    if (byText_) {
+        byText_->insert(identity.text, index);
+    }
+    if (identity.messageId.isNull()) {
+        withoutIdByText_.insert(identity.text, index);
+    } else {
+        byId_.insert(identity.messageId, index);
+    }
+    const qint64 dateMs =
+        identity.date.isValid() ? identity.date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    entries_.push_back({message, std::move(identity), dateMs});
+}
+
+QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::messages() const {
+    QList<MessagePtr> result;
+    result.reserve(size());
+    for (const auto& entry : entries_) {
+        result.append(entry.message);
+    }
+    return result;
+}
+
+QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::sortedByDate() const {
+    std::vector<const Entry*> order;
+    order.reserve(entries_.size());
+    for (const auto& entry : entries_) {
+        order.push_back(&entry);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->dateMs < b->dateMs; });
+    QList<MessagePtr> result;
+    result.reserve(size());
+    for (const Entry* entry : order) {
+        result.append(entry->message);
+    }
+    return result;
 }

@@ -1,15 +1,12 @@
 #include "model/ORVParticipant.h"
 
 #include "model/ORVConversationJson.h"
+#include "model/ORVRecordSupport.h"
 
 using orv::model::identifiersMatch;
 
 namespace {
-const bool registered = orv::platform::KeyedArchive::registerClass(
-    QStringLiteral("ORVParticipant"),
-    [](orv::platform::KeyedUnarchiver& unarchiver) -> orv::platform::ArchivablePtr {
-        return ORVParticipant::initWithCoder(unarchiver);
-    });
+const bool registered = orv::model::registerArchiveClass<ORVParticipant>();
 } // namespace
 
 ORVParticipant::ORVParticipant(const QJsonObject& dictionary) {
@@ -84,7 +81,7 @@ void ORVParticipant::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) 
     archiver.encodeString(QStringLiteral("userId"), userExternalId_);
 }
 
-std::shared_ptr<ORVParticipant> ORVParticipant::initWithCoder(orv::platform::KeyedUnarchiver& unarchiver) {
+std::shared_ptr<ORVParticipant> ORVParticipant::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
     auto result = std::make_shared<ORVParticipant>();
     result->participantId_ = unarchiver.decodeString(QStringLiteral("_id"));

@@ -47,7 +47,7 @@ public:
     // Archive: "_id", "appUserId", "unreadCount", "lastRead", "userId".
     QString archiveClassName() const override { return ArchiveClassName; }
     void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
-    static std::shared_ptr<ORVParticipant> initWithCoder(orv::platform::KeyedUnarchiver& unarchiver);
+    static std::shared_ptr<ORVParticipant> initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
 
     QString participantId() const;
     void setParticipantId(const QString& value);

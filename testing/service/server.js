@@ -42,9 +42,23 @@ function parseArguments(argv) {
 // Routes of the service itself, tried in order; each answers true when it took the request.
 const serviceRoutes = [configRoutes.handle];
 
+// The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
+function createBayeux() {
+    let module;
+    try {
+        module = require('./faye-server');
+    } catch (e) {
+        if (e.code === 'MODULE_NOT_FOUND') return null;
+        throw e;
+    }
+    return typeof module.createBayeuxEndpoint === 'function' ? module.createBayeuxEndpoint({ mount: '/faye' }) : null;
+}
+
 function createServer(options = {}) {
     const state = new ServiceState(options);
+    const bayeux = createBayeux();
     const server = http.createServer(async (req, res) => {
+        if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;
         try {
             url = new URL(req.url, 'http://127.0.0.1');
@@ -81,7 +95,11 @@ function createServer(options = {}) {
             else res.destroy();
         }
     });
+    server.on('upgrade', (req, socket, head) => {
+        if (!bayeux || !bayeux.handleUpgrade(req, socket, head)) socket.destroy();
+    });
     server.state = state;
+    server.bayeux = bayeux;
     return server;
 }
 

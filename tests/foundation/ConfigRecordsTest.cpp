@@ -1,8 +1,11 @@
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVRealtimeSettings.h"
+#include "foundation/ORVSettings.h"
 #include "foundation/ORVRetryConfiguration.h"
 #include "foundation/ORVUserSettings.h"
+
+#include "platform/store/UserDefaults.h"
 
 #include "support/TestSupport.h"
 
@@ -22,7 +25,7 @@ TEST(ConfigRecords, ParsesTheConfigurationReply) {
     orv::test::TemporaryHome home;
     ORVConfig config(QStringLiteral("int1"));
     EXPECT_EQ(config.remotePath(), QStringLiteral("/sdk/v2/integrations/int1/config"));
-    EXPECT_FALSE(config.serialize().has_value());
+    EXPECT_TRUE(config.serialize().isEmpty());
     config.setApiBaseUrl(QStringLiteral("http://127.0.0.1:1"));
 
     config.deserialize(json(R"({"config": {
@@ -153,6 +156,70 @@ TEST(ConfigRecords, UserSettingsAreOverwrittenByEveryReply) {
     EXPECT_FALSE(settings.profileEnabled());
     EXPECT_EQ(settings.uploadInterval(), 0);
     EXPECT_FALSE(settings.typingEnabled());
+}
+
+TEST(ConfigRecords, RetryPolicyIsKeptInUserDefaults) {
+    orv::test::TemporaryHome home;
+    auto& defaults = orv::platform::UserDefaults::standard();
+    {
+        ORVRetryConfiguration fresh;
+        EXPECT_EQ(fresh.baseRetryIntervalAggressive(), 15);
+        EXPECT_EQ(fresh.baseRetryIntervalRegular(), 60);
+        EXPECT_EQ(fresh.maxRetries(), 5);
+        EXPECT_EQ(fresh.retryBackoffMultiplier(), 2);
+    }
+    {
+        ORVConfig config(QStringLiteral("int1"));
+        config.deserialize(json(R"({"config": {"restRetryPolicy": {"intervals": {"regular": 90},
+                                    "maxRetries": 0, "backoffMultiplier": -3}}})"));
+        EXPECT_EQ(config.retryConfiguration()->maxRetries(), 0); // no retries for this run
+    }
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("ORVBaseRetryIntervalRegular")), 90);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("ORVBaseRetryIntervalAggressive")), 15);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("ORVMaxRetries")), 0);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("ORVBackoffMultiplier")), -3);
+
+    ORVRetryConfiguration nextLaunch;
+    EXPECT_EQ(nextLaunch.baseRetryIntervalRegular(), 90);
+    EXPECT_EQ(nextLaunch.maxRetries(), 5);               // a stored 0 is back to the default
+    EXPECT_EQ(nextLaunch.retryBackoffMultiplier(), -3);  // negative values stay
+    EXPECT_EQ(nextLaunch.jitteredWaitIntervalWithBaseInterval(60, 1), 0);
+
+    // A reply without a policy keeps the values and still saves them.
+    defaults.setInteger(7, QStringLiteral("ORVMaxRetries"));
+    ORVConfig config;
+    config.retryConfiguration()->setMaxRetries(4);
+    config.deserialize(json(R"({"config": {}})"));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("ORVMaxRetries")), 4);
+}
+
+TEST(ConfigRecords, ConfigurationServiceUrl) {
+    struct Case {
+        const char* configBaseUrl; // nullptr: not set
+        const char* region;        // nullptr: not set
+        QString expected;
+    };
+    const QString domain = ORVConfigurationServiceDomain;
+    const Case cases[] = {
+        {nullptr, nullptr, QStringLiteral("https://int1.config.") + domain},
+        {nullptr, "", QStringLiteral("https://int1.config.") + domain},
+        {nullptr, "eu-1", QStringLiteral("https://int1.config.eu-1.") + domain},
+        {"http://127.0.0.1:8080", "eu-1", QStringLiteral("http://127.0.0.1:8080")},
+        {"", nullptr, QStringLiteral("")}, // an empty URL is used as it stands
+    };
+    auto config = std::make_shared<ORVConfig>(QStringLiteral("int1"));
+    for (const Case& c : cases) {
+        auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
+        if (c.configBaseUrl) {
+            settings->setConfigBaseUrl(QString::fromUtf8(c.configBaseUrl));
+        }
+        if (c.region) {
+            settings->setRegion(QString::fromUtf8(c.region));
+        }
+        const QString url = ORVGetConfigApiBaseUrlWithConfig(config, settings);
+        EXPECT_EQ(url, c.expected) << (c.configBaseUrl ? c.configBaseUrl : "-") << " " << (c.region ? c.region : "-");
+        EXPECT_FALSE(url.isNull());
+    }
 }
 
 TEST(ConfigRecords, ApiBaseUrlEndpoint) {

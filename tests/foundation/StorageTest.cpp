@@ -134,9 +134,11 @@ TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
         QStringLiteral("A"), QStringLiteral("a.b"), QStringLiteral("a%2Eb"), QStringLiteral("caf\u00e9"),
         QStringLiteral("nul\u0000byte"), QStringLiteral(" "), QStringLiteral("~x"), QString(300, QLatin1Char('k')),
         QString(300, QLatin1Char('k')) + QLatin1Char('l'), QStringLiteral("conversations"),
+        QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("\uFFFD"),
     };
     QSet<QString> names;
-    for (const QString& key : keys) {
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString& key = keys.at(i);
         const QString name = ORVOrvMessagingSdkStorage::fileNameForKey(key, QStringLiteral("TestStoredRecord"));
         EXPECT_FALSE(name.isEmpty()) << key.toStdString();
         EXPECT_FALSE(name.contains(QLatin1Char('/')) || name.contains(QChar(0)) || name == QStringLiteral(".") ||
@@ -144,13 +146,13 @@ TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
             << name.toStdString();
         EXPECT_LE(name.toUtf8().size(), 255);
         names.insert(name);
-        store->setObject(record(key), key);
+        store->setObject(record(QString::number(i)), key);
     }
     EXPECT_EQ(names.size(), keys.size());
-    for (const QString& key : keys) {
-        auto back = store->objectOfClassForKey<StoredRecord>(key);
-        ASSERT_TRUE(back) << key.toStdString();
-        EXPECT_EQ(back->text, key);
+    for (int i = 0; i < keys.size(); ++i) {
+        auto back = store->objectOfClassForKey<StoredRecord>(keys.at(i));
+        ASSERT_TRUE(back) << keys.at(i).toStdString();
+        EXPECT_EQ(back->text, QString::number(i));
     }
     // Every file is directly inside the scope directory.
     const QStringList files = allFiles();

@@ -140,6 +140,12 @@ TEST_F(MergeFixture, FreshMergeKeepsTheUsersUnsentAndFailedMessagesInDateOrder) 
             EXPECT_EQ(message->conversation(), conversation);
         }
     }
+
+    // The service's copy of the unsent message (same text, author and time) takes its place.
+    replyMessages.append(messageJson(QStringLiteral("u-id"), 25, QStringLiteral("me"), QStringLiteral("U")));
+    apply(envelope(QStringLiteral("c1"), replyMessages, {{QStringLiteral("previous"), true}}));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("F"), QStringLiteral("b"), QStringLiteral("u-id")}));
+    EXPECT_EQ(conversation->messages().last()->uploadStatus(), ORVMessageUploadStatusSent);
 }
 
 TEST_F(MergeFixture, AnIdenticalReplyAnnouncesNothingAndSavesOnlyWhenFreshOrTheCountMoved) {
@@ -263,6 +269,7 @@ TEST_F(MergeFixture, ListEntryReplacesMessagesAndSaves) {
                             {QStringLiteral("participants"), QJsonArray{participantJson(QStringLiteral("me"), 4)}},
                             {QStringLiteral("messages"), messagesJson({QStringLiteral("a"), QStringLiteral("a")})}};
     apply(entry);
+    EXPECT_EQ(persistence->storeCount(), 1); // participants and messages: one save for the reply
     EXPECT_EQ(held(), QStringList{QStringLiteral("a")});
     EXPECT_EQ(conversation->unreadCount(), 4u);
     EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0);

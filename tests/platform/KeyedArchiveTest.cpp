@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include <limits>
+
 using namespace orv::platform;
 
 namespace {
@@ -302,4 +304,52 @@ TEST(KeyedArchive, ValueWithoutArchiveFormFailsTheArchive) {
     ORVError error;
     EXPECT_TRUE(KeyedArchive::archivedData(WithImage(), &error).isNull());
     EXPECT_FALSE(error.localizedDescription().isEmpty());
+}
+
+TEST(KeyedArchive, RecordsWithManyKeysAndRepeatedKeys) {
+    // Map heads grow past one byte at 24 keys; integer heads at every width.
+    struct Wide : Archivable {
+        int keys = 0;
+        bool repeat = false;
+        QString archiveClassName() const override { return QStringLiteral("TestWide"); }
+        void encodeWithArchiver(KeyedArchiver& a) const override {
+            static const qint64 values[] = {0, 23, 24, 255, 256, 65535, 65536, 4294967295LL, 4294967296LL,
+                                            -1, -24, -25, -256, -257, std::numeric_limits<qint64>::min(),
+                                            std::numeric_limits<qint64>::max()};
+            for (int i = 0; i < keys; ++i) {
+                a.encodeInteger(QStringLiteral("k%1").arg(i), values[i % std::size(values)]);
+            }
+            if (repeat) {
+                a.encodeString(QStringLiteral("k0"), QStringLiteral("again"));
+            }
+        }
+    };
+    KeyedArchive::registerClass(QStringLiteral("TestWide"), [](KeyedUnarchiver& u) -> ArchivablePtr {
+        auto w = std::make_shared<Wide>();
+        while (u.containsValue(QStringLiteral("k%1").arg(w->keys))) {
+            ++w->keys;
+        }
+        return w;
+    });
+    for (int keys : {23, 24, 300}) {
+        Wide wide;
+        wide.keys = keys;
+        const QByteArray data = KeyedArchive::archivedData(wide);
+        // Qt's own reading of the bytes agrees with ours.
+        const QCborMap map = QCborValue::fromCbor(data).taggedValue().taggedValue().toArray().at(1).toMap();
+        ASSERT_EQ(map.size(), keys);
+        EXPECT_EQ(map.value(QStringLiteral("k14")).toInteger(), std::numeric_limits<qint64>::min());
+        EXPECT_EQ(map.value(QStringLiteral("k15")).toInteger(), std::numeric_limits<qint64>::max());
+        EXPECT_EQ(map.value(QStringLiteral("k7")).toInteger(), 4294967295LL);
+        EXPECT_EQ(map.value(QStringLiteral("k12")).toInteger(), -256);
+        auto back = KeyedArchive::unarchivedObjectOfClass<Wide>(data, {QStringLiteral("TestWide")});
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->keys, keys);
+    }
+    Wide repeated;
+    repeated.keys = 2;
+    repeated.repeat = true;
+    ORVError error;
+    EXPECT_TRUE(KeyedArchive::archivedData(repeated, &error).isNull());
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("k0")));
 }

@@ -5,6 +5,7 @@
 #include <QMetaType>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -95,8 +96,76 @@ bool isArchivableVariant(const QVariant& value, int depth = 0) {
     }
 }
 
+// An archived empty string reads back as an empty (not a null) string.
+QString textOf(const QCborValue& value) {
+    QString text = value.toString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 ORVError archiveError(const QString& reason) {
     return ORVError(KeyedArchive::ErrorDomain, 1, {{LocalizedDescriptionKey, reason}});
+}
+
+} // namespace
+
+namespace {
+
+// CBOR major types.
+enum Major : quint8 { Unsigned = 0, Negative = 1, Text = 3, Array = 4, Map = 5, Tag = 6 };
+
+void writeHead(QByteArray& out, quint8 major, quint64 n) {
+    const auto type = static_cast<char>(major << 5);
+    auto bigEndian = [&out](quint64 value, int bytes) {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) {
+            out.append(static_cast<char>((value >> shift) & 0xff));
+        }
+    };
+    if (n < 24) {
+        out.append(static_cast<char>(type | static_cast<char>(n)));
+    } else if (n <= 0xff) {
+        out.append(static_cast<char>(type | 24));
+        bigEndian(n, 1);
+    } else if (n <= 0xffff) {
+        out.append(static_cast<char>(type | 25));
+        bigEndian(n, 2);
+    } else if (n <= 0xffffffffULL) {
+        out.append(static_cast<char>(type | 26));
+        bigEndian(n, 4);
+    } else {
+        out.append(static_cast<char>(type | 27));
+        bigEndian(n, 8);
+    }
+}
+
+void writeText(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    writeHead(out, Text, static_cast<quint64>(utf8.size()));
+    out.append(utf8);
+}
+
+void writeInteger(QByteArray& out, qint64 value) {
+    if (value >= 0) {
+        writeHead(out, Unsigned, static_cast<quint64>(value));
+    } else {
+        writeHead(out, Negative, static_cast<quint64>(-(value + 1)));
+    }
+}
+
+void writeDouble(QByteArray& out, double value) {
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.append(static_cast<char>(0xfb));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        out.append(static_cast<char>((bits >> shift) & 0xff));
+    }
+}
+
+void writeNull(QByteArray& out) {
+    out.append(static_cast<char>(0xf6));
+}
+
+void writeBool(QByteArray& out, bool value) {
+    out.append(static_cast<char>(value ? 0xf5 : 0xf4));
 }
 
 } // namespace
@@ -104,15 +173,18 @@ ORVError archiveError(const QString& reason) {
 // KeyedArchive
 
 QByteArray KeyedArchive::archivedData(const Archivable& root, ORVError* error) {
-    KeyedArchiver archiver(0);
-    const QCborValue value = archiver.objectValue(&root);
-    if (archiver.hasFailed()) {
+    KeyedArchiver::State state;
+    state.out.reserve(1024);
+    writeHead(state.out, Tag, SelfDescribeTag);
+    KeyedArchiver archiver(&state, 0);
+    archiver.writeObject(&root);
+    if (state.failed) {
         if (error) {
-            *error = archiveError(archiver.failure_);
+            *error = archiveError(state.failure);
         }
         return {};
     }
-    return QCborValue(QCborTag(SelfDescribeTag), value).toCbor();
+    return state.out;
 }
 
 ArchivablePtr KeyedArchive::unarchivedObject(const QByteArray& data, const QStringList& allowedClasses) {
@@ -151,116 +223,187 @@ bool KeyedArchive::isClassRegistered(const QString& className) {
 
 // KeyedArchiver
 
+bool KeyedArchiver::beginKey(const QString& key) {
+    if (state_->failed) {
+        return false;
+    }
+    for (const QString& written : keys_) {
+        if (written == key) {
+            fail(QStringLiteral("The key \"%1\" was written twice.").arg(key));
+            return false;
+        }
+    }
+    keys_.push_back(key);
+    writeText(state_->out, key);
+    return true;
+}
+
 void KeyedArchiver::encodeString(const QString& key, const QString& value) {
-    map_.insert(key, value.isNull() ? QCborValue(nullptr) : QCborValue(value));
+    if (beginKey(key)) {
+        value.isNull() ? writeNull(state_->out) : writeText(state_->out, value);
+    }
 }
 
 void KeyedArchiver::encodeInteger(const QString& key, qint64 value) {
-    map_.insert(key, QCborValue(value));
+    if (beginKey(key)) {
+        writeInteger(state_->out, value);
+    }
 }
 
 void KeyedArchiver::encodeInteger(const QString& key, std::optional<qint64> value) {
-    map_.insert(key, value ? QCborValue(*value) : QCborValue(nullptr));
+    if (beginKey(key)) {
+        value ? writeInteger(state_->out, *value) : writeNull(state_->out);
+    }
 }
 
 void KeyedArchiver::encodeDouble(const QString& key, double value) {
-    map_.insert(key, QCborValue(value));
+    if (beginKey(key)) {
+        writeDouble(state_->out, value);
+    }
 }
 
 void KeyedArchiver::encodeDouble(const QString& key, std::optional<double> value) {
-    map_.insert(key, value ? QCborValue(*value) : QCborValue(nullptr));
+    if (beginKey(key)) {
+        value ? writeDouble(state_->out, *value) : writeNull(state_->out);
+    }
 }
 
 void KeyedArchiver::encodeBool(const QString& key, bool value) {
-    map_.insert(key, QCborValue(value));
+    if (beginKey(key)) {
+        writeBool(state_->out, value);
+    }
 }
 
 void KeyedArchiver::encodeBool(const QString& key, std::optional<bool> value) {
-    map_.insert(key, value ? QCborValue(*value) : QCborValue(nullptr));
+    if (beginKey(key)) {
+        value ? writeBool(state_->out, *value) : writeNull(state_->out);
+    }
 }
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value) {
-    // Written as tag 0, ISO 8601 text with milliseconds in UTC.
-    map_.insert(key, value.isValid() ? QCborValue(value.toUTC()) : QCborValue(nullptr));
+    if (beginKey(key)) {
+        // Qt's own form: tag 0 over the ISO 8601 text with milliseconds, in UTC.
+        if (value.isValid()) {
+            state_->out.append(QCborValue(value.toUTC()).toCbor());
+        } else {
+            writeNull(state_->out);
+        }
+    }
 }
 
 void KeyedArchiver::encodeUrl(const QString& key, const QUrl& value) {
-    map_.insert(key, value.isEmpty() ? QCborValue(nullptr) : QCborValue(value));
+    if (beginKey(key)) {
+        if (value.isEmpty()) {
+            writeNull(state_->out);
+        } else {
+            state_->out.append(QCborValue(value).toCbor());
+        }
+    }
 }
 
 void KeyedArchiver::encodeDictionary(const QString& key, const QJsonObject& value) {
-    map_.insert(key, QCborMap::fromJsonObject(value));
+    if (beginKey(key)) {
+        state_->out.append(QCborMap::fromJsonObject(value).toCborValue().toCbor());
+    }
 }
 
 void KeyedArchiver::encodeDictionary(const QString& key, const QVariantMap& value) {
     if (!isArchivableVariant(QVariant(value))) {
         fail(QStringLiteral("The dictionary under \"%1\" holds a value that cannot be archived.").arg(key));
-        return;
+    } else if (beginKey(key)) {
+        state_->out.append(QCborMap::fromVariantMap(value).toCborValue().toCbor());
     }
-    map_.insert(key, QCborMap::fromVariantMap(value));
 }
 
 void KeyedArchiver::encodeArray(const QString& key, const QJsonArray& value) {
-    map_.insert(key, QCborArray::fromJsonArray(value));
+    if (beginKey(key)) {
+        state_->out.append(QCborArray::fromJsonArray(value).toCborValue().toCbor());
+    }
 }
 
 void KeyedArchiver::encodeArray(const QString& key, const QVariantList& value) {
     if (!isArchivableVariant(QVariant(value))) {
         fail(QStringLiteral("The array under \"%1\" holds a value that cannot be archived.").arg(key));
-        return;
+    } else if (beginKey(key)) {
+        state_->out.append(QCborArray::fromVariantList(value).toCborValue().toCbor());
     }
-    map_.insert(key, QCborArray::fromVariantList(value));
 }
 
 void KeyedArchiver::encodeStringList(const QString& key, const QStringList& value) {
-    map_.insert(key, QCborArray::fromStringList(value));
+    if (beginKey(key)) {
+        writeHead(state_->out, Array, static_cast<quint64>(value.size()));
+        for (const QString& text : value) {
+            writeText(state_->out, text);
+        }
+    }
 }
 
 void KeyedArchiver::encodeObject(const QString& key, const Archivable* object) {
-    map_.insert(key, object ? objectValue(object) : QCborValue(nullptr));
+    if (beginKey(key)) {
+        writeObject(object);
+    }
 }
 
 void KeyedArchiver::encodeObjectArray(const QString& key, const std::vector<const Archivable*>& objects) {
-    QCborArray array;
+    if (!beginKey(key)) {
+        return;
+    }
+    writeHead(state_->out, Array, objects.size());
     for (const Archivable* object : objects) {
-        array.append(object ? objectValue(object) : QCborValue(nullptr));
-        if (failed_) {
+        writeObject(object);
+        if (state_->failed) {
             return;
         }
     }
-    map_.insert(key, array);
 }
 
 void KeyedArchiver::encodeNull(const QString& key) {
-    map_.insert(key, QCborValue(nullptr));
+    if (beginKey(key)) {
+        writeNull(state_->out);
+    }
 }
 
-QCborValue KeyedArchiver::objectValue(const Archivable* object) {
-    if (failed_) {
-        return {};
+void KeyedArchiver::writeObject(const Archivable* object) {
+    if (!object) {
+        writeNull(state_->out);
+        return;
     }
     if (depth_ >= KeyedArchive::MaximumDepth) {
         fail(QStringLiteral("Records are nested too deeply to be archived."));
-        return {};
+        return;
     }
     const QString className = object->archiveClassName();
     if (className.isEmpty()) {
         fail(QStringLiteral("A record without a class name cannot be archived."));
-        return {};
+        return;
     }
-    KeyedArchiver child(depth_ + 1);
+    QByteArray& out = state_->out;
+    writeHead(out, Tag, ObjectTag);
+    writeHead(out, Array, 2);
+    writeText(out, className);
+    // The map's length is known only once the record has written its keys: one head byte is
+    // kept for it and widened afterwards in the rare record of 24 keys or more.
+    KeyedArchiver child(state_, depth_ + 1);
+    child.mapHead_ = out.size();
+    out.append(char(0));
     object->encodeWithArchiver(child);
-    if (child.failed_) {
-        fail(child.failure_);
-        return {};
+    if (state_->failed) {
+        return;
     }
-    return QCborValue(QCborTag(ObjectTag), QCborArray{className, child.map_});
+    const auto count = static_cast<quint64>(child.keys_.size());
+    if (count < 24) {
+        out[child.mapHead_] = static_cast<char>((Map << 5) | count);
+    } else {
+        QByteArray head;
+        writeHead(head, Map, count);
+        out.replace(child.mapHead_, 1, head);
+    }
 }
 
 void KeyedArchiver::fail(const QString& reason) {
-    if (!failed_) {
-        failed_ = true;
-        failure_ = reason;
+    if (!state_->failed) {
+        state_->failed = true;
+        state_->failure = reason;
     }
 }
 
@@ -279,18 +422,24 @@ QCborValue KeyedUnarchiver::present(const QString& key) const {
     return value.isNull() ? QCborValue(QCborValue::Undefined) : value;
 }
 
-QString KeyedUnarchiver::decodeString(const QString& key) {
+QCborValue KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
     const QCborValue value = present(key);
+    if (value.isUndefined()) {
+        return value;
+    }
+    if (!(value.*isType)()) {
+        failed_ = true;
+        return QCborValue(QCborValue::Undefined);
+    }
+    return value;
+}
+
+QString KeyedUnarchiver::decodeString(const QString& key) {
+    const QCborValue value = typed(key, &QCborValue::isString);
     if (value.isUndefined()) {
         return {};
     }
-    if (!value.isString()) {
-        failed_ = true;
-        return {};
-    }
-    QString text = value.toString();
-    // An archived empty string stays an empty (not a null) string.
-    return text.isNull() ? QStringLiteral("") : text;
+    return textOf(value);
 }
 
 std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key) {
@@ -318,11 +467,8 @@ std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) 
     if (value.isUndefined()) {
         return std::nullopt;
     }
-    if (value.isDouble()) {
+    if (value.isDouble() || value.isInteger()) {
         return value.toDouble();
-    }
-    if (value.isInteger()) {
-        return static_cast<double>(value.toInteger());
     }
     failed_ = true;
     return std::nullopt;
@@ -344,11 +490,11 @@ std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
 }
 
 QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
-    const QCborValue value = present(key);
+    const QCborValue value = typed(key, &QCborValue::isDateTime);
     if (value.isUndefined()) {
         return {};
     }
-    const QDateTime date = value.isDateTime() ? value.toDateTime() : QDateTime();
+    const QDateTime date = value.toDateTime();
     if (!date.isValid()) {
         failed_ = true;
         return {};
@@ -357,83 +503,35 @@ QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
 }
 
 QUrl KeyedUnarchiver::decodeUrl(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isUrl()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toUrl();
+    return typed(key, &QCborValue::isUrl).toUrl();
 }
 
 QJsonObject KeyedUnarchiver::decodeJsonObject(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isMap()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toMap().toJsonObject();
+    return typed(key, &QCborValue::isMap).toMap().toJsonObject();
 }
 
 QVariantMap KeyedUnarchiver::decodeVariantMap(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isMap()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toMap().toVariantMap();
+    return typed(key, &QCborValue::isMap).toMap().toVariantMap();
 }
 
 QJsonArray KeyedUnarchiver::decodeJsonArray(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toArray().toJsonArray();
+    return typed(key, &QCborValue::isArray).toArray().toJsonArray();
 }
 
 QVariantList KeyedUnarchiver::decodeVariantList(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    return value.toArray().toVariantList();
+    return typed(key, &QCborValue::isArray).toArray().toVariantList();
 }
 
 QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
+    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
     QStringList result;
-    const QCborArray array = value.toArray();
     result.reserve(array.size());
     for (const QCborValue& item : array) {
         if (!item.isString()) {
             failed_ = true;
             return {};
         }
-        result.append(item.toString());
+        result.append(textOf(item));
     }
     return result;
 }
@@ -447,15 +545,7 @@ ArchivablePtr KeyedUnarchiver::decodeObject(const QString& key, const QStringLis
 }
 
 std::vector<ArchivablePtr> KeyedUnarchiver::decodeObjects(const QString& key, const QStringList& allowedClasses) {
-    const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isArray()) {
-        failed_ = true;
-        return {};
-    }
-    const QCborArray array = value.toArray();
+    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
     std::vector<ArchivablePtr> result;
     result.reserve(static_cast<size_t>(array.size()));
     for (const QCborValue& item : array) {

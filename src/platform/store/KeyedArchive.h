@@ -2,6 +2,7 @@
 
 #include "platform/core/ORVError.h"
 
+#include <QByteArray>
 #include <QCborMap>
 #include <QCborValue>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,8 +45,9 @@ using ConstArchivablePtr = std::shared_ptr<const Archivable>;
 using ArchivableFactory = std::function<ArchivablePtr(KeyedUnarchiver& unarchiver)>;
 
 //! The archive format: CBOR, self-described (tag 55799) around the root record. A record is
-//! tag 27 over [class name, map of archive keys]; a null placeholder is CBOR null; dates are
-//! tag 1 (seconds since 1970 as a double); URLs tag 32; dictionaries plain maps with text keys.
+//! tag 27 over [class name, map of archive keys, in the order written]; a null placeholder is
+//! CBOR null; integers are CBOR integers, doubles 64-bit floats; dates are tag 0 (ISO 8601 text
+//! in UTC with milliseconds); URLs tag 32; dictionaries plain maps with text keys.
 class KeyedArchive {
 public:
     //! Archives the root record. Answers a null QByteArray and sets `error` (when given) when a
@@ -52,9 +55,12 @@ public:
     //! as a cycle would be).
     static QByteArray archivedData(const Archivable& root, ORVError* error = nullptr);
 
-    //! Reads the root record back. Answers nullptr for any malformed input, for a class not in
-    //! `allowedClasses` (at the root or anywhere inside) or without a registered factory, and
-    //! for a value whose type does not match what its record reads; never crashes.
+    //! Reads the root record back. Answers nullptr for any malformed input, for a root class not
+    //! in `allowedClasses`, for a nested record of a class its parent does not admit (each
+    //! record names the classes it admits when it decodes a nested one), for a class without a
+    //! registered factory, and for a value whose type does not match what its record reads;
+    //! never crashes. Register a record's factory in the record's own source file, so it is
+    //! linked in wherever the record is.
     static ArchivablePtr unarchivedObject(const QByteArray& data, const QStringList& allowedClasses);
 
     template <class T>
@@ -74,9 +80,11 @@ public:
     static inline const QString ErrorDomain = QStringLiteral("orv.keyedarchive");
 };
 
-//! Writes one record's keys. Only used inside Archivable::encodeWithArchiver.
-//! Writing a key twice keeps the last value. Absent values (null strings, invalid dates, empty
-//! optionals, null objects) are written as the null placeholder.
+//! Writes one record's keys, straight into the archive's bytes (no tree is built, so large
+//! records such as long conversations archive quickly). Only used inside
+//! Archivable::encodeWithArchiver. Each key is written once; writing a key again fails the
+//! archive. Absent values (null strings, invalid dates, empty URLs, empty optionals, null
+//! objects) are written as the null placeholder.
 class KeyedArchiver {
 public:
     void encodeString(const QString& key, const QString& value);
@@ -99,11 +107,12 @@ public:
     //! A nested record; nullptr writes the null placeholder.
     void encodeObject(const QString& key, const Archivable* object);
     void encodeObject(const QString& key, const ConstArchivablePtr& object) { encodeObject(key, object.get()); }
-    //! An array of nested records; null entries are written as null placeholders.
-    template <class Ptr>
-    void encodeObjects(const QString& key, const std::vector<Ptr>& objects) {
+    //! An array of nested records (any container of smart pointers to records); null entries
+    //! are written as null placeholders.
+    template <class Container>
+    void encodeObjects(const QString& key, const Container& objects) {
         std::vector<const Archivable*> raw;
-        raw.reserve(objects.size());
+        raw.reserve(static_cast<size_t>(std::size(objects)));
         for (const auto& object : objects) {
             raw.push_back(object.get());
         }
@@ -111,19 +120,29 @@ public:
     }
     void encodeNull(const QString& key);
 
-    bool hasFailed() const { return failed_; }
+    bool hasFailed() const { return state_->failed; }
 
 private:
     friend class KeyedArchive;
-    KeyedArchiver(int depth) : depth_(depth) {}
+    struct State {
+        QByteArray out;
+        bool failed = false;
+        QString failure;
+    };
+    KeyedArchiver(State* state, int depth) : state_(state), depth_(depth) {}
+    KeyedArchiver(const KeyedArchiver&) = delete;
+    KeyedArchiver& operator=(const KeyedArchiver&) = delete;
+
+    //! Writes the key; false when the archive has failed or the key was written already.
+    bool beginKey(const QString& key);
     void encodeObjectArray(const QString& key, const std::vector<const Archivable*>& objects);
-    QCborValue objectValue(const Archivable* object);
+    void writeObject(const Archivable* object);
     void fail(const QString& reason);
 
-    QCborMap map_;
+    State* state_;
     int depth_ = 0;
-    bool failed_ = false;
-    QString failure_;
+    qsizetype mapHead_ = -1;
+    std::vector<QString> keys_;
 };
 
 //! Reads one record's keys. An absent key or the null placeholder gives the default (null
@@ -191,6 +210,8 @@ private:
     }
     //! The value of a key, or an undefined value when absent or null.
     QCborValue present(const QString& key) const;
+    //! present(), failing the archive (and answering undefined) for a value of another type.
+    QCborValue typed(const QString& key, bool (QCborValue::*isType)() const);
     ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
 
     QCborMap map_;

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs the demo host against the stand-in service:  examples/demo/run-demo.sh BUILD_DIR
+# Starts the service on a free loopback port, runs the host on the offscreen platform with a
+# fresh home (a device that has never run the library), stops the service afterwards, also on
+# failure, and exits with the host's status.
+set -uo pipefail
+
+BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR}
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+DEMO="$BUILD_DIR/examples/demo/orv_demo"
+if [ ! -x "$DEMO" ]; then
+    echo "run-demo: $DEMO is not built" >&2
+    exit 1
+fi
+if ! command -v node >/dev/null; then
+    echo "run-demo: node is not installed" >&2
+    exit 1
+fi
+
+WORK=$(mktemp -d)
+SERVICE_PID=
+cleanup() {
+    if [ -n "$SERVICE_PID" ] && kill -0 "$SERVICE_PID" 2>/dev/null; then
+        kill "$SERVICE_PID" 2>/dev/null
+        wait "$SERVICE_PID" 2>/dev/null
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+node "$ROOT/testing/service/server.js" --port 0 >"$WORK/service.out" 2>"$WORK/service.err" &
+SERVICE_PID=$!
+
+PORT=
+for _ in $(seq 150); do
+    PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$WORK/service.out")
+    [ -n "$PORT" ] && break
+    if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$PORT" ]; then
+    echo "run-demo: the stand-in service did not start" >&2
+    cat "$WORK/service.err" >&2
+    exit 1
+fi
+echo "run-demo: stand-in service on http://127.0.0.1:$PORT"
+
+mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizer/ubsan.supp"
+
+HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
+XDG_CACHE_HOME="$WORK/home/cache" QT_QPA_PLATFORM=offscreen \
+    "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8
+STATUS=$?
+if [ "$STATUS" -ne 0 ]; then
+    echo "run-demo: the demo host ended with status $STATUS" >&2
+    [ -s "$WORK/service.err" ] && cat "$WORK/service.err" >&2
+fi
+exit "$STATUS"

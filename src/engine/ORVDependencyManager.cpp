@@ -1,0 +1,347 @@
+#include "engine/ORVDependencyManager.h"
+
+#include "engine/ORVUserLifecycleManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVApiClient.h"
+#include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationListStorage.h"
+#include "foundation/ORVConversationStorage.h"
+#include "foundation/ORVConversationStorageManager.h"
+#include "foundation/ORVEndpoints.h"
+#include "foundation/ORVHeaderFactory.h"
+#include "foundation/ORVOrvMessagingSdkApiClient.h"
+#include "foundation/ORVOrvMessagingSdkFileIO.h"
+#include "foundation/ORVOrvMessagingSdkSerializer.h"
+#include "foundation/ORVOrvMessagingSdkStorage.h"
+#include "foundation/ORVPersistence.h"
+#include "foundation/ORVRemoteObjectSynchronizer.h"
+#include "foundation/ORVScopeURLFactory.h"
+#include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
+#include "model/ORVConversationList.h"
+#include "model/ORVUser.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using orv::platform::LogLevel;
+using orv::platform::MainQueue;
+
+namespace {
+
+std::shared_ptr<ORVStorage> userScopeStorage(const QString& className) {
+    ORVScopeURLFactory factory;
+    return std::make_shared<ORVOrvMessagingSdkStorage>(className, std::make_shared<ORVOrvMessagingSdkSerializer>(),
+                                                       std::make_shared<ORVOrvMessagingSdkFileIO>(),
+                                                       factory.urlProviderFor(ORVStorageScopeUser));
+}
+
+} // namespace
+
+// MARK: Creation (the settings-wide half)
+
+std::shared_ptr<ORVDependencyManager> ORVDependencyManager::initWithSettings(
+    const std::shared_ptr<ORVSettings>& settings) {
+    if (!settings) {
+        return nullptr;
+    }
+    std::shared_ptr<ORVDependencyManager> manager(new ORVDependencyManager(settings));
+    manager->initialise();
+    return manager;
+}
+
+ORVDependencyManager::ORVDependencyManager(std::shared_ptr<ORVSettings> settings) : sdkSettings_(std::move(settings)) {}
+
+ORVDependencyManager::~ORVDependencyManager() = default;
+
+void ORVDependencyManager::initialise() {
+    const auto settings = sdkSettings();
+    setUser(initUser(settings));
+    initConfig();
+    initConfigFetchScheduler();
+}
+
+std::shared_ptr<ORVUser> ORVDependencyManager::initUser(const std::shared_ptr<ORVSettings>& settings) const {
+    auto user = std::make_shared<ORVUser>();
+    user->setAppId(settings->appId());
+    user->readLocalMetadata();
+    return user;
+}
+
+void ORVDependencyManager::initConfig() {
+    const auto settings = sdkSettings();
+    config_ = std::make_shared<ORVConfig>(settings->integrationId());
+    config_->setApiBaseUrl(settings->configBaseUrl());
+}
+
+void ORVDependencyManager::initConfigFetchScheduler() {
+    auto client = std::make_shared<ORVApiClient>(ORVGetConfigApiBaseUrlWithConfig(config_, sdkSettings()));
+    client->setHeadersBlock([] { return ORVHeaderFactory::configAPIClientHeaders(); });
+    auto synchronizer = std::make_shared<ORVRemoteObjectSynchronizer>(client);
+    configFetchScheduler_ = std::make_shared<ORVConfigFetchScheduler>(config_, synchronizer);
+    configFetchScheduler_->setDelegate(weak_from_this());
+}
+
+// MARK: The per-user half
+
+void ORVDependencyManager::createObjectsWithSettings(const std::shared_ptr<ORVSettings>& settings) {
+    createObjectsWithSettings(settings, nullptr);
+}
+
+void ORVDependencyManager::createObjectsWithSettings(const std::shared_ptr<ORVSettings>& settings,
+                                                     const std::shared_ptr<ORVConfig>&) {
+    if (!settings) {
+        return;
+    }
+    // The graph's timers, sockets and screens live on the main thread, so every build happens there.
+    MainQueue::sync([&] { buildPerUserHalf(settings); });
+}
+
+void ORVDependencyManager::buildPerUserHalf(const std::shared_ptr<ORVSettings>& settings) {
+    setSdkSettings(settings);
+
+    auto storage = ORVConversationStorage::initWithStorage(userScopeStorage(ORVConversation::ArchiveClassName));
+    auto listStorage =
+        ORVConversationListStorage::initWithStorage(userScopeStorage(ORVConversationList::ArchiveClassName));
+    auto storageManager = ORVConversationStorageManager::initWithStorage(storage, listStorage);
+    storageManager->setDelegate(weak_from_this());
+    {
+        std::lock_guard lock(mutex_);
+        conversationStorage_ = storage;
+        conversationListStorage_ = listStorage;
+        conversationStorageManager_ = storageManager;
+    }
+
+    initSynchronizer(settings);
+
+    auto user = initUser(settings);
+    setUser(user);
+    ORVUser::setCurrentUser(user);
+
+    initConversation(settings, user);
+}
+
+void ORVDependencyManager::initSynchronizer(const std::shared_ptr<ORVSettings>& settings) {
+    const std::weak_ptr<ORVDependencyManager> weakSelf = weak_from_this();
+    const std::weak_ptr<ORVSettings> weakSettings = settings;
+    auto client = std::make_shared<ORVOrvMessagingSdkApiClient>(
+        config_->apiBaseUrl(), settings->authenticationDelegate(), [weakSettings](const QString& token) {
+            // A renewed token becomes the app's last known token and the settings' own.
+            if (const auto current = weakSettings.lock()) {
+                ORVUserLifecycleManager::setLastKnownJwt(token, current->appId());
+                current->setJwt(token);
+            }
+        });
+    client->setHeadersBlock([weakSelf] {
+        const auto self = weakSelf.lock();
+        return ORVHeaderFactory::authHeadersForAPIClient(self ? self->sdkSettings() : nullptr);
+    });
+    auto synchronizer = std::make_shared<ORVRemoteObjectSynchronizer>(client);
+    std::lock_guard lock(mutex_);
+    synchronizer_ = std::move(synchronizer);
+}
+
+void ORVDependencyManager::initConversation(const std::shared_ptr<ORVSettings>& settings,
+                                            const std::shared_ptr<ORVUser>& user) {
+    loadConversation(ORVConversation::conversationWithAppId(config_->appId(), user, settings));
+}
+
+void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversation>& conversation) {
+    if (!conversation) {
+        return;
+    }
+    conversation->setPersistence(conversationStorageManager());
+    std::lock_guard lock(mutex_);
+    conversation_ = conversation;
+}
+
+void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
+    loadConversation(conversation);
+}
+
+std::shared_ptr<ORVConversation> ORVDependencyManager::readConversation(const QString& conversationId) const {
+    const auto manager = conversationStorageManager();
+    return manager ? manager->readConversation(conversationId) : nullptr;
+}
+
+// MARK: The user set-up
+
+void ORVDependencyManager::handleUpdatedSettings() {
+    const QString legacyIdentifier = getLegacyIdentifier();
+    const auto settings = sdkSettings();
+    if (!settings->authCode().isEmpty()) {
+        failUnavailable(QStringLiteral("Consuming an authorization code"));
+        return;
+    }
+    if (!legacyIdentifier.isEmpty()) {
+        failUnavailable(QStringLiteral("Upgrading a legacy client identifier"));
+        return;
+    }
+    completeInitialization();
+}
+
+void ORVDependencyManager::completeInitialization() {
+    const auto settings = sdkSettings();
+    if (settings->isAuthenticatedUser()) {
+        failUnavailable(QStringLiteral("Logging in the stored user"));
+        return;
+    }
+    if (!settings->userId().isEmpty() && !settings->sessionToken().isEmpty()) {
+        failUnavailable(QStringLiteral("Fetching the stored anonymous user"));
+        return;
+    }
+    // No user yet: one is created with the first message or conversation.
+    config_->setValidityStatus(ORVConfigValidityStatusValid);
+    notifyInitializationSuccessful();
+    registerForRemoteNotifications();
+}
+
+void ORVDependencyManager::handleFetchAnonymousUser(const std::optional<ORVError>& error,
+                                                    const QVariantMap& userInfo) {
+    const qint64 status = userInfo.value(ORVStatusCodeIdentifier).toLongLong();
+    if (status == 401 || status == 403 || status == 404) {
+        forgetUser();
+        userUpdated(std::nullopt, {});
+    } else if (error) {
+        userUpdated(error, userInfo);
+    } else if (clientsArrayContainsCurrentClient()) {
+        userUpdated(std::nullopt, userInfo);
+    } else {
+        forgetUser();
+        userUpdated(std::nullopt, {});
+    }
+}
+
+bool ORVDependencyManager::clientsArrayContainsCurrentClient() const {
+    const auto current = user();
+    if (!current) {
+        return false;
+    }
+    const QString identifier = ORVGetUniqueDeviceIdentifier();
+    const QJsonArray clients = current->clients();
+    for (const QJsonValue& client : clients) {
+        const QJsonValue id = client.toObject().value(QStringLiteral("id"));
+        if (id.isString() && id.toString() == identifier) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ORVDependencyManager::userUpdated(const std::optional<ORVError>& error, const QVariantMap& userInfo) {
+    if (error) {
+        config_->setValidityStatus(ORVConfigValidityStatusInvalid);
+        notifyInitializationFailedWithError(error, userInfo.value(ORVErrorCodeIdentifier).toString(),
+                                            userInfo.value(ORVStatusCodeIdentifier).toLongLong(),
+                                            userInfo.value(ORVErrorDescriptionIdentifier).toString());
+        return;
+    }
+    config_->setValidityStatus(ORVConfigValidityStatusValid);
+    notifyInitializationSuccessful();
+    registerForRemoteNotifications();
+}
+
+void ORVDependencyManager::forgetUser() {
+    const auto settings = sdkSettings();
+    settings->setUserId(QString());
+    settings->setSessionToken(QString());
+    ORVUserLifecycleManager::clearUserIdForAppId(config_->appId());
+    ORVUserLifecycleManager::clearSessionTokenForAppId(config_->appId());
+    // The life-cycle manager's rebuild is not part of this build: the per-user half is rebuilt here.
+    createObjectsWithSettings(settings);
+    if (const auto manager = conversationStorageManager()) {
+        manager->clearStorage();
+    }
+}
+
+void ORVDependencyManager::notifyInitializationSuccessful() {
+    if (const auto handler = configFetchScheduler_->fetchCompletionHandler()) {
+        handler(std::nullopt, {});
+    }
+}
+
+void ORVDependencyManager::notifyInitializationFailedWithError(const std::optional<ORVError>& error,
+                                                               const QString& code, qint64 statusCode,
+                                                               const QString& description) {
+    if (const auto handler = configFetchScheduler_->fetchCompletionHandler()) {
+        handler(error, ORVConfigFetchScheduler::failureUserInfo(code, statusCode, description));
+    }
+}
+
+void ORVDependencyManager::failUnavailable(const QString& step) {
+    // The user synchroniser that does this work is not part of this build: initialisation fails
+    // rather than claiming a user set-up that did not happen.
+    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(step);
+    orv::platform::log(LogLevel::Error, text);
+    config_->setValidityStatus(ORVConfigValidityStatusInvalid);
+    notifyInitializationFailedWithError(ORVError(ORVErrorDomainIdentifier, 501), QStringLiteral("not_available"), 501,
+                                        text);
+}
+
+void ORVDependencyManager::registerForRemoteNotifications() {
+    // Push registration arrives with the push-notification layer; until then nothing is asked
+    // for, whatever the configuration says.
+}
+
+QString ORVDependencyManager::getLegacyIdentifier() {
+    return ORVGetLegacyUniqueDeviceIdentifier();
+}
+
+void ORVDependencyManager::upgradeLegacyIdentifier() {
+    ORVUpgradeLegacyUniqueDeviceIdentifier();
+}
+
+void ORVDependencyManager::configFetchScheduler(ORVConfigFetchScheduler&, const QString& appId) {
+    if (const auto settings = sdkSettings()) {
+        settings->setAppId(appId);
+    }
+}
+
+// MARK: Fields
+
+std::shared_ptr<ORVSettings> ORVDependencyManager::sdkSettings() const {
+    std::lock_guard lock(mutex_);
+    return sdkSettings_;
+}
+
+void ORVDependencyManager::setSdkSettings(const std::shared_ptr<ORVSettings>& settings) {
+    std::lock_guard lock(mutex_);
+    sdkSettings_ = settings;
+}
+
+std::shared_ptr<ORVUser> ORVDependencyManager::user() const {
+    std::lock_guard lock(mutex_);
+    return user_;
+}
+
+void ORVDependencyManager::setUser(const std::shared_ptr<ORVUser>& user) {
+    std::lock_guard lock(mutex_);
+    user_ = user;
+}
+
+std::shared_ptr<ORVRemoteObjectSynchronizer> ORVDependencyManager::synchronizer() const {
+    std::lock_guard lock(mutex_);
+    return synchronizer_;
+}
+
+std::shared_ptr<ORVConversationStorageManager> ORVDependencyManager::conversationStorageManager() const {
+    std::lock_guard lock(mutex_);
+    return conversationStorageManager_;
+}
+
+std::shared_ptr<ORVConversationStorage> ORVDependencyManager::conversationStorage() const {
+    std::lock_guard lock(mutex_);
+    return conversationStorage_;
+}
+
+std::shared_ptr<ORVConversationListStorage> ORVDependencyManager::conversationListStorage() const {
+    std::lock_guard lock(mutex_);
+    return conversationListStorage_;
+}
+
+std::shared_ptr<ORVConversation> ORVDependencyManager::conversation() const {
+    std::lock_guard lock(mutex_);
+    return conversation_;
+}

@@ -270,7 +270,11 @@ TEST(ServiceClient, HandlerCalledAfterTheClientIsGoneAnswersWithTheRefusal) {
     Fixture f;
     Answer answer;
     ASSERT_TRUE(f.getRefusedOnceWithTheHandlerKept(answer));
+    // The completion that asked the delegate holds the client until it returns, on the
+    // session's thread: the client is gone only once that reference is dropped too.
+    std::weak_ptr<ORVOrvMessagingSdkApiClient> weak = f.client;
     f.client.reset();
+    ASSERT_TRUE(waitUntil([&weak] { return weak.expired(); }));
     f.delegate->kept(QStringLiteral("late"));
     EXPECT_EQ(answer.count(), 1);
     ASSERT_TRUE(answer.error);

@@ -137,6 +137,30 @@ TEST(Clock, SystemTimerFiresAndDestroyedTimerDoesNot) {
     EXPECT_FALSE(destroyedFired);
 }
 
+TEST(Clock, SystemTimerCancelledFromAnotherThreadWhileItFires) {
+    Clock& clock = Clock::current(); // the system clock
+    SerialQueue worker(QStringLiteral("clock-worker"));
+    std::atomic<int> ran{0};
+    int ranAfterCancel = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Clock::TimerId> ids;
+        worker.sync([&] {
+            for (int i = 0; i < 20; ++i) {
+                ids.push_back(clock.schedule(0, [&ran] { ++ran; }));
+            }
+        });
+        // The worker fires and deletes these timers while they are cancelled here.
+        for (const Clock::TimerId id : ids) {
+            clock.cancel(id);
+        }
+        worker.sync([] {}); // a block already running when it was cancelled has ended now
+        const int settled = ran.load();
+        worker.sync([] {});
+        ranAfterCancel += ran.load() - settled;
+    }
+    EXPECT_EQ(ranAfterCancel, 0);
+}
+
 TEST(Log, LinesCarryTheLevel) {
     orv::test::LogCapture capture;
     log(LogLevel::Warning, QStringLiteral("careful"));

@@ -1,3 +1,4 @@
+#include "platform/core/Log.h"
 #include "platform/store/Keychain.h"
 #include "platform/store/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -6,6 +7,8 @@
 
 #include <QSettings>
 #include <QUuid>
+
+#include <atomic>
 
 using namespace orv::platform;
 
@@ -156,6 +159,19 @@ TEST(KeychainDetection, WithoutSecretServiceKeepsItemsInMemoryAndWarnsOnce) {
     const QStringList warnings = log.lines().filter(QStringLiteral("<ORVMESSAGINGSDK::WARNING>"));
     ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(warnings.first().contains(QStringLiteral("for this process only")));
+    Keychain::resetDetectionForTesting();
+}
+
+TEST(KeychainDetection, ALogSinkThatUsesTheKeychainDoesNotDeadlockTheFallback) {
+    std::atomic<int> reentered{0};
+    setLogSink([&reentered](const QString&) {
+        Keychain::usesSecretService();
+        ++reentered;
+    });
+    Keychain::resetDetectionForTesting([] { return false; });
+    EXPECT_FALSE(Keychain::usesSecretService());
+    setLogSink({});
+    EXPECT_EQ(reentered.load(), 1);
     Keychain::resetDetectionForTesting();
 }
 

@@ -11,7 +11,6 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -123,12 +122,9 @@ TEST(UrlSession, ErrorStatusesAreRepliesNotTransportErrors) {
 TEST(UrlSession, TransportFailuresMapToUrlDomainCodes) {
     TestHttpServer server;
     server.setReply(QStringLiteral("/drop"), ScriptedReply::dropped());
-    quint16 closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    orv::test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     struct Case {
         QString url;
         qint64 code;
@@ -354,4 +350,60 @@ TEST(UrlSession, UntrustedCertificatesAreRefused) {
         ->resume();
     ASSERT_TRUE(outcome.wait());
     EXPECT_EQ(outcome.code(), URLErrorSecureConnectionFailed);
+}
+
+TEST(UrlSession, CredentialsStayWithTheirOriginAcrossRedirects) {
+    TestHttpServer origin;
+    TestHttpServer other; // another port: another origin
+    const auto redirect = [](int status, const QUrl& to) {
+        ScriptedReply reply = ScriptedReply::empty(status);
+        reply.withHeader("Location", to.toString().toUtf8());
+        return reply;
+    };
+    origin.setReply(QStringLiteral("/same"), redirect(302, origin.url(QStringLiteral("/landing"))));
+    origin.setReply(QStringLiteral("/landing"), ScriptedReply::json(200, "{}"));
+    origin.setReply(QStringLiteral("/found"), redirect(302, other.url(QStringLiteral("/landing"))));
+    origin.setReply(QStringLiteral("/temporary"), redirect(307, other.url(QStringLiteral("/landing"))));
+    other.setReply(QStringLiteral("/landing"), ScriptedReply::json(200, R"({"at":"other"})"));
+    UrlSession session;
+
+    struct Case {
+        const char* path;
+        const char* method;
+        TestHttpServer* landsOn;
+        QByteArray landingMethod;
+        bool keepsBody;
+        bool keepsAuthorization;
+    };
+    const Case cases[] = {
+        {"/same", "POST", &origin, "GET", false, true},
+        {"/found", "GET", &other, "GET", false, false},
+        {"/found", "POST", &other, "GET", false, false},
+        {"/temporary", "POST", &other, "POST", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ' ' + c.path);
+        UrlRequest request = requestFor(origin.url(QString::fromLatin1(c.path)), QString::fromLatin1(c.method));
+        request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer secret"));
+        request.headers.set(QStringLiteral("x-kept"), QStringLiteral("yes"));
+        if (request.method == QLatin1String("POST")) {
+            request.body = "a=1";
+        }
+        Outcome outcome;
+        session.dataTask(request, outcome.completion())->resume();
+        ASSERT_TRUE(outcome.wait());
+        {
+            std::lock_guard lock(outcome.mutex);
+            ASSERT_TRUE(outcome.response);
+            EXPECT_EQ(outcome.response->statusCode, 200);
+            EXPECT_EQ(outcome.response->url.port(), c.landsOn->port());
+        }
+        origin.expectRequest(c.method, QString::fromLatin1(c.path));
+        const RecordedRequest landed = c.landsOn->expectRequest(c.landingMethod, QStringLiteral("/landing"));
+        EXPECT_EQ(landed.hasHeader("Authorization"), c.keepsAuthorization);
+        EXPECT_EQ(landed.header("x-kept"), QByteArray("yes"));
+        EXPECT_EQ(landed.body, c.keepsBody ? QByteArray("a=1") : QByteArray());
+        origin.expectNoMoreRequests(0);
+        other.expectNoMoreRequests(0);
+    }
 }

@@ -5,6 +5,7 @@
 #include "engine/realtime/ORVQVFayeClient.h"
 #include "platform/core/Clock.h"
 #include "platform/net/Reachability.h"
+#include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ class ScriptedPeer {
 public:
     ScriptedPeer() : server_(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode) {
         server_.listen(QHostAddress::LocalHost, 0);
+        port_ = server_.serverPort();
         QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
             while (QWebSocket* socket = server_.nextPendingConnection()) {
                 ++connections_;
@@ -42,7 +44,7 @@ public:
         });
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/bayeux").arg(server_.serverPort())); }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/bayeux").arg(port_)); }
     int connections() const { return connections_; }
     bool hasSocket() const { return current_ && current_->state() == QAbstractSocket::ConnectedState; }
 
@@ -98,11 +100,18 @@ public:
             current_->abort();
         }
     }
-    //! Stops listening, so that new connections are refused.
-    void stopListening() { server_.close(); }
+    //! Stops listening, so that new connections are refused. The port stays bound: freed, it
+    //! could go at once to a server of a test running beside this one.
+    void stopListening() {
+        server_.close();
+        reserved_ = std::make_unique<RefusingPort>(port_);
+        EXPECT_EQ(reserved_->port(), port_) << "the peer's port was taken as it was freed";
+    }
 
 private:
     QWebSocketServer server_;
+    quint16 port_ = 0;
+    std::unique_ptr<RefusingPort> reserved_; // once the peer stops listening
     QPointer<QWebSocket> current_;
     int connections_ = 0;
     QStringList received_;

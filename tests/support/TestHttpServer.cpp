@@ -12,6 +12,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -397,6 +401,29 @@ void TestHttpServer::expectNoMoreRequests(int graceMs) {
                       << d->recorded[i].rawTarget.constData();
     }
     d->taken = static_cast<int>(d->recorded.size());
+}
+
+RefusingPort::RefusingPort(quint16 port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ < 0) {
+        return;
+    }
+    const int reuse = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
+}
+
+RefusingPort::~RefusingPort() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
 }
 
 } // namespace orv::test

@@ -98,4 +98,22 @@ private:
     std::shared_ptr<Private> d;
 };
 
+//! A loopback port bound without listening, so that every connection to it is refused. Unlike
+//! a port freed after use, it cannot pass to a server of a test running beside this one.
+class RefusingPort {
+public:
+    //! Binds a free port, or the given one (a port this test has just stopped listening on).
+    explicit RefusingPort(quint16 port = 0);
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    //! 0 when the port could not be bound.
+    quint16 port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    quint16 port_ = 0;
+};
+
 } // namespace orv::test

@@ -27,8 +27,9 @@ public:
             timers_[id] = Entry{QPointer<QTimer>(timer), cancelled};
         }
         QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, cancelled, block = std::move(block)] {
-            timer->deleteLater();
+            // Forgotten before it is deleted: cancel() reaches the timer only while it is listed.
             forget(id);
+            timer->deleteLater();
             if (!cancelled->load()) {
                 block();
             }
@@ -38,16 +39,15 @@ public:
     }
 
     void cancel(TimerId id) override {
-        Entry entry;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = timers_.find(id);
-            if (it == timers_.end()) {
-                return;
-            }
-            entry = it->second;
-            timers_.erase(it);
+        // The timer is posted to while listed, under the lock: its own thread deletes it only
+        // after taking it off the list, so it cannot be gone meanwhile. Posting runs no callback.
+        std::lock_guard lock(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end()) {
+            return;
         }
+        const Entry entry = it->second;
+        timers_.erase(it);
         entry.cancelled->store(true);
         if (QTimer* timer = entry.timer.data()) {
             QMetaObject::invokeMethod(timer, [timer] { timer->stop(); timer->deleteLater(); }, Qt::AutoConnection);

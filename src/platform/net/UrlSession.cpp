@@ -245,6 +245,7 @@ struct UrlSessionTask::Private {
     std::shared_ptr<Clock> timeoutClock;
     Clock::TimerId timeoutTimer = 0;
     bool timedOut = false;
+    bool sendsCredentials = false; // the current reply carries the request's Authorization field
     std::optional<ORVError> forcedError;
 };
 
@@ -433,28 +434,19 @@ void onFinished(const std::shared_ptr<UrlSession::Core>& core, const std::shared
     finish(core, d, data, response, error);
 }
 
-void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->state != UrlSessionTask::Running) {
-            return; // cancelled before it started; the cancel block completes it
-        }
-    }
-    bool invalidated;
-    {
-        std::lock_guard lock(core->mutex);
-        invalidated = core->invalidated;
-    }
-    if (invalidated) {
-        finish(core, d, {}, std::nullopt, urlError(URLErrorCancelled, d->request.url));
-        return;
-    }
-    if (const qint64 refusal = refusalFor(d->request.url)) {
-        finish(core, d, {}, std::nullopt, urlError(refusal, d->request.url));
-        return;
-    }
+const QString AuthorizationField = QStringLiteral("Authorization");
 
-    QNetworkRequest request(d->request.url);
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+// Sends one request of the task and follows its replies; the Authorization field only when asked.
+void send(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d, const QUrl& url,
+          const QString& method, const QByteArray& body, bool withCredentials) {
+    QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(16);
     // Merge repeated fields, as a request carries one value per name.
@@ -464,6 +456,9 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
             continue;
         }
         seen.append(field.first.toLower());
+        if (!withCredentials && field.first.compare(AuthorizationField, Qt::CaseInsensitive) == 0) {
+            continue;
+        }
         QStringList values;
         for (const HttpHeaders::Field& other : d->request.headers.fields()) {
             if (other.first.compare(field.first, Qt::CaseInsensitive) == 0) {
@@ -472,9 +467,9 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
         }
         request.setRawHeader(field.first.toLatin1(), values.join(QStringLiteral(", ")).toUtf8());
     }
-    const QByteArray body = d->isUpload ? d->uploadBody : d->request.body;
-    QNetworkReply* reply = core->manager->sendCustomRequest(request, d->request.method.toLatin1(), body);
+    QNetworkReply* reply = core->manager->sendCustomRequest(request, method.toLatin1(), body);
     d->reply = reply;
+    d->sendsCredentials = withCredentials && d->request.headers.contains(AuthorizationField);
 
     std::weak_ptr<UrlSession::Core> weakCore = core;
     std::weak_ptr<TaskPrivate> weakTask = d;
@@ -485,14 +480,17 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
             onFinished(c, task);
         }
     });
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [weakCore, weakTask, reply](const QUrl& url) {
+    // At this signal the reply already reads as the target, so the hop's origin is kept here.
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [weakCore, weakTask, reply, from = url, method = QString(method), body = QByteArray(body)](
+                         const QUrl& location) mutable {
         auto task = weakTask.lock();
         if (!task) {
             return;
         }
-        const QUrl target = reply->url().resolved(url);
+        const QUrl target = from.resolved(location);
         qint64 refusal = refusalFor(target);
-        const bool downgrade = reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
                                && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
         if (!refusal && downgrade) {
             refusal = URLErrorAppTransportSecurityRequiresSecureConnection;
@@ -502,6 +500,23 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
             reply->abort();
             return;
         }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool isPost = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+        const bool isHead = method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+        if (((status == 301 || status == 302) && isPost) || (status == 303 && !isHead)) {
+            method = QStringLiteral("GET");
+            body.clear();
+        }
+        auto c = weakCore.lock();
+        if (c && task->sendsCredentials && !sameOrigin(from, target)) {
+            // Qt would carry the credentials on to the new origin: follow this hop without them.
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            reply->abort();
+            reply->deleteLater();
+            send(c, task, target, method, body, false);
+            return;
+        }
+        from = target;
         Q_EMIT reply->redirectAllowed();
     });
     const auto progressed = [weakCore, weakTask] {
@@ -531,6 +546,30 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
                              progress(handleFor(task), sent, total);
                          }
                      });
+}
+
+void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d) {
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->state != UrlSessionTask::Running) {
+            return; // cancelled before it started; the cancel block completes it
+        }
+    }
+    bool invalidated;
+    {
+        std::lock_guard lock(core->mutex);
+        invalidated = core->invalidated;
+    }
+    if (invalidated) {
+        finish(core, d, {}, std::nullopt, urlError(URLErrorCancelled, d->request.url));
+        return;
+    }
+    if (const qint64 refusal = refusalFor(d->request.url)) {
+        finish(core, d, {}, std::nullopt, urlError(refusal, d->request.url));
+        return;
+    }
+    const QByteArray body = d->isUpload ? d->uploadBody : d->request.body;
+    send(core, d, d->request.url, d->request.method, body, true);
     armTimeout(core, d);
 }
 

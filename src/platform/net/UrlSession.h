@@ -113,7 +113,8 @@ using UrlSessionUploadProgress =
 //! A URL session: one named worker thread running a QNetworkAccessManager that is created,
 //! used and destroyed only there. TLS peers are always verified; redirects that leave https or
 //! that lead to plain http off loopback are refused; plain http is allowed only to a loopback
-//! address (127.0.0.0/8, ::1), anything else completes with -1022.
+//! address (127.0.0.0/8, ::1), anything else completes with -1022. A redirect to another origin
+//! (scheme, host or port) is followed without the request's Authorization field.
 //! Destruction cancels every task that has not completed (each completes with -999 on the
 //! session's thread) and stops the thread with a bounded wait; when destroyed on the main
 //! thread, the main queue keeps being served meanwhile, so a completion that hops to the main

@@ -273,28 +273,37 @@ Detection& detection() {
 
 std::shared_ptr<KeychainBackend> backend() {
     Detection& state = detection();
-    std::lock_guard lock(state.mutex);
-    if (state.overrideBackend) {
-        return state.overrideBackend;
-    }
-    if (!state.detected) {
-        state.detected = true;
-        const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
-        if (reachable) {
-            // Test processes share one Secret Service; each keeps to a scope of its own.
-            const QString scope = QStandardPaths::isTestModeEnabled()
-                                      ? QStringLiteral("orv-test-process-") +
-                                            QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                      : QString();
-            state.backend = openSecretService(scope);
+    bool fellBack = false;
+    std::shared_ptr<KeychainBackend> chosen;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.overrideBackend) {
+            return state.overrideBackend;
         }
-        if (!state.backend) {
-            logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "
-                                   "in memory for this process only."));
-            state.backend = Keychain::makeMemoryBackend();
+        if (!state.detected) {
+            state.detected = true;
+            const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
+            if (reachable) {
+                // Test processes share one Secret Service; each keeps to a scope of its own.
+                const QString scope = QStandardPaths::isTestModeEnabled()
+                                          ? QStringLiteral("orv-test-process-") +
+                                                QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                          : QString();
+                state.backend = openSecretService(scope);
+            }
+            if (!state.backend) {
+                fellBack = true;
+                state.backend = Keychain::makeMemoryBackend();
+            }
         }
+        chosen = state.backend;
     }
-    return state.backend;
+    // Logged outside the lock: the log's sink may come back here.
+    if (fellBack) {
+        logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "
+                               "in memory for this process only."));
+    }
+    return chosen;
 }
 
 } // namespace

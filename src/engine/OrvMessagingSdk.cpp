@@ -59,14 +59,17 @@ bool isBlank(const QString& text) {
 
 std::pair<ORVError, QVariantMap> OrvMessagingSdk::refusal(const QString& message) {
     return {ORVError(ORVErrorDomainIdentifier, 400),
-            QVariantMap{{ORVErrorCodeIdentifier, QStringLiteral("bad_request")},
-                        {ORVStatusCodeIdentifier, static_cast<qint64>(400)},
-                        {ORVErrorDescriptionIdentifier, message}}};
+            ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("bad_request"), 400, message)};
 }
 
 void OrvMessagingSdk::failWithError(const QString& message, LogLevel level,
                                     const ORVErrorUserInfoCompletion& completionHandler) {
-    orv::platform::log(level, message);
+    failWithError(message, message, level, completionHandler);
+}
+
+void OrvMessagingSdk::failWithError(const QString& message, const QString& logText, LogLevel level,
+                                    const ORVErrorUserInfoCompletion& completionHandler) {
+    orv::platform::log(level, logText);
     if (completionHandler) {
         const auto [error, userInfo] = refusal(message);
         completionHandler(error, userInfo);
@@ -145,7 +148,9 @@ void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
                 orv::platform::MainQueue::sync([&] { completionHandler(std::nullopt, userInfo); });
             }
         } else {
+            // The caller hears which user; the log never names one.
             failWithError(QStringLiteral("User %1 is already logged in. Ignoring!").arg(externalId),
+                          QStringLiteral("User is already logged in. Ignoring!"), LogLevel::Warning,
                           completionHandler);
         }
         return;
@@ -533,8 +538,7 @@ void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUser
         return;
     }
     const ORVError error(ORVErrorDomainIdentifier, 501);
-    const QVariantMap userInfo{{ORVErrorCodeIdentifier, QStringLiteral("not_available")},
-                               {ORVStatusCodeIdentifier, static_cast<qint64>(501)},
-                               {ORVErrorDescriptionIdentifier, text}};
+    const QVariantMap userInfo =
+        ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("not_available"), 501, text);
     orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
 }

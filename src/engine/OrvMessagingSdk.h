@@ -98,6 +98,9 @@ public:
     static void failWithError(const QString& message, orv::platform::LogLevel level,
                               const ORVErrorUserInfoCompletion& completionHandler);
     static void failWithError(const QString& message, const ORVErrorUserInfoCompletion& completionHandler);
+    //! As above, logging logText in place of the answer's text (for answers that name the user).
+    static void failWithError(const QString& message, const QString& logText, orv::platform::LogLevel level,
+                              const ORVErrorUserInfoCompletion& completionHandler);
     //! The refusal's error and user information, as failWithError gives them.
     static std::pair<ORVError, QVariantMap> refusal(const QString& message);
 

@@ -44,6 +44,7 @@ const QString kNoJwt = QStringLiteral("Login called with nil or empty jwt. Ignor
 const QString kOnConversation = QStringLiteral("Tried to switch users while on the conversation screen. Ignoring!");
 const QString kOnList = QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!");
 const QString kAliceAlreadyIn = QStringLiteral("User alice is already logged in. Ignoring!");
+const QString kAlreadyInLogged = QStringLiteral("User is already logged in. Ignoring!");
 const QString kNoUser = QStringLiteral("Logout called, but no user was logged in. Ignoring!");
 
 class FacadeGates : public ::testing::Test {
@@ -96,6 +97,7 @@ struct GateCase {
     std::function<void(ORVErrorUserInfoCompletion)> call;
     QString level;
     QString text;
+    QString logged = {}; // the log line's text when it differs from the answer's
 };
 
 // The same table while the first configuration fetch is still under way and once initialisation
@@ -147,10 +149,11 @@ TEST_P(FacadeGatesRefusals, AnswerAtOnceOnTheCallersThreadAndChangeNothing) {
         {"login without a token on the conversation screen", alice, tokenA, true, false, login("bob", ""), warning,
          kNoJwt},
         // No synchroniser has logged the user in, so the same user and token are refused.
+        // The answer names the user, the log does not.
         {"login same user and token", alice, tokenA, false, false, login("alice", "token-a"), warning,
-         kAliceAlreadyIn},
+         kAliceAlreadyIn, kAlreadyInLogged},
         {"login same user and token on both screens", alice, tokenA, true, true, login("alice", "token-a"), warning,
-         kAliceAlreadyIn},
+         kAliceAlreadyIn, kAlreadyInLogged},
         {"logout on the conversation screen", alice, tokenA, true, false, logout, warning, kOnConversation},
         {"logout on both screens", alice, tokenA, true, true, logout, warning, kOnConversation},
         {"logout on the list", alice, tokenA, false, true, logout, warning, kOnList},
@@ -193,7 +196,8 @@ TEST_P(FacadeGatesRefusals, AnswerAtOnceOnTheCallersThreadAndChangeNothing) {
                                    {ORVStatusCodeIdentifier, qint64(400)},
                                    {ORVErrorDescriptionIdentifier, c.text}};
         EXPECT_EQ(answer.userInfo, expected);
-        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("<ORVMESSAGINGSDK::%1> %2").arg(c.level, c.text)});
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("<ORVMESSAGINGSDK::%1> %2")
+                                               .arg(c.level, c.logged.isEmpty() ? c.text : c.logged)});
 
         EXPECT_EQ(OrvMessagingSdk::dependencyManager(), manager);
         EXPECT_EQ(OrvMessagingSdk::settings(), settings);

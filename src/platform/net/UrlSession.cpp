@@ -2,9 +2,9 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/net/TransportSecurity.h"
 
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -167,11 +167,6 @@ qint64 codeForNetworkError(QNetworkReply::NetworkError error) {
     default:
         return URLErrorUnknown;
     }
-}
-
-bool isLoopbackHost(const QString& host) {
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
 }
 
 //! The transport policy every request and redirect target passes: http(s) only, and plain

@@ -1,8 +1,8 @@
 #include "platform/net/WebSocket.h"
 
 #include "platform/core/MainQueue.h"
+#include "platform/net/TransportSecurity.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QWebSocket>
 
@@ -15,12 +15,6 @@ namespace {
 // Deliveries in progress on the main thread: a socket destroyed from inside one of its own
 // deliveries must not delete the object that is delivering.
 int deliveryDepth = 0;
-
-bool isLoopbackHost(const QString& host) {
-    QHostAddress address;
-    // QUrl keeps IPv6 hosts without brackets.
-    return address.setAddress(host) && address.isLoopback();
-}
 
 qint64 urlErrorCode(QAbstractSocket::SocketError error) {
     switch (error) {

@@ -321,6 +321,42 @@ TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
     EXPECT_EQ(outcome.count(), 1);
 }
 
+TEST(UrlSession, TaskCancelledOnlyAfterItsSessionWentStillCompletesOnce) {
+    Outcome outcome;
+    UrlSessionTaskPtr orphan;
+    {
+        UrlSession session;
+        session.invalidateAndCancel();
+        orphan = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
+    }
+    orphan->cancel();
+    EXPECT_EQ(outcome.count(), 1);
+    EXPECT_EQ(outcome.code(), URLErrorCancelled);
+    orphan->resume();
+    EXPECT_EQ(outcome.count(), 1);
+}
+
+TEST(UrlSession, TaskResumedWhileItsSessionStopsStillCompletesOnce) {
+    Outcome late;
+    UrlSessionTaskPtr lateTask;
+    {
+        UrlSession session;
+        // Its cancellation waits for the main thread, which is served only once destruction has
+        // queued the thread's stop: the resume below then reaches a stopping session.
+        UrlSessionTaskPtr first = session.dataTask(
+            requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))),
+            [&lateTask](const UrlSessionTaskPtr&, const QByteArray&, const std::optional<HttpResponse>&,
+                        const std::optional<ORVError>&) {
+                MainQueue::sync([] {});
+                lateTask->resume();
+            });
+        session.invalidateAndCancel();
+        lateTask = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), late.completion());
+    }
+    EXPECT_EQ(late.count(), 1);
+    EXPECT_EQ(late.code(), URLErrorCancelled);
+}
+
 TEST(UrlSession, UntrustedCertificatesAreRefused) {
     QTemporaryDir dir;
     const QString key = dir.filePath(QStringLiteral("key.pem"));

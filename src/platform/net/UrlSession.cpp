@@ -4,6 +4,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/net/TransportSecurity.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace orv::platform {
@@ -201,6 +203,7 @@ struct UrlSession::Core {
 
     std::mutex mutex;
     bool invalidated = false;
+    bool stopped = false; // the thread takes no more blocks
     std::map<quint64, std::shared_ptr<UrlSessionTask::Private>> live; // not yet completed
 
     ~Core() { delete context; } // the thread has finished by now
@@ -216,8 +219,47 @@ struct UrlSession::Core {
         return tasks;
     }
 
-    void post(std::function<void()> block) {
+    //! Queues the block on the session's thread; false once the thread is stopping, as the
+    //! block would never run. Posted under the lock so that stop() sees every accepted block.
+    bool post(std::function<void()> block) {
+        std::lock_guard lock(mutex);
+        if (stopped) {
+            return false;
+        }
         QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
+        return true;
+    }
+
+    //! The thread's last block: refuses further ones, runs those already queued (so every task
+    //! they reach still completes), then lets the manager and the thread go. Run as a block of
+    //! its own, so the manager is never deleted under one of its replies' signals.
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        QCoreApplication::sendPostedEvents(context, QEvent::MetaCall);
+        delete manager;
+        manager = nullptr;
+        thread.quit();
+    }
+
+    //! Waits for the thread to end, bounded. On the main thread the main queue keeps being
+    //! served, so a completion that hops synchronously to the main thread cannot deadlock it.
+    void join() {
+        const bool onMain = MainQueue::isMainThread();
+        QDeadlineTimer deadline(10'000);
+        while (!thread.wait(onMain ? 5 : 100)) {
+            if (onMain) {
+                MainQueue::drain();
+            }
+            if (deadline.hasExpired()) {
+                qWarning("UrlSession %s did not stop in time", qPrintable(name));
+                thread.terminate();
+                thread.wait();
+                break;
+            }
+        }
     }
 };
 
@@ -275,7 +317,7 @@ std::optional<HttpResponse> UrlSessionTask::response() const {
 namespace session_detail {
 
 UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d);
-ORVError cancelledError(const QUrl& url);
+void completeCancelledHere(const std::shared_ptr<TaskPrivate>& d);
 void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d);
 void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
             const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error);
@@ -292,27 +334,14 @@ void UrlSessionTask::resume() {
         d->state = Running;
     }
     auto core = d->core.lock();
-    if (!core) {
-        // The session is gone and its thread with it: answer here rather than never.
-        UrlSessionCompletion completion;
-        {
-            std::lock_guard lock(d->mutex);
-            d->state = Completed;
-            completion = std::move(d->completion);
-            d->completion = {};
-            d->progress = {};
-        }
-        if (completion) {
-            completion(session_detail::handleFor(d), {}, std::nullopt, session_detail::cancelledError(d->request.url));
-        }
-        return;
-    }
     auto task = d;
-    core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
-        if (auto c = weakCore.lock()) {
-            session_detail::start(c, task);
-        }
-    });
+    if (!core || !core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
+            if (auto c = weakCore.lock()) {
+                session_detail::start(c, task);
+            }
+        })) {
+        session_detail::completeCancelledHere(d);
+    }
 }
 
 void UrlSessionTask::cancel() {
@@ -324,15 +353,14 @@ void UrlSessionTask::cancel() {
         d->state = Canceling;
     }
     auto core = d->core.lock();
-    if (!core) {
-        return;
-    }
     auto task = d;
-    core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
-        if (auto c = weakCore.lock()) {
-            session_detail::cancelOnThread(c, task);
-        }
-    });
+    if (!core || !core->post([weakCore = std::weak_ptr<UrlSession::Core>(core), task] {
+            if (auto c = weakCore.lock()) {
+                session_detail::cancelOnThread(c, task);
+            }
+        })) {
+        session_detail::completeCancelledHere(d);
+    }
 }
 
 namespace session_detail {
@@ -348,8 +376,27 @@ UrlSessionTaskPtr handleFor(const std::shared_ptr<TaskPrivate>& d) {
     return handle;
 }
 
-ORVError cancelledError(const QUrl& url) {
-    return urlError(URLErrorCancelled, url);
+//! Marks the task completed; answers its completion (possibly empty), or nothing when the task
+//! had completed already.
+std::optional<UrlSessionCompletion> markCompleted(const std::shared_ptr<TaskPrivate>& d,
+                                                  const std::optional<HttpResponse>& response) {
+    std::lock_guard lock(d->mutex);
+    if (d->state == UrlSessionTask::Completed) {
+        return std::nullopt;
+    }
+    d->state = UrlSessionTask::Completed;
+    d->response = response;
+    d->progress = {};
+    return std::exchange(d->completion, {});
+}
+
+// The session is gone or stopping, and its thread with it: answer on the calling thread rather
+// than never.
+void completeCancelledHere(const std::shared_ptr<TaskPrivate>& d) {
+    const std::optional<UrlSessionCompletion> completion = markCompleted(d, std::nullopt);
+    if (completion && *completion) {
+        (*completion)(handleFor(d), {}, std::nullopt, urlError(URLErrorCancelled, d->request.url));
+    }
 }
 
 void stopTimeout(const std::shared_ptr<TaskPrivate>& d) {
@@ -570,17 +617,9 @@ void start(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<
 
 void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<TaskPrivate>& d,
             const QByteArray& data, const std::optional<HttpResponse>& response, const std::optional<ORVError>& error) {
-    UrlSessionCompletion completion;
-    {
-        std::lock_guard lock(d->mutex);
-        if (d->state == UrlSessionTask::Completed) {
-            return;
-        }
-        d->state = UrlSessionTask::Completed;
-        d->response = response;
-        completion = std::move(d->completion);
-        d->completion = {};
-        d->progress = {};
+    const std::optional<UrlSessionCompletion> completion = markCompleted(d, response);
+    if (!completion) {
+        return;
     }
     stopTimeout(d);
     if (QNetworkReply* reply = d->reply) {
@@ -593,8 +632,8 @@ void finish(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr
         core->live.erase(d->identifier);
     }
     UrlSessionTaskPtr handle = handleFor(d);
-    if (completion) {
-        completion(handle, data, response, error);
+    if (*completion) {
+        (*completion)(handle, data, response, error);
     }
 }
 
@@ -634,34 +673,15 @@ UrlSession::~UrlSession() {
         for (const auto& task : core_->invalidate()) {
             session_detail::cancelOnThread(core_, task);
         }
-        delete core_->manager;
-        core_->manager = nullptr;
-        core_->thread.quit();
-        MainQueue::async([core = std::move(core_)] { core->thread.wait(); });
+        Core* core = core_.get(); // kept alive by the main thread's join below
+        core_->post([core] { core->stop(); });
+        MainQueue::async([core = std::move(core_)] { core->join(); });
         return;
     }
     invalidateAndCancel();
-    Core* core = core_.get();
-    core_->post([core] {
-        delete core->manager;
-        core->manager = nullptr;
-        core->thread.quit();
-    });
-    // Keep serving the main queue while waiting, so that a completion running now that hops
-    // synchronously to the main thread cannot deadlock against this wait.
-    const bool onMain = MainQueue::isMainThread();
-    QDeadlineTimer deadline(10'000);
-    while (!core_->thread.wait(onMain ? 5 : 100)) {
-        if (onMain) {
-            MainQueue::drain();
-        }
-        if (deadline.hasExpired()) {
-            qWarning("UrlSession %s did not stop in time", qPrintable(core_->name));
-            core_->thread.terminate();
-            core_->thread.wait();
-            break;
-        }
-    }
+    Core* core = core_.get(); // this call waits for the thread, so the core outlives the block
+    core_->post([core] { core->stop(); });
+    core_->join();
 }
 
 namespace {

@@ -71,7 +71,8 @@ class UrlSession;
 //! One request of a session. Made suspended; resume() starts it. Its completion runs exactly
 //! once, on the session's thread: with the reply, or with a URL-domain error (cancelled -999,
 //! timed out -1001, refused plain http -1022, ...). Handles may be used from any thread.
-//! A task resumed after its session was destroyed completes with -999 on the resuming thread.
+//! A task resumed or cancelled once its session is destroyed (or stopping) completes with -999 on
+//! the calling thread.
 class UrlSessionTask {
 public:
     enum State { Running = 0, Suspended = 1, Canceling = 2, Completed = 3 };

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/core/Observable.h"
+
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
-#include <memory>
 
 namespace orv::platform {
 
@@ -14,37 +15,14 @@ struct Notification {
     QVariantMap userInfo;
 };
 
-class NotificationCenter;
-
-//! Keeps an observation alive; destroying or resetting it removes the observer. Removal is safe
-//! during delivery (from the observer itself or another one): a removed observer is not called
-//! again once remove returns on the delivering thread.
-class ObserverToken {
-public:
-    ObserverToken() = default;
-    ~ObserverToken() { reset(); }
-    ObserverToken(ObserverToken&& other) noexcept;
-    ObserverToken& operator=(ObserverToken&& other) noexcept;
-    ObserverToken(const ObserverToken&) = delete;
-    ObserverToken& operator=(const ObserverToken&) = delete;
-
-    void reset();
-    bool isActive() const { return static_cast<bool>(entry_); }
-
-private:
-    friend class NotificationCenter;
-    struct Entry;
-    std::shared_ptr<Entry> entry_;
-};
+//! Keeps a notification observer alive, as an ObservationToken does an observer of a value.
+using ObserverToken = ObservationToken;
 
 //! Name-based notifications with user information. Posting delivers synchronously on the posting
 //! thread, to the observers registered at that moment, in the order they were added.
 class NotificationCenter {
 public:
     using Handler = std::function<void(const Notification&)>;
-
-    NotificationCenter();
-    ~NotificationCenter();
 
     static NotificationCenter& defaultCenter();
 
@@ -59,9 +37,7 @@ public:
     void post(const Notification& notification);
 
 private:
-    friend class ObserverToken;
-    struct Private;
-    std::shared_ptr<Private> d;
+    ObserverList observers_;
 };
 
 } // namespace orv::platform

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -260,6 +261,8 @@ std::shared_ptr<KeychainBackend> openSecretService(const QString& scope) {
 
 struct Detection {
     std::mutex mutex;
+    std::condition_variable answered;
+    bool detecting = false;
     bool detected = false;
     std::shared_ptr<KeychainBackend> backend;
     std::shared_ptr<KeychainBackend> overrideBackend;
@@ -273,37 +276,46 @@ Detection& detection() {
 
 std::shared_ptr<KeychainBackend> backend() {
     Detection& state = detection();
-    bool fellBack = false;
-    std::shared_ptr<KeychainBackend> chosen;
-    {
-        std::lock_guard lock(state.mutex);
-        if (state.overrideBackend) {
-            return state.overrideBackend;
-        }
-        if (!state.detected) {
-            state.detected = true;
-            const bool reachable = state.probe ? state.probe() : Keychain::probeSecretService();
-            if (reachable) {
-                // Test processes share one Secret Service; each keeps to a scope of its own.
-                const QString scope = QStandardPaths::isTestModeEnabled()
-                                          ? QStringLiteral("orv-test-process-") +
-                                                QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                          : QString();
-                state.backend = openSecretService(scope);
-            }
-            if (!state.backend) {
-                fellBack = true;
-                state.backend = Keychain::makeMemoryBackend();
-            }
-        }
-        chosen = state.backend;
+    std::unique_lock lock(state.mutex);
+    if (state.overrideBackend) {
+        return state.overrideBackend;
     }
+    // One caller looks for the Secret Service; the others wait for its answer.
+    state.answered.wait(lock, [&] { return !state.detecting; });
+    if (state.detected) {
+        return state.backend;
+    }
+    state.detecting = true;
+    const std::function<bool()> probe = state.probe;
+    lock.unlock();
+
+    // Outside the lock: the probe may be a test's function, and the D-Bus calls block.
+    std::shared_ptr<KeychainBackend> found;
+    if (probe ? probe() : Keychain::probeSecretService()) {
+        // Test processes share one Secret Service; each keeps to a scope of its own.
+        const QString scope = QStandardPaths::isTestModeEnabled()
+                                  ? QStringLiteral("orv-test-process-") +
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                  : QString();
+        found = openSecretService(scope);
+    }
+    const bool fellBack = !found;
+    if (fellBack) {
+        found = Keychain::makeMemoryBackend();
+    }
+
+    lock.lock();
+    state.detecting = false;
+    state.detected = true;
+    state.backend = found;
+    lock.unlock();
+    state.answered.notify_all();
     // Logged outside the lock: the log's sink may come back here.
     if (fellBack) {
         logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "
                                "in memory for this process only."));
     }
-    return chosen;
+    return found;
 }
 
 } // namespace

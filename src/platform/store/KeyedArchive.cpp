@@ -330,8 +330,7 @@ void KeyedArchiver::encodeArray(const QString& key, const QVariantList& value) {
 }
 
 void KeyedArchiver::encodeStringList(const QString& key, const QStringList& value) {
-    if (beginKey(key)) {
-        writeHead(state_->out, Array, static_cast<quint64>(value.size()));
+    if (beginArray(key, static_cast<quint64>(value.size()))) {
         for (const QString& text : value) {
             writeText(state_->out, text);
         }
@@ -344,17 +343,12 @@ void KeyedArchiver::encodeObject(const QString& key, const Archivable* object) {
     }
 }
 
-void KeyedArchiver::encodeObjectArray(const QString& key, const std::vector<const Archivable*>& objects) {
+bool KeyedArchiver::beginArray(const QString& key, quint64 count) {
     if (!beginKey(key)) {
-        return;
+        return false;
     }
-    writeHead(state_->out, Array, objects.size());
-    for (const Archivable* object : objects) {
-        writeObject(object);
-        if (state_->failed) {
-            return;
-        }
-    }
+    writeHead(state_->out, Array, count);
+    return true;
 }
 
 void KeyedArchiver::encodeNull(const QString& key) {

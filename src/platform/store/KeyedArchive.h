@@ -111,12 +111,16 @@ public:
     //! are written as null placeholders.
     template <class Container>
     void encodeObjects(const QString& key, const Container& objects) {
-        std::vector<const Archivable*> raw;
-        raw.reserve(static_cast<size_t>(std::size(objects)));
-        for (const auto& object : objects) {
-            raw.push_back(object.get());
+        // Written as the container is walked: archiving a long conversation copies no list.
+        if (!beginArray(key, static_cast<quint64>(std::size(objects)))) {
+            return;
         }
-        encodeObjectArray(key, raw);
+        for (const auto& object : objects) {
+            writeObject(object.get());
+            if (state_->failed) {
+                return;
+            }
+        }
     }
     void encodeNull(const QString& key);
 
@@ -135,7 +139,8 @@ private:
 
     //! Writes the key; false when the archive has failed or the key was written already.
     bool beginKey(const QString& key);
-    void encodeObjectArray(const QString& key, const std::vector<const Archivable*>& objects);
+    //! Writes the key and the head of an array of `count` values; false as beginKey().
+    bool beginArray(const QString& key, quint64 count);
     void writeObject(const Archivable* object);
     void fail(const QString& reason);
 

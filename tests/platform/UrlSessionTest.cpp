@@ -66,6 +66,13 @@ UrlRequest requestFor(const QUrl& url, const QString& method = QStringLiteral("G
     return request;
 }
 
+// A task made by an invalidated session that is then destroyed, before the task is reached.
+UrlSessionTaskPtr orphanTask(Outcome& outcome) {
+    UrlSession session;
+    session.invalidateAndCancel();
+    return session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
+}
+
 } // namespace
 
 TEST(UrlSession, DeliversStatusHeadersBareMimeTypeAndBodyOnItsOwnThread) {
@@ -307,12 +314,7 @@ TEST(UrlSession, DroppedWhileItsOwnCompletionRunsStopsCleanly) {
 
 TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
     Outcome outcome;
-    UrlSessionTaskPtr orphan;
-    {
-        UrlSession session;
-        session.invalidateAndCancel();
-        orphan = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
-    }
+    UrlSessionTaskPtr orphan = orphanTask(outcome);
     orphan->resume();
     EXPECT_EQ(outcome.count(), 1);
     EXPECT_EQ(outcome.code(), URLErrorCancelled);
@@ -323,12 +325,7 @@ TEST(UrlSession, TaskOutlivingItsSessionStillCompletesOnce) {
 
 TEST(UrlSession, TaskCancelledOnlyAfterItsSessionWentStillCompletesOnce) {
     Outcome outcome;
-    UrlSessionTaskPtr orphan;
-    {
-        UrlSession session;
-        session.invalidateAndCancel();
-        orphan = session.dataTask(requestFor(QUrl(QStringLiteral("http://127.0.0.1:1/"))), outcome.completion());
-    }
+    UrlSessionTaskPtr orphan = orphanTask(outcome);
     orphan->cancel();
     EXPECT_EQ(outcome.count(), 1);
     EXPECT_EQ(outcome.code(), URLErrorCancelled);

@@ -23,10 +23,6 @@ using orv::platform::UrlSessionTaskPtr;
 
 std::atomic<int> nextSessionNumber{1};
 
-QString progressKey(quint64 taskIdentifier) {
-    return QString::number(taskIdentifier);
-}
-
 // Latin letters that do not decompose into a base letter and marks.
 QString asciiFor(QChar c) {
     switch (c.unicode()) {
@@ -131,11 +127,11 @@ struct ORVApiClient::Shared {
     std::shared_ptr<ORVJSONSerializer> responseSerializer;
     HeadersBlock headersBlock;
     QString userAgent;
-    std::map<QString, ORVApiClientProgress> progressBlocks;
+    std::map<quint64, ORVApiClientProgress> progressBlocks; // by task identifier
 
     ORVApiClientProgress progressBlock(quint64 taskIdentifier) const {
         std::lock_guard lock(mutex);
-        const auto it = progressBlocks.find(progressKey(taskIdentifier));
+        const auto it = progressBlocks.find(taskIdentifier);
         return it == progressBlocks.end() ? ORVApiClientProgress() : it->second;
     }
 
@@ -147,7 +143,7 @@ struct ORVApiClient::Shared {
         ORVApiClientProgress forgotten;
         {
             std::lock_guard lock(mutex);
-            const auto it = progressBlocks.find(progressKey(task->taskIdentifier()));
+            const auto it = progressBlocks.find(task->taskIdentifier());
             if (it != progressBlocks.end()) {
                 forgotten = std::move(it->second); // released outside the lock
                 progressBlocks.erase(it);
@@ -276,7 +272,7 @@ ORVApiTask ORVApiClient::issue(const QString& method, const QString& path, const
     if (progress) {
         // Entered before the task starts, so that its completion always finds and removes it.
         std::lock_guard lock(shared_->mutex);
-        shared_->progressBlocks[progressKey(task->taskIdentifier())] = std::move(progress);
+        shared_->progressBlocks[task->taskIdentifier()] = std::move(progress);
     }
     task->resume();
     return task;

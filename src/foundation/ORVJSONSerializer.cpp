@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QStringDecoder>
 
 QByteArray ORVJSONSerializer::serializeRequest(orv::platform::UrlRequest& request, const ORVParameters& parameters,
                                                std::optional<ORVError>& error) const {
@@ -34,13 +33,16 @@ QJsonValue ORVJSONSerializer::responseObjectForResponse(const std::optional<orv:
         error = ORVError(orv::platform::URLErrorDomain, orv::platform::URLErrorCannotDecodeContentData);
         return {};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError() || text == QLatin1String(" ") || data.isEmpty()) {
+    if (data.isEmpty() || !data.isValidUtf8()) {
+        return {};
+    }
+    // One leading byte-order mark is not part of the text (the parser skips a further one).
+    const QByteArray json = data.startsWith("\xEF\xBB\xBF") ? data.sliced(3) : data;
+    if (json == " ") {
         return {};
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !(document.isObject() || document.isArray())) {
         error = ORVError(ORVJSONErrorDomain, ORVJSONReadingErrorCode,
                          {{orv::platform::LocalizedDescriptionKey,

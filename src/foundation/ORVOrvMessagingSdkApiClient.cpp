@@ -1,25 +1,13 @@
 #include "foundation/ORVOrvMessagingSdkApiClient.h"
 
 #include "foundation/ORVErrorIdentifiers.h"
-
-#include <QJsonObject>
+#include "foundation/ORVRemoteResponse.h"
 
 #include <atomic>
 
 namespace {
 
 constexpr qint32 MaximumRenewals = 5;
-
-QString serviceErrorCode(const QJsonValue& body) {
-    if (!body.isObject()) {
-        return {};
-    }
-    const QJsonValue error = body.toObject().value(QStringLiteral("error"));
-    if (!error.isObject()) {
-        return {};
-    }
-    return error.toObject().value(QStringLiteral("code")).toString();
-}
 
 using Client = ORVOrvMessagingSdkApiClient;
 
@@ -111,7 +99,7 @@ void ORVOrvMessagingSdkApiClient::onRequestComplete(const QJsonValue& responseOb
                                                     const std::optional<ORVError>& error, const ORVApiTask& task,
                                                     qint32 retryCount, const ORVApiClientCompletion& completion,
                                                     std::function<void()> retryBlock) {
-    const QString code = serviceErrorCode(responseObject);
+    const QString code = ORVRemoteResponse::serviceErrorCode(responseObject).value_or(QString());
     std::shared_ptr<ORVAuthenticationDelegate> delegate = this->delegate().lock();
     if (!error || code != QLatin1String("invalid_auth") || !delegate || retryCount >= MaximumRenewals) {
         if (completion) {

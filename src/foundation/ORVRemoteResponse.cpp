@@ -55,12 +55,12 @@ QVariantMap ORVRemoteResponse::headers() const {
 }
 
 void ORVRemoteResponse::deserialize(const QJsonObject& body) {
-    const QJsonValue error = body.value(QStringLiteral("error"));
-    if (!error.isObject()) {
-        return;
+    if (std::optional<QString> code = serviceErrorCode(body)) {
+        setOrvErrorCode(*code);
     }
-    const QJsonValue code = error.toObject().value(QStringLiteral("code"));
-    if (code.isString()) {
-        setOrvErrorCode(code.toString());
-    }
+}
+
+std::optional<QString> ORVRemoteResponse::serviceErrorCode(const QJsonValue& body) {
+    const QJsonValue code = body.toObject().value(QStringLiteral("error")).toObject().value(QStringLiteral("code"));
+    return code.isString() ? std::optional<QString>(code.toString()) : std::nullopt;
 }

@@ -35,6 +35,9 @@ public:
     //! Takes the body's "error"."code" into orvErrorCode; leaves it alone without one.
     void deserialize(const QJsonObject& body);
 
+    //! The service's error code of a reply body, its "error"."code" text; none when it has none.
+    static std::optional<QString> serviceErrorCode(const QJsonValue& body);
+
 private:
     mutable std::mutex mutex_;
     std::optional<orv::platform::HttpResponse> httpResponse_;

@@ -219,6 +219,8 @@ TEST(JSONSerializer, DecodesRepliesByContentTypeAndBody) {
         {"", "{}", QJsonValue::Null, -1016},
         {"application/json", " ", QJsonValue::Null, 0},
         {"application/json", "\xff\xfe{}", QJsonValue::Null, 0},
+        {"application/json", "\xEF\xBB\xBF ", QJsonValue::Null, 0},
+        {"application/json", "\xEF\xBB\xBF{\"a\":1}", QJsonValue::Object, 0},
         {"application/json", "true", QJsonValue::Null, 3840},
         {"application/json", "{\"a\":", QJsonValue::Null, 3840},
         {"application/json", R"({"a":1})", QJsonValue::Object, 0},

@@ -11,8 +11,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <atomic>
-
 using namespace orv::platform;
 
 bool ORVIsIOS9() {
@@ -70,23 +68,12 @@ QString ORVGetAppVersion() {
     return Bundle::infoString(BundleShortVersionStringKey);
 }
 
-namespace {
-// The flags of the latest probe; each query tests its own reading, never this shared copy.
-std::atomic<quint32> lastConnectionFlags{0};
-
-quint32 readConnectionFlags() {
-    const quint32 flags = Reachability::currentFlags();
-    lastConnectionFlags.store(flags);
-    return flags;
-}
-} // namespace
-
 void ORVPingReachabilityInternal() {
-    readConnectionFlags();
+    Reachability::currentFlags();
 }
 
 bool ORVIsNetworkAvailable() {
-    const quint32 flags = readConnectionFlags();
+    const quint32 flags = Reachability::currentFlags();
     return (flags & (ReachabilityFlagReachable | ReachabilityFlagConnectionRequired)) == ReachabilityFlagReachable;
 }
 

@@ -51,6 +51,19 @@ QString ORVStringFromBool(bool value) {
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
 }
 
+QString ORVTrimSpacesAndTabs(const QString& text) {
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start))) {
+        ++start;
+    }
+    while (end > start && blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
 QString ORVEncodeSessionToken(const QString& first, const QString& second) {
     const QByteArray joined = (first + QLatin1Char(':') + second).toUtf8();
     return QString::fromLatin1(joined.toBase64());

@@ -1,11 +1,13 @@
 #include "foundation/ORVConfig.h"
 
 #include "foundation/ORVConfigJson.h"
+#include "model/ORVJsonValues.h"
 
 #include <QJsonArray>
 #include <QUrl>
 
 using namespace orv::configjson;
+using orv::model::jsonString;
 
 ORVConfig::ORVConfig() : retryConfiguration_(std::make_shared<ORVRetryConfiguration>()) {}
 
@@ -21,12 +23,12 @@ void ORVConfig::deserialize(const QJsonObject& reply) {
     const QJsonObject c = reply.value(QStringLiteral("config")).toObject();
     readRetryPolicy(c.value(QStringLiteral("restRetryPolicy")).toObject());
 
-    setApiBaseUrl(toStringOrNull(c.value(QStringLiteral("baseUrl")).toObject().value(QStringLiteral("ios"))));
+    setApiBaseUrl(jsonString(c.value(QStringLiteral("baseUrl")).toObject(), QStringLiteral("ios")));
     const QJsonObject app = c.value(QStringLiteral("app")).toObject();
-    setAppId(toStringOrNull(app.value(QStringLiteral("_id"))));
-    setAppStatus(toStringOrNull(app.value(QStringLiteral("status"))));
-    setAppName(toStringOrNull(app.value(QStringLiteral("name"))));
-    setAppIconUrlString(toStringOrNull(app.value(QStringLiteral("iconUrl"))));
+    setAppId(jsonString(app, QStringLiteral("_id")));
+    setAppStatus(jsonString(app, QStringLiteral("status")));
+    setAppName(jsonString(app, QStringLiteral("name")));
+    setAppIconUrlString(jsonString(app, QStringLiteral("iconUrl")));
     setMultiConvoEnabled(
         toBool(app.value(QStringLiteral("settings")).toObject().value(QStringLiteral("multiConvoEnabled"))));
     setCanUserCreateMoreConversations(toBool(
@@ -38,7 +40,7 @@ void ORVConfig::deserialize(const QJsonObject& reply) {
         const QString type = integration.value(QStringLiteral("type")).toString();
         if (type == QStringLiteral("stripeConnect")) {
             setStripeEnabled(true);
-            setStripePublicKey(toStringOrNull(integration.value(QStringLiteral("publicKey"))));
+            setStripePublicKey(jsonString(integration, QStringLiteral("publicKey")));
         } else if (type == QStringLiteral("apn")) {
             setPushEnabled(true);
         }

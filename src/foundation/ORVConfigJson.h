@@ -66,9 +66,4 @@ inline bool toBool(const QJsonValue& value) {
     return false;
 }
 
-//! A string value, or a null QString when the value is missing or not a string.
-inline QString toStringOrNull(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QString();
-}
-
 } // namespace orv::configjson

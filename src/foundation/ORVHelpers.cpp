@@ -11,8 +11,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <atomic>
-
 using namespace orv::platform;
 
 bool ORVIsIOS9() {
@@ -53,6 +51,19 @@ QString ORVStringFromBool(bool value) {
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
 }
 
+QString ORVTrimSpacesAndTabs(const QString& text) {
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text.at(start))) {
+        ++start;
+    }
+    while (end > start && blank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
 QString ORVEncodeSessionToken(const QString& first, const QString& second) {
     const QByteArray joined = (first + QLatin1Char(':') + second).toUtf8();
     return QString::fromLatin1(joined.toBase64());
@@ -70,23 +81,12 @@ QString ORVGetAppVersion() {
     return Bundle::infoString(BundleShortVersionStringKey);
 }
 
-namespace {
-// The flags of the latest probe; each query tests its own reading, never this shared copy.
-std::atomic<quint32> lastConnectionFlags{0};
-
-quint32 readConnectionFlags() {
-    const quint32 flags = Reachability::currentFlags();
-    lastConnectionFlags.store(flags);
-    return flags;
-}
-} // namespace
-
 void ORVPingReachabilityInternal() {
-    readConnectionFlags();
+    Reachability::currentFlags();
 }
 
 bool ORVIsNetworkAvailable() {
-    const quint32 flags = readConnectionFlags();
+    const quint32 flags = Reachability::currentFlags();
     return (flags & (ReachabilityFlagReachable | ReachabilityFlagConnectionRequired)) == ReachabilityFlagReachable;
 }
 

@@ -30,6 +30,8 @@ void ORVEnsureMainThreadAsync(ORVMainThreadBlock block);
 QString ORVStringOrNilString(const QString& string);
 //! "YES" or "NO".
 QString ORVStringFromBool(bool value);
+//! The text without spaces and tabs at either end (line breaks stay); a null string stays null.
+QString ORVTrimSpacesAndTabs(const QString& text);
 //! Base64 (with padding, no line breaks) of the UTF-8 bytes of "first:second".
 QString ORVEncodeSessionToken(const QString& first, const QString& second);
 //! The host's display name, else its name, else the empty string.

@@ -27,8 +27,7 @@ public:
     QString value(const QString& key) const {
         if (translator_) {
             std::lock_guard lock(translatorMutex_);
-            const QString text = translator_->translate(
-                ORVLocalizationTableName.toUtf8().constData(), key.toUtf8().constData());
+            const QString text = translator_->translate(context_.constData(), key.toUtf8().constData());
             return text.isEmpty() ? QString() : text;
         }
         return entries_.value(key);
@@ -37,6 +36,7 @@ public:
 private:
     QHash<QString, QString> entries_;
     std::unique_ptr<QTranslator> translator_;
+    QByteArray context_; // the translator's context, encoded once
     mutable std::mutex translatorMutex_;
 };
 
@@ -51,6 +51,7 @@ std::shared_ptr<const StringTable> StringTable::load(const QString& path) {
             return nullptr;
         }
         table->translator_ = std::move(translator);
+        table->context_ = ORVLocalizationTableName.toUtf8();
         return table;
     }
     QFile file(path);
@@ -135,13 +136,17 @@ QStringList languageSuffixes(const QLocale& locale) {
     return suffixes;
 }
 
-std::shared_ptr<const StringTable> tableIn(Directories& dirs, const QString& directory) {
+// What the choice of a table depends on besides its directory.
+QString localeKey(const QLocale& locale) {
+    return locale.name() + QLatin1Char('\n') + locale.uiLanguages().join(QLatin1Char(','));
+}
+
+std::shared_ptr<const StringTable> tableIn(Directories& dirs, const QString& directory, const QLocale& locale,
+                                           const QString& forLocale) {
     if (directory.isEmpty()) {
         return nullptr;
     }
-    const QLocale locale;
-    const QString cacheKey = directory + QLatin1Char('\n') + locale.name() + QLatin1Char('\n') +
-                             locale.uiLanguages().join(QLatin1Char(','));
+    const QString cacheKey = directory + QLatin1Char('\n') + forLocale;
     {
         std::lock_guard lock(dirs.mutex);
         if (auto found = dirs.cache.find(cacheKey); found != dirs.cache.end()) {
@@ -396,11 +401,20 @@ QString ORVLocalization::localizedStringForKey(const QString& key) {
     QString host, library;
     {
         std::lock_guard lock(dirs.mutex);
-        host = dirs.host.isNull() ? defaultHostDirectory() : dirs.host;
-        library = dirs.library.isNull() ? defaultLibraryDirectory() : dirs.library;
+        host = dirs.host;
+        library = dirs.library;
     }
+    // The defaults ask the bundle (its own lock, a disk check on first use): not under ours.
+    if (host.isNull()) {
+        host = defaultHostDirectory();
+    }
+    if (library.isNull()) {
+        library = defaultLibraryDirectory();
+    }
+    const QLocale locale;
+    const QString forLocale = localeKey(locale);
     for (const QString& directory : {host, library}) {
-        if (const auto table = tableIn(dirs, directory)) {
+        if (const auto table = tableIn(dirs, directory, locale, forLocale)) {
             const QString text = table->value(key);
             if (!text.isNull() && text != ORVLocalizationStringNotFound) {
                 return text;

@@ -1,12 +1,14 @@
 #include "foundation/ORVRealtimeSettings.h"
 
 #include "foundation/ORVConfigJson.h"
+#include "model/ORVJsonValues.h"
 
 using namespace orv::configjson;
+using orv::model::jsonString;
 
 void ORVRealtimeSettings::deserialize(const QJsonObject& realtime) {
     setEnabled(toBool(realtime.value(QStringLiteral("enabled"))));
-    setBaseUrl(toStringOrNull(realtime.value(QStringLiteral("baseUrl"))));
+    setBaseUrl(jsonString(realtime, QStringLiteral("baseUrl")));
     setRetryInterval(toInt32(realtime.value(QStringLiteral("retryInterval"))));
     setMaxConnectionAttempts(toInt32(realtime.value(QStringLiteral("maxConnectionAttempts"))));
     setConnectionDelay(toInt32(realtime.value(QStringLiteral("connectionDelay"))));

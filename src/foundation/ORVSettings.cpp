@@ -1,6 +1,7 @@
 #include "foundation/ORVSettings.h"
 
 #include "engine/ORVUserLifecycleManager.h"
+#include "foundation/ORVHelpers.h"
 #include "platform/core/Log.h"
 
 namespace {
@@ -10,23 +11,6 @@ QColor defaultAccentColor() {
 }
 QColor defaultUserMessageTextColor() {
     return QColor::fromRgbF(1.0F, 1.0F, 1.0F, 1.0F);
-}
-
-// Spaces and tabs only: line breaks stay.
-QString trimSpacesAndTabs(const QString& text) {
-    if (text.isNull()) {
-        return text;
-    }
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text.at(start))) {
-        ++start;
-    }
-    while (end > start && blank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
 }
 
 using Lookup = QString (*)(const QString&);
@@ -259,7 +243,7 @@ void ORVSettings::setExternalId(const QString& externalId) {
     setIdentityValue(ExternalIdField, externalId);
 }
 QString ORVSettings::jwt() const {
-    return trimSpacesAndTabs(identityValue(JwtField));
+    return ORVTrimSpacesAndTabs(identityValue(JwtField));
 }
 void ORVSettings::setJwt(const QString& jwt) {
     setIdentityValue(JwtField, jwt);

@@ -129,6 +129,11 @@ TEST(Helpers, StringFacts) {
     EXPECT_EQ(ORVStringOrNilString(QStringLiteral("")), QStringLiteral(""));
     EXPECT_EQ(ORVStringFromBool(true), QStringLiteral("YES"));
     EXPECT_EQ(ORVStringFromBool(false), QStringLiteral("NO"));
+    // Only spaces and tabs are trimmed; null stays null, all-blank becomes empty (not null).
+    EXPECT_TRUE(ORVTrimSpacesAndTabs(QString()).isNull());
+    EXPECT_FALSE(ORVTrimSpacesAndTabs(QStringLiteral(" \t ")).isNull());
+    EXPECT_TRUE(ORVTrimSpacesAndTabs(QStringLiteral(" \t ")).isEmpty());
+    EXPECT_EQ(ORVTrimSpacesAndTabs(QStringLiteral("\t a b\n ")), QStringLiteral("a b\n"));
 
     const QString oldDisplay = QGuiApplication::applicationDisplayName();
     const QString oldVersion = QCoreApplication::applicationVersion();

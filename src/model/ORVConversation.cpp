@@ -11,13 +11,13 @@
 #include "platform/core/NotificationCenter.h"
 
 #include <QJsonArray>
-#include <QUrl>
 
 #include <algorithm>
 
 using orv::model::identifiersMatch;
 using orv::model::jsonBool;
 using orv::model::jsonString;
+using orv::model::pathSegment;
 using orv::platform::MainQueue;
 using orv::platform::NotificationCenter;
 
@@ -36,10 +36,6 @@ std::function<bool()>& multiConvoEnabledProvider() {
 // "previous" or, when absent, "hasPrevious" (and the same for "next"/"hasNext").
 bool pagingFlag(const QJsonObject& reply, const QString& key, const QString& fallbackKey) {
     return orv::model::jsonHas(reply, key) ? jsonBool(reply, key) : jsonBool(reply, fallbackKey);
-}
-
-QString pathSegment(const QString& value) {
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
 }
 
 bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {

@@ -800,17 +800,17 @@ ORVConversation::ConversationPtr ORVConversation::copy() const {
 // Archive
 
 void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
-    std::vector<MessagePtr> stored;
-    std::vector<std::shared_ptr<ORVParticipant>> members;
+    MessageList stored;
+    ORVParticipantList members;
     {
         std::lock_guard guard(*this);
-        stored.reserve(static_cast<size_t>(internalMessages_.size()));
+        stored.reserve(internalMessages_.size());
         for (const auto& message : internalMessages_) {
             if (message && message->uploadStatus() != ORVMessageUploadStatusUnsent) {
-                stored.push_back(message);
+                stored.append(message);
             }
         }
-        members.assign(internalParticipants_.cbegin(), internalParticipants_.cend());
+        members = internalParticipants_;
     }
     archiver.encodeString(QStringLiteral("conversationId"), conversationId());
     archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
@@ -837,10 +837,7 @@ ORVConversation::ConversationPtr ORVConversation::initWithUnarchiver(orv::platfo
     }
     result->hasPreviousMessages_.store(unarchiver.decodeBool(QStringLiteral("hasPreviousMessages")));
     result->businessLastRead_ = unarchiver.decodeDate(QStringLiteral("appMakerLastRead"));
-    for (auto& participant :
-         unarchiver.decodeObjects<ORVParticipant>(QStringLiteral("participants"), {ORVParticipant::ArchiveClassName})) {
-        result->internalParticipants_.append(std::move(participant));
-    }
+    result->internalParticipants_ = orv::model::decodeObjectList<ORVParticipant>(unarchiver, QStringLiteral("participants"));
     result->displayName_ = unarchiver.decodeString(QStringLiteral("displayName"));
     result->conversationDescription_ = unarchiver.decodeString(QStringLiteral("description"));
     result->iconUrl_ = unarchiver.decodeString(QStringLiteral("iconUrl"));

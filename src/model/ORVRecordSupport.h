@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <mutex>
-#include <vector>
 
 namespace orv::model {
 
@@ -37,7 +36,7 @@ void encodeObjectsOrNull(orv::platform::KeyedArchiver& archiver, const QString& 
     if (objects.isEmpty()) {
         archiver.encodeNull(key);
     } else {
-        archiver.encodeObjects(key, std::vector<Ptr>(objects.begin(), objects.end()));
+        archiver.encodeObjects(key, objects);
     }
 }
 

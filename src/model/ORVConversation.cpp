@@ -230,28 +230,18 @@ void ORVConversation::replaceListsSilently(const MessageList& messages, const OR
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-#define ORV_CONVERSATION_FIELD(Type, getter, setter, field)                                       \
-    Type ORVConversation::getter() const {                                                        \
-        std::lock_guard lock(fieldMutex_);                                                         \
-        return field;                                                                              \
-    }                                                                                              \
-    void ORVConversation::setter(const Type& value) {                                              \
-        std::lock_guard lock(fieldMutex_);                                                         \
-        field = value;                                                                             \
-    }
-
-ORV_CONVERSATION_FIELD(QString, displayName, setDisplayName, displayName_)
-ORV_CONVERSATION_FIELD(QString, conversationDescription, setConversationDescription, conversationDescription_)
-ORV_CONVERSATION_FIELD(QString, iconUrl, setIconUrl, iconUrl_)
-ORV_CONVERSATION_FIELD(QJsonObject, metadata, setMetadata, metadata_)
-ORV_CONVERSATION_FIELD(QDateTime, businessLastRead, setBusinessLastRead, businessLastRead_)
-ORV_CONVERSATION_FIELD(QDateTime, lastUpdatedAt, setLastUpdatedAt, lastUpdatedAt_)
-ORV_CONVERSATION_FIELD(QDateTime, lastTypingStartEvent, setLastTypingStartEvent, lastTypingStartEvent_)
-ORV_CONVERSATION_FIELD(QDateTime, lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent,
-                       lastUploadedTypingStartEvent_)
-ORV_CONVERSATION_FIELD(QString, appId, setAppId, appId_)
-
-#undef ORV_CONVERSATION_FIELD
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, displayName_, displayName, setDisplayName)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, conversationDescription_, conversationDescription,
+                     setConversationDescription)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, iconUrl_, iconUrl, setIconUrl)
+ORV_LOCKED_ACCESSORS(ORVConversation, QJsonObject, fieldMutex_, metadata_, metadata, setMetadata)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, businessLastRead_, businessLastRead, setBusinessLastRead)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUpdatedAt_, lastUpdatedAt, setLastUpdatedAt)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastTypingStartEvent_, lastTypingStartEvent,
+                     setLastTypingStartEvent)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUploadedTypingStartEvent_,
+                     lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, appId_, appId, setAppId)
 
 QString ORVConversation::conversationId() const {
     std::lock_guard lock(fieldMutex_);

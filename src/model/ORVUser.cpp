@@ -323,10 +323,11 @@ void ORVUser::deserialize(const QJsonObject& reply) {
         return;
     }
     const QJsonObject a = appUser.toObject();
-    std::lock_guard lock(mutex_);
-    if (settings_) {
-        settings_->deserialize(jsonObject(reply, QStringLiteral("settings")));
+    // The settings are a record of their own: read outside the user's lock.
+    if (const auto userSettings = settings()) {
+        userSettings->deserialize(jsonObject(reply, QStringLiteral("settings")));
     }
+    std::lock_guard lock(mutex_);
     const QString id = jsonString(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;

@@ -215,8 +215,7 @@ bool ORVUser::isModified() const {
     std::lock_guard lock(mutex_);
     const ORVInnerUser::Fields local = localCopy_->fields();
     const ORVInnerUser::Fields server = remoteCopy_->fields();
-    for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
-                              &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+    for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
         if (!(local.*field).isNull() && !presentAndEqual(local.*field, server.*field)) {
             return true;
         }
@@ -234,8 +233,7 @@ void ORVUser::removeRedundancyFromLocalObject() {
         std::lock_guard lock(mutex_);
         ORVInnerUser::Fields local = localCopy_->fields();
         const ORVInnerUser::Fields server = remoteCopy_->fields();
-        for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
-                                  &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+        for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
             if (presentAndEqual(local.*field, server.*field)) {
                 local.*field = QString();
             }
@@ -258,13 +256,8 @@ void ORVUser::consolidateMetadata() {
         uploaded_.reset();
         ORVInnerUser::Fields local = localCopy_->fields();
         ORVInnerUser::Fields server = remoteCopy_->fields();
-        const std::pair<InnerFields, QString> keys[] = {
-            {&ORVInnerUser::Fields::firstName, QStringLiteral("givenName")},
-            {&ORVInnerUser::Fields::lastName, QStringLiteral("surname")},
-            {&ORVInnerUser::Fields::email, QStringLiteral("email")},
-            {&ORVInnerUser::Fields::signedUpAt, QStringLiteral("signedUpAt")}};
-        for (const auto& [field, key] : keys) {
-            const QString value = jsonString(uploaded, key);
+        for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
+            const QString value = jsonString(uploaded, QString(key));
             if (value.isNull()) {
                 continue;
             }

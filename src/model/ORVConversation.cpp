@@ -375,13 +375,9 @@ QJsonObject ORVConversation::serialize() const {
 // ---------------------------------------------------------------------------------------------
 // Applying a reply
 
-ORVConversation::MessagePtr ORVConversation::buildMessage(const QJsonObject& json, const ConversationPtr& owner) const {
+QString ORVConversation::currentUserId() const {
     const auto currentUser = user();
-    const QString currentUserId = currentUser ? currentUser->userId() : QString();
-    const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), currentUserId);
-    auto message = ORVMessage::initWithDictionary(json, own);
-    message->setConversation(owner);
-    return message;
+    return currentUser ? currentUser->userId() : QString();
 }
 
 ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJsonObject& reply,
@@ -389,10 +385,16 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
     MessageList result;
     const QJsonArray array = reply.value(QStringLiteral("messages")).toArray();
     result.reserve(array.size());
+    const QString ownId = currentUserId();
     for (const auto& value : array) {
-        if (value.isObject()) {
-            result.append(buildMessage(value.toObject(), conversation));
+        if (!value.isObject()) {
+            continue;
         }
+        const QJsonObject json = value.toObject();
+        const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), ownId);
+        auto message = ORVMessage::initWithDictionary(json, own);
+        message->setConversation(conversation);
+        result.append(std::move(message));
     }
     return result;
 }
@@ -418,9 +420,7 @@ void ORVConversation::updateLastUpdatedAt(const QJsonObject& object) {
 }
 
 quint64 ORVConversation::unreadCountFromParticipantsLocked() const {
-    const auto currentUser = user();
-    return static_cast<quint64>(ORVParticipant::getUnreadCountFromParticipants(
-        internalParticipants_, currentUser ? currentUser->userId() : QString()));
+    return static_cast<quint64>(ORVParticipant::getUnreadCountFromParticipants(internalParticipants_, currentUserId()));
 }
 
 void ORVConversation::deserialize(const QJsonObject& reply) {
@@ -732,10 +732,9 @@ void ORVConversation::markMessageDelivered(const QString& messageId) {
 }
 
 void ORVConversation::markAllAsRead() {
-    const auto currentUser = user();
-    const QString currentUserId = currentUser ? currentUser->userId() : QString();
+    const QString ownId = currentUserId();
     for (const auto& participant : participants()) {
-        if (!identifiersMatch(participant->userId(), currentUserId) || participant->unreadCount() <= 0) {
+        if (!identifiersMatch(participant->userId(), ownId) || participant->unreadCount() <= 0) {
             continue;
         }
         participant->setUnreadCount(0);

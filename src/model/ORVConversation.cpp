@@ -572,6 +572,11 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
 }
 
 void ORVConversation::handleNewOrChangedConversation(const QJsonObject& reply) {
+    if (heldByCurrentThread()) {
+        // It reads and stores through the persistence, whose lock is taken before ours: never under ours.
+        afterUnlock([this, reply] { handleNewOrChangedConversation(reply); });
+        return;
+    }
     const auto store = persistence();
     if (!store) {
         return;

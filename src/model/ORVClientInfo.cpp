@@ -5,6 +5,7 @@
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVPVMobileProvision.h"
 #include "foundation/ORVPersistence.h"
+#include "model/ORVJsonValues.h"
 #include "platform/app/Bundle.h"
 #include "platform/app/Device.h"
 
@@ -62,11 +63,7 @@ QJsonObject ORVClientInfo::clientInfoWithFacts(const Facts& f) {
                        {QStringLiteral("integrationId"), orNil(f.integrationId)},
                        {QStringLiteral("info"), info}};
     // Before the first service request no device identifier exists yet: "id" is left out then.
-    if (!f.deviceId.isNull()) {
-        client.insert(QStringLiteral("id"), f.deviceId);
-    }
-    if (!f.pushNotificationToken.isNull()) {
-        client.insert(QStringLiteral("pushNotificationToken"), f.pushNotificationToken);
-    }
+    orv::model::insertIfPresent(client, QStringLiteral("id"), f.deviceId);
+    orv::model::insertIfPresent(client, QStringLiteral("pushNotificationToken"), f.pushNotificationToken);
     return client;
 }

@@ -11,13 +11,13 @@
 #include "platform/core/NotificationCenter.h"
 
 #include <QJsonArray>
-#include <QUrl>
 
 #include <algorithm>
 
 using orv::model::identifiersMatch;
 using orv::model::jsonBool;
 using orv::model::jsonString;
+using orv::model::pathSegment;
 using orv::platform::MainQueue;
 using orv::platform::NotificationCenter;
 
@@ -36,10 +36,6 @@ std::function<bool()>& multiConvoEnabledProvider() {
 // "previous" or, when absent, "hasPrevious" (and the same for "next"/"hasNext").
 bool pagingFlag(const QJsonObject& reply, const QString& key, const QString& fallbackKey) {
     return orv::model::jsonHas(reply, key) ? jsonBool(reply, key) : jsonBool(reply, fallbackKey);
-}
-
-QString pathSegment(const QString& value) {
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
 }
 
 bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {
@@ -234,28 +230,18 @@ void ORVConversation::replaceListsSilently(const MessageList& messages, const OR
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-#define ORV_CONVERSATION_FIELD(Type, getter, setter, field)                                       \
-    Type ORVConversation::getter() const {                                                        \
-        std::lock_guard lock(fieldMutex_);                                                         \
-        return field;                                                                              \
-    }                                                                                              \
-    void ORVConversation::setter(const Type& value) {                                              \
-        std::lock_guard lock(fieldMutex_);                                                         \
-        field = value;                                                                             \
-    }
-
-ORV_CONVERSATION_FIELD(QString, displayName, setDisplayName, displayName_)
-ORV_CONVERSATION_FIELD(QString, conversationDescription, setConversationDescription, conversationDescription_)
-ORV_CONVERSATION_FIELD(QString, iconUrl, setIconUrl, iconUrl_)
-ORV_CONVERSATION_FIELD(QJsonObject, metadata, setMetadata, metadata_)
-ORV_CONVERSATION_FIELD(QDateTime, businessLastRead, setBusinessLastRead, businessLastRead_)
-ORV_CONVERSATION_FIELD(QDateTime, lastUpdatedAt, setLastUpdatedAt, lastUpdatedAt_)
-ORV_CONVERSATION_FIELD(QDateTime, lastTypingStartEvent, setLastTypingStartEvent, lastTypingStartEvent_)
-ORV_CONVERSATION_FIELD(QDateTime, lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent,
-                       lastUploadedTypingStartEvent_)
-ORV_CONVERSATION_FIELD(QString, appId, setAppId, appId_)
-
-#undef ORV_CONVERSATION_FIELD
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, displayName_, displayName, setDisplayName)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, conversationDescription_, conversationDescription,
+                     setConversationDescription)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, iconUrl_, iconUrl, setIconUrl)
+ORV_LOCKED_ACCESSORS(ORVConversation, QJsonObject, fieldMutex_, metadata_, metadata, setMetadata)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, businessLastRead_, businessLastRead, setBusinessLastRead)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUpdatedAt_, lastUpdatedAt, setLastUpdatedAt)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastTypingStartEvent_, lastTypingStartEvent,
+                     setLastTypingStartEvent)
+ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUploadedTypingStartEvent_,
+                     lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent)
+ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, appId_, appId, setAppId)
 
 QString ORVConversation::conversationId() const {
     std::lock_guard lock(fieldMutex_);
@@ -389,13 +375,9 @@ QJsonObject ORVConversation::serialize() const {
 // ---------------------------------------------------------------------------------------------
 // Applying a reply
 
-ORVConversation::MessagePtr ORVConversation::buildMessage(const QJsonObject& json, const ConversationPtr& owner) const {
+QString ORVConversation::currentUserId() const {
     const auto currentUser = user();
-    const QString currentUserId = currentUser ? currentUser->userId() : QString();
-    const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), currentUserId);
-    auto message = ORVMessage::initWithDictionary(json, own);
-    message->setConversation(owner);
-    return message;
+    return currentUser ? currentUser->userId() : QString();
 }
 
 ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJsonObject& reply,
@@ -403,10 +385,16 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
     MessageList result;
     const QJsonArray array = reply.value(QStringLiteral("messages")).toArray();
     result.reserve(array.size());
+    const QString ownId = currentUserId();
     for (const auto& value : array) {
-        if (value.isObject()) {
-            result.append(buildMessage(value.toObject(), conversation));
+        if (!value.isObject()) {
+            continue;
         }
+        const QJsonObject json = value.toObject();
+        const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), ownId);
+        auto message = ORVMessage::initWithDictionary(json, own);
+        message->setConversation(conversation);
+        result.append(std::move(message));
     }
     return result;
 }
@@ -432,9 +420,7 @@ void ORVConversation::updateLastUpdatedAt(const QJsonObject& object) {
 }
 
 quint64 ORVConversation::unreadCountFromParticipantsLocked() const {
-    const auto currentUser = user();
-    return static_cast<quint64>(ORVParticipant::getUnreadCountFromParticipants(
-        internalParticipants_, currentUser ? currentUser->userId() : QString()));
+    return static_cast<quint64>(ORVParticipant::getUnreadCountFromParticipants(internalParticipants_, currentUserId()));
 }
 
 void ORVConversation::deserialize(const QJsonObject& reply) {
@@ -586,6 +572,11 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
 }
 
 void ORVConversation::handleNewOrChangedConversation(const QJsonObject& reply) {
+    if (heldByCurrentThread()) {
+        // It reads and stores through the persistence, whose lock is taken before ours: never under ours.
+        afterUnlock([this, reply] { handleNewOrChangedConversation(reply); });
+        return;
+    }
     const auto store = persistence();
     if (!store) {
         return;
@@ -746,10 +737,9 @@ void ORVConversation::markMessageDelivered(const QString& messageId) {
 }
 
 void ORVConversation::markAllAsRead() {
-    const auto currentUser = user();
-    const QString currentUserId = currentUser ? currentUser->userId() : QString();
+    const QString ownId = currentUserId();
     for (const auto& participant : participants()) {
-        if (!identifiersMatch(participant->userId(), currentUserId) || participant->unreadCount() <= 0) {
+        if (!identifiersMatch(participant->userId(), ownId) || participant->unreadCount() <= 0) {
             continue;
         }
         participant->setUnreadCount(0);
@@ -804,17 +794,17 @@ ORVConversation::ConversationPtr ORVConversation::copy() const {
 // Archive
 
 void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
-    std::vector<MessagePtr> stored;
-    std::vector<std::shared_ptr<ORVParticipant>> members;
+    MessageList stored;
+    ORVParticipantList members;
     {
         std::lock_guard guard(*this);
-        stored.reserve(static_cast<size_t>(internalMessages_.size()));
+        stored.reserve(internalMessages_.size());
         for (const auto& message : internalMessages_) {
             if (message && message->uploadStatus() != ORVMessageUploadStatusUnsent) {
-                stored.push_back(message);
+                stored.append(message);
             }
         }
-        members.assign(internalParticipants_.cbegin(), internalParticipants_.cend());
+        members = internalParticipants_;
     }
     archiver.encodeString(QStringLiteral("conversationId"), conversationId());
     archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
@@ -841,10 +831,7 @@ ORVConversation::ConversationPtr ORVConversation::initWithUnarchiver(orv::platfo
     }
     result->hasPreviousMessages_.store(unarchiver.decodeBool(QStringLiteral("hasPreviousMessages")));
     result->businessLastRead_ = unarchiver.decodeDate(QStringLiteral("appMakerLastRead"));
-    for (auto& participant :
-         unarchiver.decodeObjects<ORVParticipant>(QStringLiteral("participants"), {ORVParticipant::ArchiveClassName})) {
-        result->internalParticipants_.append(std::move(participant));
-    }
+    result->internalParticipants_ = orv::model::decodeObjectList<ORVParticipant>(unarchiver, QStringLiteral("participants"));
     result->displayName_ = unarchiver.decodeString(QStringLiteral("displayName"));
     result->conversationDescription_ = unarchiver.decodeString(QStringLiteral("description"));
     result->iconUrl_ = unarchiver.decodeString(QStringLiteral("iconUrl"));

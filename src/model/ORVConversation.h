@@ -215,7 +215,8 @@ private:
     void afterUnlock(std::function<void()> block) const;
     void mergeMessages(const QJsonObject& reply, const MessageList& built);
     quint64 unreadCountFromParticipantsLocked() const;
-    MessagePtr buildMessage(const QJsonObject& json, const ConversationPtr& owner) const;
+    //! The current user's service identifier (null without a user).
+    QString currentUserId() const;
     void announceMessagesChange(MessagesChange change);
     //! The delegate call, then the notification, on the main thread (waited for) after the lock.
     void announceOnMainThread(const QString& name, const QVariantMap& userInfo,

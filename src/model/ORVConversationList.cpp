@@ -244,12 +244,10 @@ void ORVConversationList::setUser(UserPtr value) {
 }
 
 void ORVConversationList::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
-    std::vector<ConversationPtr> listed;
+    QList<ConversationPtr> listed;
     {
         std::lock_guard lock(mutex_);
-        if (conversations_) {
-            listed.assign(conversations_->cbegin(), conversations_->cend());
-        }
+        listed = conversations_.value_or(QList<ConversationPtr>{});
     }
     // Archiving each conversation takes its own lock; ours is not held meanwhile.
     archiver.encodeObjects(QStringLiteral("conversations"), listed);
@@ -258,15 +256,14 @@ void ORVConversationList::encodeWithArchiver(orv::platform::KeyedArchiver& archi
 
 std::shared_ptr<ORVConversationList> ORVConversationList::initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver) {
     (void)registered;
-    const QStringList allowed{ORVConversation::ArchiveClassName};
-    auto decoded = unarchiver.decodeObjects<ORVConversation>(QStringLiteral("conversations"), allowed);
+    auto decoded = orv::model::decodeObjectList<ORVConversation>(unarchiver, QStringLiteral("conversations"));
     if (unarchiver.hasValue(QStringLiteral("appUsers"))) {
-        decoded = unarchiver.decodeObjects<ORVConversation>(QStringLiteral("appUsers"), allowed);
+        decoded = orv::model::decodeObjectList<ORVConversation>(unarchiver, QStringLiteral("appUsers"));
     }
     if (unarchiver.hasFailed()) {
         return nullptr;
     }
     auto result = std::make_shared<ORVConversationList>();
-    result->conversations_ = QList<ConversationPtr>(decoded.begin(), decoded.end());
+    result->conversations_ = std::move(decoded);
     return result;
 }

@@ -13,9 +13,7 @@ ORVDisplaySettingsPtr ORVDisplaySettings::initWithDictionary(const QJsonObject& 
 QJsonObject ORVDisplaySettings::serialize() const {
     std::lock_guard lock(mutex_);
     QJsonObject json;
-    if (!imageAspectRatio_.isNull()) {
-        json.insert(QStringLiteral("imageAspectRatio"), imageAspectRatio_);
-    }
+    orv::model::insertIfPresent(json, QStringLiteral("imageAspectRatio"), imageAspectRatio_);
     return json;
 }
 

@@ -14,24 +14,19 @@ ORVInnerUserPtr ORVInnerUser::copy() const {
 QJsonObject ORVInnerUser::serialize() const {
     const Fields f = fields();
     QJsonObject json{{QStringLiteral("properties"), f.innerMetadata}};
-    auto put = [&json](const QString& key, const QString& value) {
-        if (!value.isNull()) {
-            json.insert(key, value);
+    for (const auto& [field, key] : ProfileFields) {
+        if (!(f.*field).isNull()) {
+            json.insert(key, f.*field);
         }
-    };
-    put(QStringLiteral("givenName"), f.firstName);
-    put(QStringLiteral("surname"), f.lastName);
-    put(QStringLiteral("email"), f.email);
-    put(QStringLiteral("signedUpAt"), f.signedUpAt);
+    }
     return json;
 }
 
 void ORVInnerUser::deserialize(const QJsonObject& json) {
     Fields f;
-    f.firstName = jsonString(json, QStringLiteral("givenName"));
-    f.lastName = jsonString(json, QStringLiteral("surname"));
-    f.email = jsonString(json, QStringLiteral("email"));
-    f.signedUpAt = jsonString(json, QStringLiteral("signedUpAt"));
+    for (const auto& [field, key] : ProfileFields) {
+        f.*field = jsonString(json, QString(key));
+    }
     f.innerMetadata = jsonObject(json, QStringLiteral("properties"));
     setFields(std::move(f));
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class ORVInnerUser;
 using ORVInnerUserPtr = std::shared_ptr<ORVInnerUser>;
@@ -55,6 +56,12 @@ private:
         QString signedUpAt;
         QJsonObject innerMetadata;
     };
+    //! The profile strings, with their keys in the JSON form.
+    static constexpr std::pair<QString Fields::*, QLatin1String> ProfileFields[] = {
+        {&Fields::firstName, QLatin1String("givenName")},
+        {&Fields::lastName, QLatin1String("surname")},
+        {&Fields::email, QLatin1String("email")},
+        {&Fields::signedUpAt, QLatin1String("signedUpAt")}};
     Fields fields() const;
     void setFields(Fields fields);
 

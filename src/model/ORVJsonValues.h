@@ -83,6 +83,13 @@ inline bool jsonHas(const QJsonObject& object, const QString& key) {
     return !value.isUndefined() && !value.isNull();
 }
 
+//! Writes a string unless it is absent (null).
+inline void insertIfPresent(QJsonObject& object, const QString& key, const QString& value) {
+    if (!value.isNull()) {
+        object.insert(key, value);
+    }
+}
+
 //! An identifier made safe as one segment of a REST path.
 inline QString pathSegment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id));

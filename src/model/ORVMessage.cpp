@@ -397,19 +397,14 @@ QJsonObject ORVMessage::serialize() const {
     if (f.role == RoleAppMaker) {
         // The form a received message takes into a notification's information.
         message.insert(QStringLiteral("role"), RoleAppMaker);
-        auto put = [&message](const QString& key, const QString& value) {
-            if (!value.isNull()) {
-                message.insert(key, value);
-            }
-        };
-        put(QStringLiteral("_id"), f.messageId);
-        put(QStringLiteral("authorId"), f.userId);
-        put(QStringLiteral("name"), f.displayName);
-        put(QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
+        insertIfPresent(message, QStringLiteral("_id"), f.messageId);
+        insertIfPresent(message, QStringLiteral("authorId"), f.userId);
+        insertIfPresent(message, QStringLiteral("name"), f.displayName);
+        insertIfPresent(message, QStringLiteral("avatarUrl"), f.isFromCurrentUser ? QString() : f.avatarUrl);
         if (f.date.isValid()) {
             message.insert(QStringLiteral("received"), secondsFromDate(f.date));
         }
-        put(QStringLiteral("mediaUrl"), f.mediaUrl);
+        insertIfPresent(message, QStringLiteral("mediaUrl"), f.mediaUrl);
         if (!f.actions.isEmpty()) {
             message.insert(QStringLiteral("actions"), ORVSerializeActions(f.actions));
         }
@@ -437,18 +432,12 @@ QJsonObject ORVMessage::serialize() const {
         }
         body.insert(QStringLiteral("author"), author);
     }
-    if (!f.type.isNull()) {
-        message.insert(QStringLiteral("type"), f.type);
-    }
-    if (!f.text.isNull()) {
-        message.insert(QStringLiteral("text"), f.text);
-    }
+    insertIfPresent(message, QStringLiteral("type"), f.type);
+    insertIfPresent(message, QStringLiteral("text"), f.text);
     if (!f.metadata.isEmpty()) {
         message.insert(QStringLiteral("metadata"), f.metadata);
     }
-    if (!f.payload.isNull()) {
-        message.insert(QStringLiteral("payload"), f.payload);
-    }
+    insertIfPresent(message, QStringLiteral("payload"), f.payload);
     if (f.coordinates) {
         message.insert(QStringLiteral("coordinates"), f.coordinates->serialize());
     }

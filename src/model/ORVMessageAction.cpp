@@ -68,31 +68,26 @@ QList<ORVMessageActionPtr> ORVMessageAction::deserializeActions(const QJsonArray
 QJsonObject ORVMessageAction::serialize() const {
     const Fields f = fields();
     QJsonObject json;
-    auto put = [&json](const QString& key, const QString& value) {
-        if (!value.isNull()) {
-            json.insert(key, value);
-        }
-    };
-    put(QStringLiteral("_id"), f.actionId);
-    put(QStringLiteral("text"), f.text);
-    put(QStringLiteral("state"), f.state);
+    insertIfPresent(json, QStringLiteral("_id"), f.actionId);
+    insertIfPresent(json, QStringLiteral("text"), f.text);
+    insertIfPresent(json, QStringLiteral("state"), f.state);
     if (!f.uri.isEmpty()) {
         json.insert(QStringLiteral("uri"), f.uri.toString(QUrl::FullyEncoded));
     }
     if (!f.fallback.isEmpty()) {
         json.insert(QStringLiteral("fallback"), f.fallback.toString(QUrl::FullyEncoded));
     }
-    put(QStringLiteral("type"), f.type);
+    insertIfPresent(json, QStringLiteral("type"), f.type);
     if (!f.metadata.isEmpty()) {
         json.insert(QStringLiteral("metadata"), f.metadata);
     }
-    put(QStringLiteral("payload"), f.payload);
-    put(QStringLiteral("iconUrl"), f.iconUrl);
+    insertIfPresent(json, QStringLiteral("payload"), f.payload);
+    insertIfPresent(json, QStringLiteral("iconUrl"), f.iconUrl);
     if (f.amount != 0) {
         json.insert(QStringLiteral("amount"), f.amount);
     }
-    put(QStringLiteral("currency"), f.currency);
-    put(QStringLiteral("size"), f.size);
+    insertIfPresent(json, QStringLiteral("currency"), f.currency);
+    insertIfPresent(json, QStringLiteral("size"), f.size);
     if (f.isDefault) {
         json.insert(QStringLiteral("default"), true);
     }

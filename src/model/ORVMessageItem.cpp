@@ -20,21 +20,13 @@ ORVMessageItemPtr ORVMessageItem::initWithDictionary(const QJsonObject& json) {
 QJsonObject ORVMessageItem::serialize() const {
     const Fields f = fields();
     QJsonObject json;
-    if (!f.title.isNull()) {
-        json.insert(QStringLiteral("title"), f.title);
-    }
+    insertIfPresent(json, QStringLiteral("title"), f.title);
     if (!f.actions.isEmpty()) {
         json.insert(QStringLiteral("actions"), ORVSerializeActions(f.actions));
     }
-    if (!f.itemDescription.isNull()) {
-        json.insert(QStringLiteral("description"), f.itemDescription);
-    }
-    if (!f.mediaUrl.isNull()) {
-        json.insert(QStringLiteral("mediaUrl"), f.mediaUrl);
-    }
-    if (!f.mediaType.isNull()) {
-        json.insert(QStringLiteral("mediaType"), f.mediaType);
-    }
+    insertIfPresent(json, QStringLiteral("description"), f.itemDescription);
+    insertIfPresent(json, QStringLiteral("mediaUrl"), f.mediaUrl);
+    insertIfPresent(json, QStringLiteral("mediaType"), f.mediaType);
     if (!f.metadata.isEmpty()) {
         json.insert(QStringLiteral("metadata"), f.metadata);
     }

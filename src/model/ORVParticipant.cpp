@@ -92,29 +92,8 @@ std::shared_ptr<ORVParticipant> ORVParticipant::initWithUnarchiver(orv::platform
     return result;
 }
 
-#define ORV_PARTICIPANT_FIELD(Type, getter, setter, field)                                         \
-    Type ORVParticipant::getter() const {                                                         \
-        std::lock_guard lock(mutex_);                                                              \
-        return field;                                                                              \
-    }                                                                                              \
-    void ORVParticipant::setter(const Type& value) {                                               \
-        std::lock_guard lock(mutex_);                                                              \
-        field = value;                                                                             \
-    }
-
-ORV_PARTICIPANT_FIELD(QString, participantId, setParticipantId, participantId_)
-ORV_PARTICIPANT_FIELD(QString, userId, setUserId, userId_)
-ORV_PARTICIPANT_FIELD(QString, userExternalId, setUserExternalId, userExternalId_)
-ORV_PARTICIPANT_FIELD(QDateTime, lastRead, setLastRead, lastRead_)
-
-#undef ORV_PARTICIPANT_FIELD
-
-qint64 ORVParticipant::unreadCount() const {
-    std::lock_guard lock(mutex_);
-    return unreadCount_;
-}
-
-void ORVParticipant::setUnreadCount(qint64 value) {
-    std::lock_guard lock(mutex_);
-    unreadCount_ = value;
-}
+ORV_LOCKED_ACCESSORS(ORVParticipant, QString, mutex_, participantId_, participantId, setParticipantId)
+ORV_LOCKED_ACCESSORS(ORVParticipant, QString, mutex_, userId_, userId, setUserId)
+ORV_LOCKED_ACCESSORS(ORVParticipant, QString, mutex_, userExternalId_, userExternalId, setUserExternalId)
+ORV_LOCKED_ACCESSORS(ORVParticipant, QDateTime, mutex_, lastRead_, lastRead, setLastRead)
+ORV_LOCKED_VALUE_ACCESSORS(ORVParticipant, qint64, mutex_, unreadCount_, unreadCount, setUnreadCount)

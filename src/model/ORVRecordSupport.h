@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <mutex>
-#include <vector>
 
 namespace orv::model {
 
@@ -37,7 +36,7 @@ void encodeObjectsOrNull(orv::platform::KeyedArchiver& archiver, const QString& 
     if (objects.isEmpty()) {
         archiver.encodeNull(key);
     } else {
-        archiver.encodeObjects(key, std::vector<Ptr>(objects.begin(), objects.end()));
+        archiver.encodeObjects(key, objects);
     }
 }
 
@@ -65,24 +64,30 @@ QList<std::shared_ptr<Record>> decodeObjectList(orv::platform::KeyedUnarchiver& 
 
 } // namespace orv::model
 
-//! A getter and setter of one field of a record whose fields live in `f_`, guarded by `mutex_`.
-#define ORV_GUARDED_ACCESSORS(Class, Type, field, getter, setter)                                  \
+//! A getter and setter of one member of a record, guarded by the named mutex.
+#define ORV_LOCKED_ACCESSORS(Class, Type, lockable, member, getter, setter)                        \
     Type Class::getter() const {                                                                   \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.field;                                                                           \
+        std::lock_guard lock(lockable);                                                            \
+        return member;                                                                             \
     }                                                                                              \
     void Class::setter(const Type& value) {                                                        \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.field = value;                                                                          \
+        std::lock_guard lock(lockable);                                                            \
+        member = value;                                                                            \
     }
 
-//! The same for a field taken by value (flags, numbers, optionals).
-#define ORV_GUARDED_VALUE_ACCESSORS(Class, Type, field, getter, setter)                            \
+//! The same for a member taken by value (flags, numbers, optionals).
+#define ORV_LOCKED_VALUE_ACCESSORS(Class, Type, lockable, member, getter, setter)                  \
     Type Class::getter() const {                                                                   \
-        std::lock_guard lock(mutex_);                                                              \
-        return f_.field;                                                                           \
+        std::lock_guard lock(lockable);                                                            \
+        return member;                                                                             \
     }                                                                                              \
     void Class::setter(Type value) {                                                               \
-        std::lock_guard lock(mutex_);                                                              \
-        f_.field = value;                                                                          \
+        std::lock_guard lock(lockable);                                                            \
+        member = value;                                                                            \
     }
+
+//! Accessors of one field of a record whose fields live in `f_`, guarded by `mutex_`.
+#define ORV_GUARDED_ACCESSORS(Class, Type, field, getter, setter)                                  \
+    ORV_LOCKED_ACCESSORS(Class, Type, mutex_, f_.field, getter, setter)
+#define ORV_GUARDED_VALUE_ACCESSORS(Class, Type, field, getter, setter)                            \
+    ORV_LOCKED_VALUE_ACCESSORS(Class, Type, mutex_, f_.field, getter, setter)

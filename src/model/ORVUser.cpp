@@ -5,6 +5,7 @@
 #include "foundation/ORVUserSettings.h"
 #include "model/ORVClientInfo.h"
 #include "model/ORVJsonValues.h"
+#include "model/ORVRecordSupport.h"
 #include "platform/core/Log.h"
 #include "platform/store/UserDefaults.h"
 
@@ -214,8 +215,7 @@ bool ORVUser::isModified() const {
     std::lock_guard lock(mutex_);
     const ORVInnerUser::Fields local = localCopy_->fields();
     const ORVInnerUser::Fields server = remoteCopy_->fields();
-    for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
-                              &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+    for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
         if (!(local.*field).isNull() && !presentAndEqual(local.*field, server.*field)) {
             return true;
         }
@@ -233,8 +233,7 @@ void ORVUser::removeRedundancyFromLocalObject() {
         std::lock_guard lock(mutex_);
         ORVInnerUser::Fields local = localCopy_->fields();
         const ORVInnerUser::Fields server = remoteCopy_->fields();
-        for (InnerFields field : {&ORVInnerUser::Fields::firstName, &ORVInnerUser::Fields::lastName,
-                                  &ORVInnerUser::Fields::email, &ORVInnerUser::Fields::signedUpAt}) {
+        for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
             if (presentAndEqual(local.*field, server.*field)) {
                 local.*field = QString();
             }
@@ -257,13 +256,8 @@ void ORVUser::consolidateMetadata() {
         uploaded_.reset();
         ORVInnerUser::Fields local = localCopy_->fields();
         ORVInnerUser::Fields server = remoteCopy_->fields();
-        const std::pair<InnerFields, QString> keys[] = {
-            {&ORVInnerUser::Fields::firstName, QStringLiteral("givenName")},
-            {&ORVInnerUser::Fields::lastName, QStringLiteral("surname")},
-            {&ORVInnerUser::Fields::email, QStringLiteral("email")},
-            {&ORVInnerUser::Fields::signedUpAt, QStringLiteral("signedUpAt")}};
-        for (const auto& [field, key] : keys) {
-            const QString value = jsonString(uploaded, key);
+        for (const auto& [field, key] : ORVInnerUser::ProfileFields) {
+            const QString value = jsonString(uploaded, QString(key));
             if (value.isNull()) {
                 continue;
             }
@@ -322,10 +316,11 @@ void ORVUser::deserialize(const QJsonObject& reply) {
         return;
     }
     const QJsonObject a = appUser.toObject();
-    std::lock_guard lock(mutex_);
-    if (settings_) {
-        settings_->deserialize(jsonObject(reply, QStringLiteral("settings")));
+    // The settings are a record of their own: read outside the user's lock.
+    if (const auto userSettings = settings()) {
+        userSettings->deserialize(jsonObject(reply, QStringLiteral("settings")));
     }
+    std::lock_guard lock(mutex_);
     const QString id = jsonString(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;
@@ -349,37 +344,15 @@ QString ORVUser::remotePath() const {
     return QStringLiteral("/v2/apps/%1/appusers/%2").arg(pathSegment(appId_), pathSegment(userId_));
 }
 
-#define ORV_USER_ACCESSORS(Type, field, getter, setter)                                            \
-    Type ORVUser::getter() const {                                                                 \
-        std::lock_guard lock(mutex_);                                                              \
-        return field;                                                                              \
-    }                                                                                              \
-    void ORVUser::setter(const Type& value) {                                                      \
-        std::lock_guard lock(mutex_);                                                              \
-        field = value;                                                                             \
-    }
+ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, userId_, userId, setUserId)
+ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, externalId_, externalId, setExternalId)
+ORV_LOCKED_ACCESSORS(ORVUser, ORVInnerUserPtr, mutex_, localCopy_, localCopy, setLocalCopy)
+ORV_LOCKED_ACCESSORS(ORVUser, ORVInnerUserPtr, mutex_, remoteCopy_, remoteCopy, setRemoteCopy)
+ORV_LOCKED_ACCESSORS(ORVUser, QJsonObject, mutex_, cardInfo_, cardInfo, setCardInfo)
+ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, appId_, appId, setAppId)
+ORV_LOCKED_ACCESSORS(ORVUser, std::shared_ptr<ORVUserSettings>, mutex_, settings_, settings, setSettings)
+ORV_LOCKED_ACCESSORS(ORVUser, QJsonArray, mutex_, clients_, clients, setClients)
 
-ORV_USER_ACCESSORS(QString, userId_, userId, setUserId)
-ORV_USER_ACCESSORS(QString, externalId_, externalId, setExternalId)
-ORV_USER_ACCESSORS(ORVInnerUserPtr, localCopy_, localCopy, setLocalCopy)
-ORV_USER_ACCESSORS(ORVInnerUserPtr, remoteCopy_, remoteCopy, setRemoteCopy)
-ORV_USER_ACCESSORS(QJsonObject, cardInfo_, cardInfo, setCardInfo)
-ORV_USER_ACCESSORS(QString, appId_, appId, setAppId)
-ORV_USER_ACCESSORS(std::shared_ptr<ORVUserSettings>, settings_, settings, setSettings)
-ORV_USER_ACCESSORS(QJsonArray, clients_, clients, setClients)
-#undef ORV_USER_ACCESSORS
-
-#define ORV_USER_FLAG(field, getter, setter)                                                       \
-    bool ORVUser::getter() const {                                                                 \
-        std::lock_guard lock(mutex_);                                                              \
-        return field;                                                                              \
-    }                                                                                              \
-    void ORVUser::setter(bool value) {                                                             \
-        std::lock_guard lock(mutex_);                                                              \
-        field = value;                                                                             \
-    }
-
-ORV_USER_FLAG(conversationStarted_, conversationStarted, setConversationStarted)
-ORV_USER_FLAG(hasPaymentInfo_, hasPaymentInfo, setHasPaymentInfo)
-ORV_USER_FLAG(credentialRequired_, credentialRequired, setCredentialRequired)
-#undef ORV_USER_FLAG
+ORV_LOCKED_VALUE_ACCESSORS(ORVUser, bool, mutex_, conversationStarted_, conversationStarted, setConversationStarted)
+ORV_LOCKED_VALUE_ACCESSORS(ORVUser, bool, mutex_, hasPaymentInfo_, hasPaymentInfo, setHasPaymentInfo)
+ORV_LOCKED_VALUE_ACCESSORS(ORVUser, bool, mutex_, credentialRequired_, credentialRequired, setCredentialRequired)

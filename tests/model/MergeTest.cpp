@@ -91,6 +91,21 @@ TEST_F(MergeFixture, ForeignReplyFromAWorkerReachesThePersistenceOnTheMainThread
     EXPECT_TRUE(persistence->changedOnMainThread.first());
 }
 
+// The persistence's lock comes before a conversation's (it archives conversations under it): a
+// foreign reply applied while the caller holds this conversation's lock reaches it only after.
+TEST_F(MergeFixture, ForeignReplyUnderTheCallersLockReachesThePersistenceAfterIt) {
+    conversation->setConversationId(QStringLiteral("c1"));
+    {
+        std::lock_guard guard(*conversation);
+        conversation->deserialize(envelope(QStringLiteral("c2"), messagesJson({QStringLiteral("x")})));
+        EXPECT_EQ(persistence->storeCount(), 0);
+    }
+    ASSERT_EQ(persistence->storeCount(), 1);
+    EXPECT_EQ(persistence->stored.first()->conversationId(), QStringLiteral("c2"));
+    processEvents();
+    EXPECT_EQ(persistence->changed.size(), 1);
+}
+
 TEST_F(MergeFixture, AttributesFollowTheReplyButAnOlderPageKeepsThem) {
     QJsonObject reply = envelope(QStringLiteral("c1"), messagesJson({QStringLiteral("b")}, 100));
     QJsonObject described = reply.value(QStringLiteral("conversation")).toObject();

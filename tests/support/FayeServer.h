@@ -2,11 +2,8 @@
 // Starts testing/service/faye-server.js (a faye Bayeux server on a free loopback port) with
 // node from PATH, and drives its control requests. Header-only: the benchmarks use it too.
 
-#include "platform/core/MainQueue.h"
+#include "WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,15 +98,7 @@ public:
 
     //! Runs the event loop (and the main queue) until the predicate holds or time runs out.
     static bool spin(const std::function<bool()>& predicate, int timeoutMs = 10000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!predicate()) {
-            if (deadline.hasExpired()) {
-                return predicate();
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            platform::MainQueue::drain();
-        }
-        return true;
+        return waitUntil(predicate, timeoutMs);
     }
 
 private:

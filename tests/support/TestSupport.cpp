@@ -5,22 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 
 namespace orv::test {
-
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired()) {
-            return predicate();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        platform::MainQueue::drain();
-        QThread::yieldCurrentThread();
-    }
-    return true;
-}
 
 void processEvents(int ms) {
     QElapsedTimer timer;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "support/NodeProcess.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
-
-#include <memory>
 
 namespace orv::test {
 
@@ -26,7 +25,7 @@ public:
     void stop();
     bool isRunning() const;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return node_.port(); }
     //! "http://127.0.0.1:<port>", the configuration base URL to give the library.
     QString baseUrl() const;
     //! The integration the service knows from the start.
@@ -54,8 +53,7 @@ public:
     void clearRequests() const;
 
 private:
-    std::unique_ptr<QProcess> process_;
-    quint16 port_ = 0;
+    NodeProcess node_;
 };
 
 } // namespace orv::test

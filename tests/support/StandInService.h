@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/NodeProcess.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -58,11 +59,12 @@ private:
 
 } // namespace orv::test
 
-//! Starts `service` or leaves the test: a failure under CI (where node must exist), a skip
-//! elsewhere when node is missing.
+//! Starts `service` or leaves the test: a failure where the peer is required (CI, or
+//! ORV_REQUIRE_STAND_IN=1), a skip elsewhere when node is missing.
 #define ORV_START_STAND_IN(service)                                                                 \
     do {                                                                                            \
-        if (!::orv::test::StandInService::nodeAvailable() && !qEnvironmentVariableIsSet("CI")) {    \
+        if (!::orv::test::StandInService::nodeAvailable() &&                                        \
+            !::orv::test::peerRequired("ORV_REQUIRE_STAND_IN")) {                                   \
             GTEST_SKIP() << "node is not installed: the stand-in service cannot run";               \
         }                                                                                           \
         QString orvStandInReason;                                                                   \

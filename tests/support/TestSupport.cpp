@@ -65,11 +65,22 @@ TemporaryHome::TemporaryHome() {
     qputenv("XDG_CACHE_HOME", (dir_.path() + QStringLiteral("/cache")).toUtf8());
 }
 
+namespace {
+// qgetenv gives a null array for a variable that was not set: it is unset again, not left empty.
+void restoreVariable(const char* name, const QByteArray& old) {
+    if (old.isNull()) {
+        qunsetenv(name);
+    } else {
+        qputenv(name, old);
+    }
+}
+} // namespace
+
 TemporaryHome::~TemporaryHome() {
-    qputenv("HOME", oldHome_);
-    qputenv("XDG_DATA_HOME", oldData_);
-    qputenv("XDG_CONFIG_HOME", oldConfig_);
-    qputenv("XDG_CACHE_HOME", oldCache_);
+    restoreVariable("HOME", oldHome_);
+    restoreVariable("XDG_DATA_HOME", oldData_);
+    restoreVariable("XDG_CONFIG_HOME", oldConfig_);
+    restoreVariable("XDG_CACHE_HOME", oldCache_);
 }
 
 } // namespace orv::test

@@ -17,6 +17,7 @@
 
 const http = require('http');
 const faye = require('faye');
+const { sendJson, readBody } = require('./lib/http-util');
 
 // A subscribe must carry every key/value pair of the expected "ext", or it is refused with the
 // service's invalid-authorisation error.
@@ -107,49 +108,29 @@ function parseArguments(argv) {
   return options;
 }
 
-function readBody(request) {
-  return new Promise((resolve, reject) => {
-    let body = '';
-    request.setEncoding('utf8');
-    request.on('data', (chunk) => (body += chunk));
-    request.on('end', () => {
-      try {
-        resolve(body ? JSON.parse(body) : {});
-      } catch (error) {
-        reject(error);
-      }
-    });
-    request.on('error', reject);
-  });
-}
-
 function main() {
   const options = parseArguments(process.argv.slice(2));
   const endpoint = createBayeuxEndpoint(options);
-
-  const reply = (response, status, body) => {
-    response.writeHead(status, { 'Content-Type': 'application/json' });
-    response.end(JSON.stringify(body));
-  };
 
   const server = http.createServer(async (request, response) => {
     if (endpoint.handleRequest(request, response)) return;
     try {
       if (request.method === 'POST' && request.url === '/control/publish') {
-        const body = await readBody(request);
+        const raw = await readBody(request);
+        const body = raw.length > 0 ? JSON.parse(raw.toString('utf8')) : {};
         await endpoint.publish(body.channel, body.data, body.count || 1);
-        return reply(response, 200, { published: body.count || 1 });
+        return sendJson(response, 200, { published: body.count || 1 });
       }
       if (request.method === 'POST' && request.url === '/control/restart') {
         endpoint.restart();
-        return reply(response, 200, { restarted: true });
+        return sendJson(response, 200, { restarted: true });
       }
       if (request.method === 'POST' && request.url === '/control/forget') {
-        return reply(response, 200, { forgotten: endpoint.forget() });
+        return sendJson(response, 200, { forgotten: endpoint.forget() });
       }
-      reply(response, 404, { error: 'not found' });
+      sendJson(response, 404, { error: 'not found' });
     } catch (error) {
-      reply(response, 500, { error: String(error) });
+      sendJson(response, 500, { error: String(error) });
     }
   });
   server.on('upgrade', (request, socket, head) => {

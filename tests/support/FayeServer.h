@@ -2,22 +2,18 @@
 // Starts testing/service/faye-server.js (a faye Bayeux server on a free loopback port) with
 // node from PATH, and drives its control requests. Header-only: the benchmarks use it too.
 
-#include "platform/core/MainQueue.h"
+#include "NodeProcess.h"
+#include "WaitUntil.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QProcess>
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 namespace orv::test {
 
@@ -41,52 +37,32 @@ public:
             error_ = QStringLiteral("no script at ") + script_;
             return false;
         }
-        process_ = std::make_unique<QProcess>();
-        process_->setWorkingDirectory(QFileInfo(script_).absolutePath());
-        process_->setProcessChannelMode(QProcess::SeparateChannels);
-        QStringList arguments{script_, QStringLiteral("--port"), QStringLiteral("0")};
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
         if (!options.subscribeExt.isEmpty()) {
             arguments << QStringLiteral("--subscribe-ext")
                       << QString::fromUtf8(
                              QJsonDocument(options.subscribeExt).toJson(QJsonDocument::Compact));
         }
-        process_->start(QStringLiteral("node"), arguments);
-        if (!process_->waitForStarted(timeoutMs)) {
-            error_ = QStringLiteral("node did not start: ") + process_->errorString();
-            process_.reset();
+        // The port is the first line of its output.
+        static const QRegularExpression portLine(QStringLiteral("^(\\d+)\r?\n"));
+        switch (node_.start(script_, arguments, portLine, timeoutMs)) {
+        case NodeProcess::Start::Started:
+            return true;
+        case NodeProcess::Start::NoPort:
+            error_ = QStringLiteral("faye did not start: ") + node_.detail();
+            return false;
+        default:
+            error_ = QStringLiteral("node did not start: ") + node_.detail();
             return false;
         }
-        const bool gotLine =
-            spin([this] { return process_->canReadLine() || process_->state() == QProcess::NotRunning; },
-                 timeoutMs);
-        bool ok = false;
-        const uint port = gotLine && process_->canReadLine() ? process_->readLine().trimmed().toUInt(&ok) : 0;
-        if (!ok || port == 0 || port > 65535) {
-            error_ =
-                QStringLiteral("faye did not start: ") + QString::fromUtf8(process_->readAllStandardError());
-            stop();
-            return false;
-        }
-        port_ = static_cast<quint16>(port);
-        return true;
     }
 
-    void stop() {
-        if (!process_) {
-            return;
-        }
-        process_->closeWriteChannel(); // the script ends when its input closes
-        if (!process_->waitForFinished(3000)) {
-            process_->kill();
-            process_->waitForFinished(3000);
-        }
-        process_.reset();
-        port_ = 0;
-    }
+    //! The script ends when its input closes.
+    void stop() { node_.stop(3000); }
 
     QString errorString() const { return error_; }
-    quint16 port() const { return port_; }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/faye").arg(port_)); }
+    quint16 port() const { return node_.port(); }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/faye").arg(port())); }
 
     //! Publishes through the server's own faye client; true once the server has sent them out.
     bool publish(const QString& channel, const QJsonObject& data, int count = 1) {
@@ -101,23 +77,15 @@ public:
 
     //! Runs the event loop (and the main queue) until the predicate holds or time runs out.
     static bool spin(const std::function<bool()>& predicate, int timeoutMs = 10000) {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!predicate()) {
-            if (deadline.hasExpired()) {
-                return predicate();
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            platform::MainQueue::drain();
-        }
-        return true;
+        return waitUntil(predicate, timeoutMs);
     }
 
 private:
     bool post(const QString& path, const QJsonObject& body) {
-        if (!process_) {
+        if (port() == 0) {
             return false;
         }
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path)));
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         QNetworkReply* reply = network_.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
         const bool finished = spin([reply] { return reply->isFinished(); });
@@ -131,8 +99,7 @@ private:
 
     QString script_;
     QString error_;
-    quint16 port_ = 0;
-    std::unique_ptr<QProcess> process_;
+    NodeProcess node_;
     QNetworkAccessManager network_;
 };
 

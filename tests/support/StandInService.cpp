@@ -3,7 +3,6 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTcpSocket>
 
 namespace orv::test {
@@ -24,7 +23,7 @@ StandInService::~StandInService() {
 }
 
 bool StandInService::nodeAvailable() {
-    return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty();
+    return !NodeProcess::node().isEmpty();
 }
 
 QString StandInService::defaultIntegrationId() {
@@ -36,74 +35,33 @@ QString StandInService::defaultAppId() {
 }
 
 bool StandInService::start(QString* reason) {
-    auto fail = [reason](const QString& why) {
-        if (reason) {
-            *reason = why;
-        }
-        return false;
-    };
     if (isRunning()) {
         return true;
     }
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty()) {
-        return fail(QStringLiteral("node is not on the PATH"));
-    }
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->setProgram(node);
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
     // With --exit-with-stdin the service also ends when this process dies without stopping it.
-    process_->setArguments({serverScript(), QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--exit-with-stdin")});
-    process_->start();
-    if (!process_->waitForStarted(StartTimeoutMs)) {
-        const QString why = process_->errorString();
-        process_.reset();
-        return fail(QStringLiteral("the stand-in service did not start: ") + why);
+    const NodeProcess::Start started = node_.start(
+        serverScript(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--exit-with-stdin")}, listening,
+        StartTimeoutMs);
+    if (started != NodeProcess::Start::Started && reason) {
+        const char* what = started == NodeProcess::Start::NotStarted ? "the stand-in service did not start: "
+                           : started == NodeProcess::Start::NoPort  ? "the stand-in service did not report its port: "
+                                                                     : "";
+        *reason = QString::fromUtf8(what) + node_.detail();
     }
-    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QByteArray output;
-    QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (process_->canReadLine() || process_->waitForReadyRead(int(deadline.remainingTime()))) {
-            output += process_->readAll();
-            const auto match = listening.match(QString::fromUtf8(output));
-            if (match.hasMatch()) {
-                port_ = quint16(match.captured(1).toUInt());
-                return true;
-            }
-        }
-        if (process_->state() != QProcess::Running) {
-            break;
-        }
-    }
-    const QString errors = QString::fromUtf8(process_->readAllStandardError());
-    stop();
-    return fail(QStringLiteral("the stand-in service did not report its port: ") + errors);
+    return started == NodeProcess::Start::Started;
 }
 
 void StandInService::stop() {
-    if (!process_) {
-        return;
-    }
-    if (process_->state() != QProcess::NotRunning) {
-        process_->closeWriteChannel();
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
-        }
-    }
-    process_.reset();
-    port_ = 0;
+    node_.stop();
 }
 
 bool StandInService::isRunning() const {
-    return process_ && process_->state() == QProcess::Running && port_ != 0;
+    return node_.isRunning();
 }
 
 QString StandInService::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
 // A blocking HTTP/1.1 exchange on its own socket, so scripting the service never spins the
@@ -122,7 +80,7 @@ QJsonObject StandInService::exchange(const QByteArray& method, const QString& pa
         return {};
     }
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port());
     if (!socket.waitForConnected(RequestTimeoutMs)) {
         return {};
     }

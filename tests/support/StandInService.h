@@ -1,11 +1,11 @@
 #pragma once
 
+#include "support/NodeProcess.h"
+#include "support/TestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
-
-#include <memory>
 
 namespace orv::test {
 
@@ -26,7 +26,7 @@ public:
     void stop();
     bool isRunning() const;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return node_.port(); }
     //! "http://127.0.0.1:<port>", the configuration base URL to give the library.
     QString baseUrl() const;
     //! The integration the service knows from the start.
@@ -54,17 +54,17 @@ public:
     void clearRequests() const;
 
 private:
-    std::unique_ptr<QProcess> process_;
-    quint16 port_ = 0;
+    NodeProcess node_;
 };
 
 } // namespace orv::test
 
-//! Starts `service` or leaves the test: a failure under CI (where node must exist), a skip
-//! elsewhere when node is missing.
+//! Starts `service` or leaves the test: a failure where the peer is required (CI, or
+//! ORV_REQUIRE_STAND_IN=1), a skip elsewhere when node is missing.
 #define ORV_START_STAND_IN(service)                                                                 \
     do {                                                                                            \
-        if (!::orv::test::StandInService::nodeAvailable() && !qEnvironmentVariableIsSet("CI")) {    \
+        if (!::orv::test::StandInService::nodeAvailable() &&                                        \
+            !::orv::test::peerRequired("ORV_REQUIRE_STAND_IN")) {                                   \
             GTEST_SKIP() << "node is not installed: the stand-in service cannot run";               \
         }                                                                                           \
         QString orvStandInReason;                                                                   \

@@ -254,6 +254,8 @@ struct TestHttpServer::Private {
         answer(socket, reply, method);
     }
 
+    // The raw `this` below is safe: the destructor deletes the context, and with it the server,
+    // its sockets and their timers, on this thread before Private goes.
     void accept() {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();

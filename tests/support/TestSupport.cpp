@@ -5,22 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
 
 namespace orv::test {
-
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!predicate()) {
-        if (deadline.hasExpired()) {
-            return predicate();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        platform::MainQueue::drain();
-        QThread::yieldCurrentThread();
-    }
-    return true;
-}
 
 void processEvents(int ms) {
     QElapsedTimer timer;
@@ -79,11 +65,22 @@ TemporaryHome::TemporaryHome() {
     qputenv("XDG_CACHE_HOME", (dir_.path() + QStringLiteral("/cache")).toUtf8());
 }
 
+namespace {
+// qgetenv gives a null array for a variable that was not set: it is unset again, not left empty.
+void restoreVariable(const char* name, const QByteArray& old) {
+    if (old.isNull()) {
+        qunsetenv(name);
+    } else {
+        qputenv(name, old);
+    }
+}
+} // namespace
+
 TemporaryHome::~TemporaryHome() {
-    qputenv("HOME", oldHome_);
-    qputenv("XDG_DATA_HOME", oldData_);
-    qputenv("XDG_CONFIG_HOME", oldConfig_);
-    qputenv("XDG_CACHE_HOME", oldCache_);
+    restoreVariable("HOME", oldHome_);
+    restoreVariable("XDG_DATA_HOME", oldData_);
+    restoreVariable("XDG_CONFIG_HOME", oldConfig_);
+    restoreVariable("XDG_CACHE_HOME", oldCache_);
 }
 
 } // namespace orv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
@@ -11,9 +13,6 @@
 #include <mutex>
 
 namespace orv::test {
-
-//! Spins the main event loop until the predicate holds or the time runs out; returns the predicate.
-bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 5000);
 
 //! Processes pending events (and the main queue) for a short while.
 void processEvents(int ms = 0);

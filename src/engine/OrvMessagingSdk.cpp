@@ -490,6 +490,13 @@ void OrvMessagingSdk::destroyDependencies() {
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
+    // No result of the old graph reaches the host any more: its completion, and what it
+    // captured, go now (after the lock) rather than at the next initialisation.
+    ORVErrorUserInfoCompletion released;
+    {
+        std::lock_guard lock(state().mutex);
+        released.swap(state().initCompletionHandler);
+    }
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

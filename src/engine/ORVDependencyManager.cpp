@@ -276,9 +276,7 @@ void ORVDependencyManager::notifyInitializationSuccessful() {
 void ORVDependencyManager::notifyInitializationFailedWithError(const std::optional<ORVError>& error,
                                                                const QString& code, qint64 statusCode,
                                                                const QString& description) {
-    if (const auto handler = configFetchScheduler_->fetchCompletionHandler()) {
-        handler(error, ORVConfigFetchScheduler::failureUserInfo(code, statusCode, description));
-    }
+    configFetchScheduler_->notifyInitializationFailedWithError(error, code, statusCode, description);
 }
 
 void ORVDependencyManager::failUnavailable(const QString& step) {

@@ -100,8 +100,9 @@ ORVConfigFetchCompletionHandler ORVConfigFetchScheduler::fetchCompletionHandler(
 }
 
 void ORVConfigFetchScheduler::setFetchCompletionHandler(ORVConfigFetchCompletionHandler handler) {
+    // The replaced handler leaves with the parameter, after the lock: its captures are the host's.
     std::lock_guard lock(mutex_);
-    fetchCompletionHandler_ = std::move(handler);
+    std::swap(fetchCompletionHandler_, handler);
 }
 
 std::vector<ORVInitializationCompleteCallback> ORVConfigFetchScheduler::callbacksOnInitComplete() const {
@@ -111,7 +112,7 @@ std::vector<ORVInitializationCompleteCallback> ORVConfigFetchScheduler::callback
 
 void ORVConfigFetchScheduler::setCallbacksOnInitComplete(std::vector<ORVInitializationCompleteCallback> callbacks) {
     std::lock_guard lock(mutex_);
-    callbacks_ = std::move(callbacks);
+    callbacks_.swap(callbacks); // the replaced work is released after the lock
 }
 
 std::shared_ptr<ORVConfigFetchSchedulerDelegate> ORVConfigFetchScheduler::delegate() const {

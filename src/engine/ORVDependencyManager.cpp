@@ -26,10 +26,23 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <utility>
+
 using orv::platform::LogLevel;
 using orv::platform::MainQueue;
 
 namespace {
+
+// Stores a field and lets the value it held go only after the lock: a replaced synchronizer's
+// teardown cancels work and waits for its session thread while serving the main queue.
+template <typename T>
+void replaceField(std::mutex& mutex, std::shared_ptr<T>& field, std::shared_ptr<T> value) {
+    std::shared_ptr<T> previous;
+    {
+        std::lock_guard lock(mutex);
+        previous = std::exchange(field, std::move(value));
+    }
+}
 
 std::shared_ptr<ORVStorage> userScopeStorage(const QString& className) {
     ORVScopeURLFactory factory;
@@ -108,10 +121,11 @@ void ORVDependencyManager::buildPerUserHalf(const std::shared_ptr<ORVSettings>& 
     auto storageManager = ORVConversationStorageManager::initWithStorage(storage, listStorage);
     storageManager->setDelegate(weak_from_this());
     {
+        // The locals take the replaced objects, which go with them after the lock.
         std::lock_guard lock(mutex_);
-        conversationStorage_ = storage;
-        conversationListStorage_ = listStorage;
-        conversationStorageManager_ = storageManager;
+        std::swap(conversationStorage_, storage);
+        std::swap(conversationListStorage_, listStorage);
+        std::swap(conversationStorageManager_, storageManager);
     }
 
     initSynchronizer(settings);
@@ -138,9 +152,7 @@ void ORVDependencyManager::initSynchronizer(const std::shared_ptr<ORVSettings>& 
         const auto self = weakSelf.lock();
         return ORVHeaderFactory::authHeadersForAPIClient(self ? self->sdkSettings() : nullptr);
     });
-    auto synchronizer = std::make_shared<ORVRemoteObjectSynchronizer>(client);
-    std::lock_guard lock(mutex_);
-    synchronizer_ = std::move(synchronizer);
+    replaceField(mutex_, synchronizer_, std::make_shared<ORVRemoteObjectSynchronizer>(client));
 }
 
 void ORVDependencyManager::initConversation(const std::shared_ptr<ORVSettings>& settings,
@@ -153,8 +165,7 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
         return;
     }
     conversation->setPersistence(conversationStorageManager());
-    std::lock_guard lock(mutex_);
-    conversation_ = conversation;
+    replaceField(mutex_, conversation_, conversation);
 }
 
 void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
@@ -265,9 +276,7 @@ void ORVDependencyManager::notifyInitializationSuccessful() {
 void ORVDependencyManager::notifyInitializationFailedWithError(const std::optional<ORVError>& error,
                                                                const QString& code, qint64 statusCode,
                                                                const QString& description) {
-    if (const auto handler = configFetchScheduler_->fetchCompletionHandler()) {
-        handler(error, ORVConfigFetchScheduler::failureUserInfo(code, statusCode, description));
-    }
+    configFetchScheduler_->notifyInitializationFailedWithError(error, code, statusCode, description);
 }
 
 void ORVDependencyManager::failUnavailable(const QString& step) {
@@ -307,8 +316,7 @@ std::shared_ptr<ORVSettings> ORVDependencyManager::sdkSettings() const {
 }
 
 void ORVDependencyManager::setSdkSettings(const std::shared_ptr<ORVSettings>& settings) {
-    std::lock_guard lock(mutex_);
-    sdkSettings_ = settings;
+    replaceField(mutex_, sdkSettings_, settings);
 }
 
 std::shared_ptr<ORVUser> ORVDependencyManager::user() const {
@@ -317,8 +325,7 @@ std::shared_ptr<ORVUser> ORVDependencyManager::user() const {
 }
 
 void ORVDependencyManager::setUser(const std::shared_ptr<ORVUser>& user) {
-    std::lock_guard lock(mutex_);
-    user_ = user;
+    replaceField(mutex_, user_, user);
 }
 
 std::shared_ptr<ORVRemoteObjectSynchronizer> ORVDependencyManager::synchronizer() const {

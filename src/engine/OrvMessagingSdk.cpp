@@ -101,8 +101,9 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
         return;
     }
     {
+        // The handler it replaces is released after the lock, with this parameter.
         std::lock_guard lock(state().mutex);
-        state().initCompletionHandler = std::move(completionHandler);
+        std::swap(state().initCompletionHandler, completionHandler);
     }
     initWithSettingsInternal(settings);
 }
@@ -395,14 +396,18 @@ void OrvMessagingSdk::fetchConfig() {
     if (!manager) {
         return;
     }
-    // Results of a graph that has been torn down or replaced do not reach the host.
+    // Results of a graph that has been torn down or replaced do not reach the host. Decided on
+    // the main thread, where destroy() and initialisation run, so that no teardown falls between
+    // the decision and the answer.
     const std::weak_ptr<ORVDependencyManager> registered = manager;
     manager->configFetchScheduler()->scheduleImmediatelyWithCompletion(
         [registered](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
-            const auto current = registered.lock();
-            if (current && current == dependencyManager()) {
-                configFetchSchedulerCompletionHandler(error, userInfo);
-            }
+            orv::platform::MainQueue::sync([&] {
+                const auto current = registered.lock();
+                if (current && current == dependencyManager()) {
+                    configFetchSchedulerCompletionHandler(error, userInfo);
+                }
+            });
         });
 }
 
@@ -426,21 +431,19 @@ void OrvMessagingSdk::setupDependencyManager() {
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
                                                             const QVariantMap& userInfo) {
-    orv::platform::MainQueue::sync([&] {
-        auto& center = orv::platform::NotificationCenter::defaultCenter();
-        if (error) {
-            center.post(ORVInitializationDidFailNotification, nullptr, userInfo);
-        } else {
-            center.post(ORVInitializationDidCompleteNotification, nullptr);
-        }
-    });
+    auto& center = orv::platform::NotificationCenter::defaultCenter();
+    if (error) {
+        center.post(ORVInitializationDidFailNotification, nullptr, userInfo);
+    } else {
+        center.post(ORVInitializationDidCompleteNotification, nullptr);
+    }
     ORVErrorUserInfoCompletion completion;
     {
         std::lock_guard lock(state().mutex);
         completion = state().initCompletionHandler;
     }
     if (completion) {
-        orv::platform::MainQueue::sync([&] { completion(error, userInfo); });
+        completion(error, userInfo);
     }
 }
 
@@ -487,6 +490,13 @@ void OrvMessagingSdk::destroyDependencies() {
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
+    // No result of the old graph reaches the host any more: its completion, and what it
+    // captured, go now (after the lock) rather than at the next initialisation.
+    ORVErrorUserInfoCompletion released;
+    {
+        std::lock_guard lock(state().mutex);
+        released.swap(state().initCompletionHandler);
+    }
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

@@ -144,8 +144,8 @@ private:
     static void fetchConfig();
     //! Set-up after a successful configuration fetch.
     static void setupDependencyManager();
-    //! The initialisation result: posts the notification, then answers the host's completion,
-    //! both on the main thread.
+    //! The initialisation result, on the main thread: posts the notification, then answers the
+    //! host's completion.
     static void configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
                                                       const QVariantMap& userInfo);
     //! Runs the step at once when initialisation is complete, else queues it behind it, in one

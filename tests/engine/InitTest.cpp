@@ -230,6 +230,17 @@ TEST_F(Init, InitDestroyInitAgain) {
     EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 2);
 }
 
+TEST_F(Init, DestroyLetsTheHostsCompletionGo) {
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = held;
+    OrvMessagingSdk::initWithSettings(settingsFor(StandInService::defaultIntegrationId()),
+                                      [held](const std::optional<ORVError>&, const QVariantMap&) {});
+    held.reset();
+    EXPECT_FALSE(watched.expired());
+    OrvMessagingSdk::destroy();
+    EXPECT_TRUE(watched.expired()); // no result of that graph can reach it any more
+}
+
 TEST_F(Init, FetchFinishingAfterDestroyBuildsNothing) {
     service.control("POST", QStringLiteral("/_control/faults"),
                     QJsonObject{{QStringLiteral("route"), QStringLiteral("config")},

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <thread>
+#include <utility>
 
 using namespace orv::test;
 using orv::platform::LocalizedDescriptionKey;
@@ -465,6 +466,29 @@ TEST_F(FayeClientTest, ForceReconnectDropsTheSocketSilentlyAndHandshakesAgain) {
     // The old socket's end is never reported.
     EXPECT_EQ(delegate->events, QStringList{QStringLiteral("connect ") + peer.url().toString()});
     EXPECT_EQ(clock->pendingCount(), 0);
+}
+
+TEST_F(FayeClientTest, ADelegateThatReconnectsOnConnectLeavesTheChannelsToTheNextHandshake) {
+    client->subscribeToChannel(QStringLiteral("/c"));
+    bool reconnected = false;
+    delegate->onConnect = [&](const auto& c) {
+        if (!std::exchange(reconnected, true)) {
+            c->forceReconnect();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(open());
+    peer.send(QStringLiteral(R"([{"channel":"/meta/handshake","successful":true,"clientId":"client-1"}])"));
+    ASSERT_TRUE(delegate->waitForPrefix(QStringLiteral("connect ")));
+    // Nothing went to the dropped socket's session, so nothing waits for its reply.
+    EXPECT_TRUE(client->pendingSubscriptions().isEmpty());
+
+    ASSERT_TRUE(peer.waitForConnection(2));
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().endsWith(QStringLiteral("/meta/handshake")); }));
+    ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
+    ASSERT_TRUE(peer.waitForFrames(2));
+    EXPECT_EQ(peer.receivedMessages().at(1),
+              parse(QStringLiteral(R"({"channel":"/meta/subscribe","clientId":"client-2","subscription":"/c"})")));
+    EXPECT_EQ(client->pendingSubscriptions(), QSet<QString>{QStringLiteral("/c")});
 }
 
 // Reconnection

@@ -583,11 +583,16 @@ void ORVQVFayeClient::handleHandshakeReply(const ORVQVFayeMessage& message) {
         retryAttempt_ = 0;
         clientId_ = message.clientId();
         connected_ = true;
+        const quint64 generation = socketGeneration_;
         if (auto delegate = delegate_.lock()) {
             delegate->didConnectToURL(shared_from_this(), url_);
         }
-        sendConnect();
-        resubscribe();
+        // A delegate that dropped or replaced the socket has started another handshake: the
+        // connect loop and the subscriptions belong to that one, not to a socket that is gone.
+        if (socketGeneration_ == generation) {
+            sendConnect();
+            resubscribe();
+        }
         if (handlers && handlers->success) {
             handlers->success();
         }

@@ -1,5 +1,6 @@
 #include "model/ORVMessage.h"
 
+#include "foundation/ORVHelpers.h"
 #include "model/ORVAuthorInfo.h"
 #include "model/ORVConversation.h"
 #include "model/ORVParticipant.h"
@@ -36,19 +37,6 @@ QDateTime dateFromSeconds(double seconds) {
 
 double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
-}
-
-// Blanks are spaces and tabs; line breaks count as text.
-QString trimBlanks(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t')) {
-        ++start;
-    }
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t')) {
-        --end;
-    }
-    return text.mid(start, end - start);
 }
 
 bool sameOrBothAbsent(const QString& a, const QString& b) {
@@ -137,7 +125,7 @@ void ORVMessage::parse(const QJsonObject& json) {
     f.mediaSize = jsonInteger(json, QStringLiteral("mediaSize")).value_or(0);
     f.text = jsonString(json, QStringLiteral("text"));
     if ((f.type == ORVMessageTypeImage || f.type == ORVMessageTypeFile) && !f.text.isNull()) {
-        const QString trimmed = trimBlanks(f.text);
+        const QString trimmed = ORVTrimSpacesAndTabs(f.text);
         if (trimmed.isEmpty() || (!mediaUrl.isNull() && trimmed == mediaUrl)) {
             f.text = QString();
         }

@@ -18,7 +18,7 @@ QString singleLine(QString value) {
 ORVApiClientHeaders ORVHeaderFactory::configAPIClientHeaders() {
     return {
         {QStringLiteral("Accept"), QStringLiteral("application/json")},
-        {QStringLiteral("x-tulmer-sdk"), QStringLiteral("ios/%1/%2").arg(QStringLiteral("orvMessagingSdk"), QStringLiteral("5.0.0"))},
+        {QStringLiteral("x-tulmer-sdk"), QStringLiteral("ios/%1/%2").arg(ORVSdkVendor, ORVSdkVersion)},
         {QStringLiteral("x-tulmer-clientid"), ORVGetOrGenerateUniqueDeviceIdentifier()},
         {QStringLiteral("x-tulmer-appname"), singleLine(ORVGetAppDisplayName())},
         {QStringLiteral("x-tulmer-push"),

@@ -13,6 +13,10 @@
 
 using ORVMainThreadBlock = std::function<void()>;
 
+//! The library's name and version as the service reads them (request headers, client facts).
+inline const QString ORVSdkVendor = QStringLiteral("orvMessagingSdk");
+inline const QString ORVSdkVersion = QStringLiteral("5.0.0");
+
 // Operating-system tests: the platform layer fixes one level, the newest these tests name.
 bool ORVIsIOS9();
 bool ORVIsIOS10OrLater();

@@ -55,8 +55,8 @@ QJsonObject ORVClientInfo::clientInfoWithFacts(const Facts& f) {
                            {QStringLiteral("buildNumber"), orNil(f.buildNumber)},
                            {QStringLiteral("carrier"), orNil(f.carrier)},
                            {QStringLiteral("appId"), orNil(f.appId)},
-                           {QStringLiteral("sdkVersion"), QStringLiteral("5.0.0")},
-                           {QStringLiteral("vendor"), QStringLiteral("orvMessagingSdk")},
+                           {QStringLiteral("sdkVersion"), ORVSdkVersion},
+                           {QStringLiteral("vendor"), ORVSdkVendor},
                            {QStringLiteral("installer"), orNil(f.installer)}};
     QJsonObject client{{QStringLiteral("appVersion"), orNil(f.appVersion)},
                        {QStringLiteral("platform"), QStringLiteral("ios")},

@@ -1,5 +1,8 @@
 #include "model/ORVConversation.h"
 
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationPersistence.h"
 #include "model/ORVConversationDelegate.h"
 #include "model/ORVConversationJson.h"
@@ -22,16 +25,6 @@ using orv::platform::MainQueue;
 using orv::platform::NotificationCenter;
 
 namespace {
-
-std::mutex& providerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<bool()>& multiConvoEnabledProvider() {
-    static std::function<bool()> provider;
-    return provider;
-}
 
 // "previous" or, when absent, "hasPrevious" (and the same for "next"/"hasNext").
 bool pagingFlag(const QJsonObject& reply, const QString& key, const QString& fallbackKey) {
@@ -309,17 +302,9 @@ bool ORVConversation::conversationStarted() const {
     if (currentUser && currentUser->conversationStarted()) {
         return true;
     }
-    std::function<bool()> provider;
-    {
-        std::lock_guard lock(providerMutex());
-        provider = multiConvoEnabledProvider();
-    }
-    return provider ? provider() : false;
-}
-
-void ORVConversation::setMultiConvoEnabledProvider(std::function<bool()> provider) {
-    std::lock_guard lock(providerMutex());
-    multiConvoEnabledProvider() = std::move(provider);
+    const auto manager = OrvMessagingSdk::dependencyManager();
+    const auto config = manager ? manager->config() : nullptr;
+    return config && config->multiConvoEnabled();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,9 @@
 #include "ConversationFixtures.h"
 
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVConfig.h"
+#include "foundation/ORVSettings.h"
 #include "platform/store/KeyedArchive.h"
 #include "support/TestSupport.h"
 
@@ -109,12 +113,29 @@ TEST(Conversation, CreationPathsAndConversationStarted) {
     EXPECT_EQ(conversation->messagesRemotePath(), QStringLiteral("/v2/apps/app/conversations/c%2F1/messages"));
     EXPECT_TRUE(conversation->serialize().isEmpty());
 
-    EXPECT_FALSE(conversation->conversationStarted());
-    ORVConversation::setMultiConvoEnabledProvider([] { return true; });
-    EXPECT_TRUE(conversation->conversationStarted());
-    ORVConversation::setMultiConvoEnabledProvider({});
+    EXPECT_FALSE(conversation->conversationStarted()); // no facade yet
     user->setConversationStarted(true);
     EXPECT_TRUE(conversation->conversationStarted());
+}
+
+// A user who never started a conversation counts as started when the configuration that the
+// facade's dependency manager fetched enables several conversations.
+TEST(Conversation, ConversationStartedFollowsTheConfigurationsMultiConversationMode) {
+    TemporaryHome home;
+    const auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
+    settings->setConfigBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    const auto manager = ORVDependencyManager::initWithSettings(settings);
+    ASSERT_TRUE(manager);
+    OrvMessagingSdk::setDependencyManager(manager);
+    const auto conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
+
+    EXPECT_FALSE(conversation->conversationStarted());
+    manager->config()->setMultiConvoEnabled(true);
+    EXPECT_TRUE(conversation->conversationStarted());
+
+    OrvMessagingSdk::setDependencyManager(nullptr);
+    EXPECT_FALSE(conversation->conversationStarted());
+    manager->configFetchScheduler()->destroy();
 }
 
 TEST(Conversation, ObserversSeeEachKindOfChangeWithItsObjects) {

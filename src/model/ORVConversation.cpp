@@ -490,7 +490,9 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
         const bool continuing = olderPage || (hasPrevious && hasPagedBack());
         ORVMessageMergeIndex index(continuing ? internalMessages_ : MessageList{});
         for (const auto& message : built) {
-            if (index.appendIfAbsent(message) && olderPage) {
+            index.appendIfAbsent(message);
+            if (olderPage) {
+                // The screen hears of the whole page, also of the messages it holds already.
                 previousMessages.append(message);
             }
         }

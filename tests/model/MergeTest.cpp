@@ -240,18 +240,20 @@ TEST_F(MergeFixture, OlderPageMergesIntoTheListAndAlwaysAnswersTheScreen) {
     EXPECT_TRUE(conversation->hasPagedBack());
     EXPECT_TRUE(conversation->hasPreviousMessages());
     EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0); // unread moved, still no "new"
+    // The whole page is announced, also "c", which the list held already.
     EXPECT_EQ(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
                                    ORVConversationPreviousMessagesKey),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 
-    // The last page adds nothing: the screen still hears of it and paging stops.
+    // The last page adds nothing: the screen still hears of it, with its messages, and paging stops.
     apply(QJsonObject{{QStringLiteral("next"), true},
                       {QStringLiteral("previous"), false},
                       {QStringLiteral("messages"), QJsonArray{messageJson(QStringLiteral("a"), 0)}}});
     EXPECT_EQ(recorder->count(ORVConversationDidReceivePreviousMessagesNotification), 2);
-    EXPECT_TRUE(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
-                                     ORVConversationPreviousMessagesKey)
-                    .isEmpty());
+    EXPECT_EQ(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
+                                   ORVConversationPreviousMessagesKey),
+              QStringList{QStringLiteral("a")});
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_FALSE(conversation->hasPreviousMessages());
 
     // A page without messages at all answers too.

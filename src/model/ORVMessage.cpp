@@ -221,7 +221,9 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
         f.userId = u.decodeString(QStringLiteral("userId"));
     }
     const std::optional<bool> fromMe = u.decodeOptionalBool(QStringLiteral("fromMe"));
-    if (f.role.isNull()) {
+    // An archive of ours always holds "role" (the null placeholder when the message had none), so
+    // only an older one without the key takes the side from "fromMe".
+    if (!u.containsValue(QStringLiteral("role"))) {
         f.role = hasLegacyAuthor && !fromMe.value_or(false) ? RoleAppMaker : RoleAppUser;
     }
     const qint64 legacyStatus = u.decodeInteger(QStringLiteral("status"));

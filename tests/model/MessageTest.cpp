@@ -273,6 +273,22 @@ TEST(Message, ArchiveRoundTripKeepsEveryArchivedField) {
     EXPECT_FALSE(ownBack->date().isValid());
 }
 
+// Only an older archive without the "role" key takes the side from "fromMe"; ours writes an
+// absent role as the null placeholder and reads it back absent.
+TEST(Message, ArchiveKeepsAnAbsentRoleAbsent) {
+    const auto agent = ORVMessage::initWithDictionary(json(R"({"_id":"m","authorId":"agent","text":"hi"})"));
+    ASSERT_TRUE(agent->role().isNull());
+    EXPECT_TRUE(orv::test::archivedKeys(*agent).value(QStringLiteral("role")).isNull());
+    const auto back = orv::test::roundTrip(*agent);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->role().isNull());
+    EXPECT_EQ(back->userId(), QStringLiteral("agent"));
+
+    const auto maker = ORVMessage::initWithDictionary(json(R"({"_id":"m","role":"appMaker"})"));
+    EXPECT_EQ(orv::test::archivedKeys(*maker).value(QStringLiteral("role")).toString(), QStringLiteral("appMaker"));
+    EXPECT_EQ(orv::test::roundTrip(*maker)->role(), QStringLiteral("appMaker"));
+}
+
 TEST(Message, OlderArchiveKeys) {
     using orv::platform::KeyedArchiver;
     struct Legacy {

@@ -399,8 +399,9 @@ ORVParticipantList ORVConversation::createParticipantsFromObject(const QJsonObje
 }
 
 void ORVConversation::updateLastUpdatedAt(const QJsonObject& object) {
-    if (object.contains(QStringLiteral("lastUpdatedAt")) && !object.value(QStringLiteral("lastUpdatedAt")).isNull()) {
-        setLastUpdatedAt(orv::model::jsonSecondsDate(object, QStringLiteral("lastUpdatedAt")));
+    // A time that cannot be read (null, not a number, out of range) leaves the held one.
+    if (const auto date = orv::model::jsonOptionalSecondsDate(object, QStringLiteral("lastUpdatedAt"))) {
+        setLastUpdatedAt(*date);
     }
 }
 

@@ -290,3 +290,38 @@ TEST(Conversation, CopySharesMessagesInItsOwnListAndAnnouncesItsCount) {
     copy->insertObject(messageWithStatus(QStringLiteral("b"), ORVMessageUploadStatusReceived, 1), 1);
     EXPECT_EQ(source->messageCount(), 1);
 }
+
+// A date of the service outside the years 1 to 9999 is refused at reading (read as absent): the
+// conversation keeps a date it can store, and its archive reads back whole.
+TEST(Conversation, OutOfRangeDatesReadAsAbsentAndTheArchiveReadsBack) {
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    const auto put = [](QJsonObject object, const char* key, double value) {
+        object.insert(QString::fromLatin1(key), value);
+        return object;
+    };
+    for (const double bad : {4.7e15, -4.7e15, 253402300800.0, -62135596801.0}) {
+        const QJsonObject message = put(messageJson(QStringLiteral("m1"), 0), "received", bad);
+        const QJsonObject member = put(participantJson(QStringLiteral("agent"), 0), "lastRead", bad);
+        const QJsonObject described =
+            put(QJsonObject{{QStringLiteral("_id"), QStringLiteral("c1")}}, "appMakerLastRead", bad);
+        const QJsonObject reply{{QStringLiteral("conversation"), described},
+                                {QStringLiteral("messages"), QJsonArray{message, messageJson(QStringLiteral("m2"), 5)}},
+                                {QStringLiteral("participants"), QJsonArray{member}},
+                                {QStringLiteral("lastUpdatedAt"), bad}};
+        const auto conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
+        conversation->setLastUpdatedAt(at(7));
+        conversation->deserialize(reply);
+
+        ASSERT_EQ(conversation->messageCount(), 2) << bad;
+        EXPECT_EQ(conversation->messages().first()->date(), epoch) << bad;
+        EXPECT_EQ(conversation->participants().first()->lastRead(), epoch) << bad;
+        EXPECT_EQ(conversation->businessLastRead(), epoch) << bad;
+        EXPECT_EQ(conversation->lastUpdatedAt(), at(7)) << bad; // an unreadable time leaves the held one
+
+        const auto read = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversation>(
+            orv::platform::KeyedArchive::archivedData(*conversation), {ORVConversation::ArchiveClassName});
+        ASSERT_TRUE(read) << bad;
+        EXPECT_EQ(idsOf(read->messages()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")})) << bad;
+        EXPECT_EQ(read->participants().size(), 1) << bad;
+    }
+}

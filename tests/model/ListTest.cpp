@@ -139,3 +139,20 @@ TEST(ConversationList, ArchiveKeepsConversationsInOrderAndNothingElse) {
     EXPECT_TRUE(read->appId().isNull());
     EXPECT_FALSE(read->user());
 }
+
+// An entry whose time of last activity no date can hold keeps none: the list archives and reads
+// back whole.
+TEST(ConversationList, AnOutOfRangeEntryDateLeavesTheArchiveReadable) {
+    QJsonObject bad = entryJson(QStringLiteral("b"), 0, {QStringLiteral("m1")});
+    bad.insert(QStringLiteral("lastUpdatedAt"), 1e15);
+    const auto list = listOf({entryJson(QStringLiteral("a"), 30), bad});
+    EXPECT_FALSE(list->conversations().last()->lastUpdatedAt().isValid());
+    list->sortConverations();
+    EXPECT_EQ(idsOfList(*list), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    const auto read = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversationList>(
+        orv::platform::KeyedArchive::archivedData(*list), {ORVConversationList::ArchiveClassName});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(idsOfList(*read), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(read->conversations().last()->messageCount(), 1);
+}

@@ -27,8 +27,8 @@ QString idOf(const std::shared_ptr<ORVConversation>& conversation) {
 
 std::shared_ptr<ORVUser> userFromAppUser(const QString& userId, const QJsonObject& value) {
     auto user = std::make_shared<ORVUser>();
-    user->setUserId(userId);
-    user->setExternalId(orv::model::jsonString(value, QStringLiteral("userId")));
+    user->setUserId(userId.isEmpty() ? QString() : userId); // an empty key names no user
+    user->setExternalId(orv::model::jsonIdentifier(value, QStringLiteral("userId")));
     // The names are the record's own server-side profile: nothing is pended or stored.
     auto profile = std::make_shared<ORVInnerUser>();
     profile->setFirstName(orv::model::jsonString(value, QStringLiteral("givenName")));

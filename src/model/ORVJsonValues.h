@@ -20,6 +20,12 @@ inline QString jsonString(const QJsonObject& object, const QString& key) {
     return value.isString() ? value.toString() : QString();
 }
 
+//! An identifier of the service: an empty one names nothing, so it reads as absent too.
+inline QString jsonIdentifier(const QJsonObject& object, const QString& key) {
+    const QString value = jsonString(object, key);
+    return value.isEmpty() ? QString() : value;
+}
+
 //! The integer value of a number, truncated towards zero and clamped to the 64-bit range.
 inline std::optional<qint64> jsonInteger(const QJsonValue& value) {
     if (value.isBool()) {

@@ -123,7 +123,7 @@ ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIs
 void ORVMessage::parse(const QJsonObject& json) {
     // Every read treats a JSON null (and a value of another type) as absent.
     Fields f;
-    f.messageId = jsonString(json, QStringLiteral("_id"));
+    f.messageId = jsonIdentifier(json, QStringLiteral("_id"));
     const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
     f.type = jsonString(json, QStringLiteral("type"));
     if (f.type.isNull()) {
@@ -139,7 +139,7 @@ void ORVMessage::parse(const QJsonObject& json) {
         }
     }
     f.textFallback = jsonString(json, QStringLiteral("textFallback"));
-    f.userId = jsonString(json, QStringLiteral("authorId"));
+    f.userId = jsonIdentifier(json, QStringLiteral("authorId"));
     f.displayName = jsonString(json, QStringLiteral("name"));
     f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
     f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
@@ -263,7 +263,9 @@ const bool messageRegistered = registerArchiveClass<ORVMessage>();
 
 ORVMessageIdentity ORVMessage::identity() const {
     std::lock_guard lock(mutex_);
-    return {f_.messageId, f_.text, f_.userId, f_.isFromCurrentUser, f_.date, f_.dateMicros};
+    // An empty identifier names nothing: it is absent for equality as anywhere else.
+    return {f_.messageId.isEmpty() ? QString() : f_.messageId, f_.text, f_.userId.isEmpty() ? QString() : f_.userId,
+            f_.isFromCurrentUser, f_.date, f_.dateMicros};
 }
 
 bool ORVMessage::isEqual(const ORVMessage& other) const {

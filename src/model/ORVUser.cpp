@@ -323,11 +323,11 @@ void ORVUser::deserialize(const QJsonObject& reply) {
         userSettings->deserialize(jsonObject(reply, QStringLiteral("settings")));
     }
     std::lock_guard lock(mutex_);
-    const QString id = jsonString(a, QStringLiteral("_id"));
+    const QString id = jsonIdentifier(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;
     }
-    const QString external = jsonString(a, QStringLiteral("userId"));
+    const QString external = jsonIdentifier(a, QStringLiteral("userId"));
     if (!external.isNull()) {
         externalId_ = external;
     }

@@ -96,6 +96,11 @@ TEST(Action, EqualityNeedsBothIdentifiers) {
     EXPECT_FALSE(a->isEqual(*c));
     EXPECT_FALSE(c->isEqual(*d));
     EXPECT_TRUE(c->isEqual(*c));
+    // An empty identifier is an absent one.
+    const auto e = ORVMessageAction::initWithDictionary(json(R"({"_id":"","text":"one"})"));
+    const auto f = ORVMessageAction::initWithDictionary(json(R"({"_id":"","text":"two"})"));
+    EXPECT_TRUE(e->actionId().isNull());
+    EXPECT_FALSE(e->isEqual(*f));
 }
 
 TEST(Action, DeserializeActionsKeepsOrderAndEmptyGivesNone) {

@@ -40,6 +40,12 @@ TEST(Participant, JsonNullsAndMissingKeysGiveAbsentValuesZeroAnd1970) {
     EXPECT_EQ(p->unreadCount(), 0);
     EXPECT_EQ(p->lastRead(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
 
+    // Empty identifiers are absent ones.
+    const auto empty = ORVParticipant::initWithDictionary(
+        QJsonObject{{QStringLiteral("_id"), QString()}, {QStringLiteral("appUserId"), QString()}});
+    EXPECT_TRUE(empty->participantId().isNull());
+    EXPECT_TRUE(empty->userId().isNull());
+
     const auto full = participant(QStringLiteral("u2"), 3, 1.5);
     EXPECT_EQ(full->userExternalId(), QStringLiteral("ext-u2"));
     EXPECT_EQ(full->unreadCount(), 3);

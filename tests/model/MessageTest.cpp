@@ -166,6 +166,10 @@ TEST(Message, EqualityTable) {
         {"OneDateAbsent", {{}, hi, u1, false, -1}, {{}, hi, u1, false, 1}, false, true},
         // Absent identifiers never equal each other: the messages are compared by content instead.
         {"BothIdsAbsentOtherText", {{}, hi, u1, false, 1}, {{}, QStringLiteral("ho"), u1, false, 1}, false, false},
+        // An empty identifier is an absent one.
+        {"BothIdsEmptyOtherText", {QStringLiteral(""), hi, u1, false, 1}, {QStringLiteral(""), QStringLiteral("ho"), u1, false, 1}, false, false},
+        {"EmptyIdAgainstAnIdComparedByContent", {QStringLiteral(""), hi, u1, false, 5}, {QStringLiteral("x"), hi, u1, false, 5}, true, true},
+        {"EmptyAuthorsAreAbsent", {{}, hi, QStringLiteral(""), true, 1}, {{}, hi, QStringLiteral(""), false, 1}, false, false},
         // Dates at the ends of the range are compared without overflow.
         {"DatesFarApart", {{}, hi, u1, false, 4'700'000'000'000'000'000}, {{}, hi, u1, false, -4'700'000'000'000'000'000}, false, true},
         {"DatesFarApartReversed", {{}, hi, u1, false, -4'700'000'000'000'000'000}, {{}, hi, u1, false, 4'700'000'000'000'000'000}, false, true},

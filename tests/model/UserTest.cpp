@@ -231,6 +231,10 @@ TEST_F(UserTest, ReplyReading) {
 
     user->deserialize(json(R"({"appUser":{"_id":"new"}})"));
     EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    // An empty identifier is no identifier: the known ones stay.
+    user->deserialize(json(R"({"appUser":{"_id":"","userId":""}})"));
+    EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    EXPECT_EQ(user->externalId(), QStringLiteral("ext"));
     EXPECT_FALSE(user->conversationStarted());
     EXPECT_TRUE(user->clients().isEmpty());
 }

@@ -72,6 +72,9 @@ void ORVConversationList::deserialize(const QJsonObject& reply) {
     const UserPtr currentUser = user();
     QList<ConversationPtr> conversations;
     for (const auto& value : reply.value(QStringLiteral("conversations")).toArray()) {
+        if (!value.isObject()) { // a null element is no conversation
+            continue;
+        }
         auto conversation = ORVConversation::initWithAppId(app, currentUser);
         conversation->deserialize(value.toObject());
         conversations.append(std::move(conversation));

@@ -144,7 +144,9 @@ void ORVMessage::parse(const QJsonObject& json) {
     f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
     f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
     for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
-        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+        if (element.isObject()) { // a null element is no card
+            f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+        }
     }
     if (json.value(QStringLiteral("displaySettings")).isObject()) {
         f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));

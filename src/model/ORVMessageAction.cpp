@@ -60,7 +60,9 @@ QList<ORVMessageActionPtr> ORVMessageAction::deserializeActions(const QJsonArray
     QList<ORVMessageActionPtr> actions;
     actions.reserve(array.size());
     for (const QJsonValue& element : array) {
-        actions.append(initWithDictionary(element.toObject()));
+        if (element.isObject()) { // a null element is no action
+            actions.append(initWithDictionary(element.toObject()));
+        }
     }
     return actions;
 }

@@ -106,7 +106,7 @@ TEST(Action, EqualityNeedsBothIdentifiers) {
 TEST(Action, DeserializeActionsKeepsOrderAndEmptyGivesNone) {
     EXPECT_TRUE(ORVMessageAction::deserializeActions(QJsonArray()).isEmpty());
     const auto list = ORVMessageAction::deserializeActions(
-        json(R"({"a":[{"_id":"1"},{"_id":"2"}]})").value(QStringLiteral("a")).toArray());
+        json(R"({"a":[{"_id":"1"},null,{"_id":"2"}]})").value(QStringLiteral("a")).toArray());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[1]->actionId(), QStringLiteral("2"));
 }

@@ -52,7 +52,8 @@ TEST(ConversationList, ReadsConversationsUsersAndPagingFromAReply) {
     EXPECT_TRUE(empty->users().isEmpty());
     EXPECT_FALSE(empty->hasMore());
 
-    const auto list = listOf({entryJson(QStringLiteral("old"), 1, {QStringLiteral("m1")}), entryJson(QStringLiteral("new"), 9)},
+    const auto list = listOf({entryJson(QStringLiteral("old"), 1, {QStringLiteral("m1")}), QJsonValue::Null,
+                              entryJson(QStringLiteral("new"), 9)}, // a null element is no conversation
                              {{QStringLiteral("u1"), appUser(QStringLiteral("ext1"), QStringLiteral("Ann"))}}, true);
     EXPECT_EQ(idsOfList(*list), (QStringList{QStringLiteral("old"), QStringLiteral("new")})); // reply order kept
     EXPECT_TRUE(list->hasMore());

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Message, ParseReadsEveryKeyAndReplacesEveryField) {
     const QJsonObject full = json(R"({"_id":"m1","authorId":"u1","name":"Ann","role":"appMaker","textFallback":"fb",
         "type":"carousel","payload":"p","metadata":{"k":"v"},"displaySettings":{},"coordinates":{"lat":1},
-        "actions":[{"type":"reply","text":"Yes"},{"type":"locationRequest"}],"items":[{"title":"A"},{"title":"B"}]})");
+        "actions":[{"type":"reply","text":"Yes"},{"type":"locationRequest"}],"items":[{"title":"A"},null,{"title":"B"}]})");
     const auto m = ORVMessage::initWithDictionary(full);
     EXPECT_EQ(m->messageId(), QStringLiteral("m1"));
     EXPECT_EQ(m->userId(), QStringLiteral("u1"));

@@ -4,6 +4,7 @@
 
 #include <QCborArray>
 #include <QImage>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
@@ -294,6 +295,36 @@ TEST(KeyedArchive, DateWithoutAnIsoTextIsArchivedAsAbsent) {
             EXPECT_FALSE(back->date.isValid()) << c.date.toMSecsSinceEpoch();
             EXPECT_FALSE(back->child->date.isValid());
         }
+    }
+}
+
+TEST(KeyedArchive, JsonNestedTooDeeplyForAReaderIsArchivedAsAbsent) {
+    // The JSON parser admits this depth; inside nested records no CBOR reader would take it back.
+    auto nested = [](int depth) {
+        QByteArray json;
+        for (int i = 0; i < depth; ++i) {
+            json += "{\"a\":";
+        }
+        json += "[1]";
+        for (int i = 0; i < depth; ++i) {
+            json += "}";
+        }
+        return QJsonDocument::fromJson(json).object();
+    };
+    for (const auto& [depth, kept] : std::vector<std::pair<int, bool>>{{500, true}, {1020, false}}) {
+        const QJsonObject deep = nested(depth);
+        ASSERT_FALSE(deep.isEmpty()) << depth;
+        Note note;
+        note.child = std::make_shared<Note>();
+        note.child->title = QStringLiteral("kept");
+        note.child->metadata = deep;
+        note.child->list = QJsonArray{deep};
+        const auto back =
+            KeyedArchive::unarchivedObjectOfClass<Note>(KeyedArchive::archivedData(note), {QStringLiteral("TestNote")});
+        ASSERT_TRUE(back && back->child) << depth;
+        EXPECT_EQ(back->child->title, QStringLiteral("kept"));
+        EXPECT_EQ(back->child->metadata == deep, kept) << depth;
+        EXPECT_EQ(back->child->list.isEmpty(), !kept) << depth;
     }
 }
 

@@ -96,6 +96,36 @@ bool isArchivableVariant(const QVariant& value, int depth = 0) {
     }
 }
 
+// Qt reads CBOR nested at most about 1024 levels deep, and records take up to three levels each
+// (MaximumDepth of them): a JSON value nested deeper than this would make the whole archive
+// unreadable, so it is archived as absent. The JSON parser itself admits 1024 levels.
+constexpr int MaximumJsonDepth = 512;
+
+bool nestedDeeperThan(const QJsonValue& value, int levels) {
+    if (!value.isObject() && !value.isArray()) {
+        return false;
+    }
+    if (levels == 0) {
+        return true;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (nestedDeeperThan(it.value(), levels - 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& item : array) {
+        if (nestedDeeperThan(item, levels - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // An archived empty string reads back as an empty (not a null) string.
 QString textOf(const QCborValue& value) {
     QString text = value.toString();
@@ -306,7 +336,12 @@ void KeyedArchiver::encodeUrl(const QString& key, const QUrl& value) {
 }
 
 void KeyedArchiver::encodeDictionary(const QString& key, const QJsonObject& value) {
-    if (beginKey(key)) {
+    if (!beginKey(key)) {
+        return;
+    }
+    if (nestedDeeperThan(value, MaximumJsonDepth)) {
+        writeNull(state_->out);
+    } else {
         state_->out.append(QCborMap::fromJsonObject(value).toCborValue().toCbor());
     }
 }
@@ -320,7 +355,12 @@ void KeyedArchiver::encodeDictionary(const QString& key, const QVariantMap& valu
 }
 
 void KeyedArchiver::encodeArray(const QString& key, const QJsonArray& value) {
-    if (beginKey(key)) {
+    if (!beginKey(key)) {
+        return;
+    }
+    if (nestedDeeperThan(value, MaximumJsonDepth)) {
+        writeNull(state_->out);
+    } else {
         state_->out.append(QCborArray::fromJsonArray(value).toCborValue().toCbor());
     }
 }

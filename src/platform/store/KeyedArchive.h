@@ -98,6 +98,8 @@ public:
     //! written as the null placeholder.
     void encodeDate(const QString& key, const QDateTime& value);
     void encodeUrl(const QString& key, const QUrl& value);
+    //! A JSON value nested more than 512 levels deep (which no reader could take back within a
+    //! whole archive) is written as the null placeholder, as is such a JSON array.
     void encodeDictionary(const QString& key, const QJsonObject& value);
     //! Values must have a JSON-like form (strings, numbers, bools, dates, URLs, maps, lists,
     //! null); anything else fails the archive.

@@ -66,7 +66,7 @@ public:
 
     //! A process-only store (what the fallback uses; tests use it as a fake keychain).
     static std::shared_ptr<KeychainBackend> makeMemoryBackend();
-    //! A backend on the Secret Service, or nullptr when none answers and stores items in time
+    //! A backend on the Secret Service, or nullptr unless one answers and stores items in time
     //! (the same look as the first use makes). `scope`, when not empty,
     //! is kept with every item and every query, so parallel tests sharing one Secret Service do
     //! not see each other's items.

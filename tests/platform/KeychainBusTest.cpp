@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace {
@@ -71,6 +72,7 @@ public:
         config.close();
 
         bus_ = std::make_unique<QProcess>();
+        endsWithThisProcess(*bus_);
         bus_->start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                              QStringLiteral("--print-address=1")});
         QDeadlineTimer deadline(10'000);
@@ -82,6 +84,7 @@ public:
         }
 
         keyring_ = std::make_unique<QProcess>();
+        endsWithThisProcess(*keyring_);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath(QStringLiteral("run")));
@@ -153,6 +156,11 @@ public:
     }
 
 private:
+    //! A test that dies on the way leaves no bus or keyring running.
+    static void endsWithThisProcess(QProcess& process) {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    }
+
     QString send(const QStringList& arguments) {
         QProcess sender;
         sender.start(QStringLiteral("dbus-send"),

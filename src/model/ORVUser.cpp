@@ -337,11 +337,17 @@ void ORVUser::deserialize(const QJsonObject& reply) {
 }
 
 QString ORVUser::remotePath() const {
-    std::lock_guard lock(mutex_);
-    if (appId_.isEmpty() || userId_.isEmpty()) {
+    QString app, user;
+    {
+        std::lock_guard lock(mutex_);
+        app = appId_;
+        user = userId_;
+    }
+    if (app.isEmpty() || user.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/appusers/%2").arg(pathSegment(appId_), pathSegment(userId_));
+    // Built outside the lock: a refused identifier is logged.
+    return restPath(QStringLiteral("/v2/apps/%1/appusers/%2"), {app, user});
 }
 
 ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, userId_, userId, setUserId)

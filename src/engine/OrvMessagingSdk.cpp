@@ -3,6 +3,7 @@
 #include "engine/ORVConfigFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
@@ -98,6 +99,15 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     if (integrationId.isNull() || isBlank(integrationId)) {
         failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
                       LogLevel::Error, completionHandler);
+        return;
+    }
+    // Both become labels of the configuration host.
+    const QString region = settings->region();
+    if (!ORVIsServiceIdentifier(integrationId) || !(region.isEmpty() || ORVIsServiceIdentifier(region))) {
+        failWithError(
+            QStringLiteral("Provided settings have an integration id or region with characters other than "
+                           "letters, digits, \"-\" and \"_\", aborting init sequence!"),
+            LogLevel::Error, completionHandler);
         return;
     }
     {

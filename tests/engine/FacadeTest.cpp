@@ -91,6 +91,14 @@ TEST_P(FacadeRefusals, AnswerAtOnceOnTheCallersThread) {
 const QString kNilSettings = QStringLiteral("Init called with nil settings, aborting init sequence!");
 const QString kNoIntegrationId =
     QStringLiteral("Provided settings did not have an integration id, aborting init sequence!");
+const QString kNotAServiceIdentifier = QStringLiteral(
+    "Provided settings have an integration id or region with characters other than letters, digits, "
+    "\"-\" and \"_\", aborting init sequence!");
+std::shared_ptr<ORVSettings> settingsWithRegion(const QString& region) {
+    auto settings = settingsWithId(QStringLiteral("int_1-A"));
+    settings->setRegion(region);
+    return settings;
+}
 const QString kNoExternalId = QStringLiteral("Login called with nil or empty externalId. Call logout instead!");
 const QString kNoJwt = QStringLiteral("Login called with nil or empty jwt. Ignoring!");
 const QString kLoginEarly = QStringLiteral("Login called before settings have been initialized. Ignoring!");
@@ -112,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(
                         OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral(" \n\t \r\n")), done);
                     },
                     QStringLiteral("ERROR"), kNoIntegrationId},
+        // Either would become part of the configuration host's name.
+        RefusalCase{"InitIntegrationIdNamingAnotherHost",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral("attacker.example/")),
+                                                          done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitIntegrationIdWithSpaces",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral(" int1 ")), done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitRegionNamingAnotherHost",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(
+                            settingsWithRegion(QStringLiteral("eu.attacker.example/")), done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitRegionWithANonAsciiLetter",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithRegion(QStringLiteral("\u00e9u")),
+                                                          done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
         RefusalCase{"LoginEmptyExternalId",
                     [](auto done) { OrvMessagingSdk::login(QStringLiteral(""), QStringLiteral("jwt"), done); },
                     QStringLiteral("WARNING"), kNoExternalId},

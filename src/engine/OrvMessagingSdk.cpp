@@ -303,8 +303,7 @@ QString OrvMessagingSdk::getResourceBundle() {
 }
 
 QString OrvMessagingSdk::pathForResource(const QString& name, const QString& type) {
-    const QString path = getResourceBundle() + QLatin1Char('/') + name + QLatin1Char('.') + type;
-    return QFileInfo(path).isFile() ? path : QString();
+    return orv::platform::Bundle::existingFileInside(getResourceBundle(), name + QLatin1Char('.') + type);
 }
 
 QImage OrvMessagingSdk::getImageFromResourceBundle(const QString& name) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 
@@ -230,6 +232,26 @@ TEST(Facade, ResourceBundleImages) {
     }
     EXPECT_TRUE(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("noSuchImage")).isNull());
     EXPECT_EQ(OrvMessagingSdk::getResourceBundle(), QStringLiteral(":/OrvMessagingSdk.bundle"));
+}
+
+TEST(Facade, ResourcesResolveOnlyInsideTheBundle) {
+    // Some resource outside the bundle (Qt brings its own) must not be reachable through "../".
+    QString outside;
+    for (QDirIterator it(QStringLiteral(":/"), QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        if (file.isFile() && !file.suffix().isEmpty() &&
+            !file.filePath().startsWith(QStringLiteral(":/OrvMessagingSdk.bundle/"))) {
+            outside = file.filePath();
+            break;
+        }
+    }
+    ASSERT_FALSE(outside.isEmpty());
+    const QFileInfo file(outside);
+    const QString name =
+        QStringLiteral("..") + file.path().mid(1) + QLatin1Char('/') + file.completeBaseName();
+    EXPECT_TRUE(OrvMessagingSdk::pathForResource(name, file.suffix()).isNull()) << name.toStdString();
+    EXPECT_EQ(OrvMessagingSdk::pathForResource(QStringLiteral("defaultAvatar"), QStringLiteral("png")),
+              QStringLiteral(":/OrvMessagingSdk.bundle/defaultAvatar.png"));
 }
 
 TEST(Facade, FollowsTheApplicationEvents) {

@@ -141,15 +141,13 @@ QVariantMap ORVUser::validateMetadata(const QVariantMap& metadata) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property key \"%1\" exceeds max size, keys larger "
                                    "than %2 bytes will be truncated")
-                        .arg(key)
-                        .arg(ORVMaxUserPropertyKeyBytes));
+                        .arg(key, QString::number(ORVMaxUserPropertyKeyBytes)));
             }
             if (isString && value.toString().toUtf8().size() > ORVMaxUserPropertyValueBytes) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, values "
                                    "larger than %2 bytes will be truncated")
-                        .arg(value.toString())
-                        .arg(ORVMaxUserPropertyValueBytes));
+                        .arg(value.toString(), QString::number(ORVMaxUserPropertyValueBytes)));
             }
         } else {
             const QString description = describe(value);

@@ -3,6 +3,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVRetryConfiguration.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
@@ -192,6 +193,26 @@ TEST_F(Init, RetriesUnavailableServiceThenCompletes) {
     EXPECT_FALSE(notifications[0].error.has_value());
 }
 
+TEST_F(Init, RetriesWithoutWaitReachTheHostOnTheRealClock) {
+    // A stored policy whose waits are all 0 s: each retry fires on the main loop's next turn.
+    {
+        ORVRetryConfiguration policy;
+        policy.setBaseRetryIntervalRegular(1);
+        policy.setBaseRetryIntervalAggressive(1);
+        policy.setRetryBackoffMultiplier(1);
+        policy.save();
+    }
+    Clock::setCurrent(nullptr);
+    service.failNext(QStringLiteral("config"), 2, 503);
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !answers.empty(); }))
+        << "config requests: " << service.requests(QStringLiteral("config")).size();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].error.has_value());
+    EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 3);
+    EXPECT_EQ(scheduler()->retryCount(), 2);
+}
+
 TEST_F(Init, ExhaustedRetriesAreReportedOnce) {
     service.failNext(QStringLiteral("config"), 6, 503);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
@@ -272,8 +293,9 @@ TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
     service.failNext(QStringLiteral("config"), 1, 503);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
     clock->advance(0);
-    ASSERT_TRUE(orv::test::waitUntil([&] { return scheduler()->retryCount() == 1 && !scheduler()->isExecuting(); }));
-    ASSERT_EQ(clock->pendingCount(), 1); // the retry
+    ASSERT_TRUE(orv::test::waitUntil([&] {
+        return scheduler()->retryCount() == 1 && !scheduler()->isExecuting() && clock->pendingCount() == 1; // the retry
+    }));
 
     auto& center = NotificationCenter::defaultCenter();
     center.post(orv::platform::ApplicationDidEnterBackgroundNotification);

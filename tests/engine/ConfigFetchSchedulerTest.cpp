@@ -318,21 +318,22 @@ TEST_F(ConfigFetchScheduler, SuccessCompletesInitialisationOnceAndKeepsItAcrossR
     EXPECT_EQ(server.requestCount(), 1);
 }
 
-TEST_F(ConfigFetchScheduler, CallbacksAddedDuringCompletionRunOnce) {
+TEST_F(ConfigFetchScheduler, CallbacksAddedDuringCompletionRunOnceAfterTheWorkBeforeThem) {
     std::vector<QString> ran;
     scheduler->addCallbackOnInitializationComplete([&] {
-        ran.push_back(QStringLiteral("first"));
-        // Added while this completion runs: the plain form waits for the next completion, the
-        // atomic form sees the completion and runs at once.
-        scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(QStringLiteral("queued")); });
-        EXPECT_TRUE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("now")); }));
+        // The first work is the set-up. Work made while it runs (a login on the main thread) sees
+        // initialisation as not yet complete, waits for it and runs after it, in this completion.
+        EXPECT_FALSE(scheduler->isInitializationComplete());
+        EXPECT_FALSE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("login")); }));
+        scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(QStringLiteral("logout")); });
+        ran.push_back(QStringLiteral("set-up"));
     });
     scheduler->initializationDidComplete();
-    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("now")}));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("set-up"), QStringLiteral("login"), QStringLiteral("logout")}));
+    EXPECT_TRUE(scheduler->isInitializationComplete());
+    EXPECT_TRUE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("now")); }));
     scheduler->initializationDidComplete();
-    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("now"), QStringLiteral("queued")}));
-    scheduler->initializationDidComplete();
-    EXPECT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran.size(), 4u);
 }
 
 TEST_F(ConfigFetchScheduler, WorkQueuedFromAnotherThreadAtCompletionIsNeitherLostNorDoubled) {

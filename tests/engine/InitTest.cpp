@@ -323,4 +323,25 @@ TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
     EXPECT_TRUE(loginAnswers[0].onMainThread);
 }
 
+TEST_F(Init, LoginMadeAsTheFetchSucceedsRunsAfterTheSetUp) {
+    auto settings = settingsFor(StandInService::defaultIntegrationId());
+    initialise(settings);
+    bool made = false;
+    std::optional<bool> builtWhenAnswered;
+    // The login is made on the main thread as soon as the fetch has succeeded (the app identifier
+    // is known), while the set-up may still be on its way to the main thread.
+    ASSERT_TRUE(orv::test::waitUntil([&] {
+        clock->advance(0);
+        if (!made && !settings->appId().isEmpty()) {
+            made = true;
+            OrvMessagingSdk::login(QStringLiteral("user-1"), QStringLiteral("token"),
+                                   [&](const std::optional<ORVError>&, const QVariantMap&) {
+                                       builtWhenAnswered = OrvMessagingSdk::dependencyManager()->synchronizer() != nullptr;
+                                   });
+        }
+        return builtWhenAnswered.has_value();
+    }));
+    EXPECT_TRUE(*builtWhenAnswered); // the login step ran against the per-user half
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/ORVConfigFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
@@ -482,21 +483,21 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 }
 
 void OrvMessagingSdk::destroyDependencies() {
-    // The life-cycle manager's teardown (stores, realtime, user synchroniser) arrives with it;
-    // the configuration fetch is stopped here so that no retry of the old graph runs on.
+    // The life-cycle manager's teardown, as far as its objects exist in this build: the stored
+    // conversations, the configuration fetch (no retry of the old graph runs on) and the pending
+    // profile. The realtime connection and the user synchroniser join it with the manager.
     if (const auto manager = dependencyManager()) {
+        if (const auto storage = manager->conversationStorageManager()) {
+            storage->clearStorage();
+        }
         manager->configFetchScheduler()->destroy();
     }
+    ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
-    // No result of the old graph reaches the host any more: its completion, and what it
-    // captured, go now (after the lock) rather than at the next initialisation.
-    ORVErrorUserInfoCompletion released;
-    {
-        std::lock_guard lock(state().mutex);
-        released.swap(state().initCompletionHandler);
-    }
+    // The host's completion stays until a new initialisation replaces it; no result of the old
+    // graph reaches it (fetchConfig answers only the current manager's results).
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

@@ -3,13 +3,16 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVRetryConfiguration.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/store/UserDefaults.h"
 
 #include "support/StandInService.h"
 #include "support/TestSupport.h"
@@ -251,15 +254,41 @@ TEST_F(Init, InitDestroyInitAgain) {
     EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 2);
 }
 
-TEST_F(Init, DestroyLetsTheHostsCompletionGo) {
+TEST_F(Init, DestroyKeepsTheHostsCompletionUntilANewInitialisationReplacesIt) {
     auto held = std::make_shared<int>(0);
     const std::weak_ptr<int> watched = held;
     OrvMessagingSdk::initWithSettings(settingsFor(StandInService::defaultIntegrationId()),
                                       [held](const std::optional<ORVError>&, const QVariantMap&) {});
     held.reset();
-    EXPECT_FALSE(watched.expired());
     OrvMessagingSdk::destroy();
-    EXPECT_TRUE(watched.expired()); // no result of that graph can reach it any more
+    EXPECT_FALSE(watched.expired());
+    // A refused initialisation changes nothing; an accepted one replaces the completion.
+    initialise(settingsFor(QStringLiteral(" \n")));
+    EXPECT_FALSE(watched.expired());
+    ASSERT_EQ(answers.size(), 1u); // the refusal
+    answers.clear();
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    EXPECT_TRUE(watched.expired());
+    ASSERT_TRUE(runUntilAnswered());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].error.has_value());
+}
+
+TEST_F(Init, DestroyClearsTheStoredConversationsAndThePendingProfile) {
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    ASSERT_TRUE(runUntilAnswered());
+    const auto manager = OrvMessagingSdk::dependencyManager();
+    const auto storage = manager->conversationStorageManager();
+    auto conversation = std::make_shared<ORVConversation>(StandInService::defaultAppId(), manager->user());
+    conversation->setConversationId(QStringLiteral("c1"));
+    storage->storeConversation(conversation);
+    ASSERT_TRUE(storage->readConversation(QStringLiteral("c1")));
+    ORVUser::currentUser()->setFirstName(QStringLiteral("Pending"));
+    ASSERT_TRUE(orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey).isValid());
+
+    OrvMessagingSdk::destroy();
+    EXPECT_FALSE(storage->readConversation(QStringLiteral("c1")));
+    EXPECT_FALSE(orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey).isValid());
 }
 
 TEST_F(Init, FetchFinishingAfterDestroyBuildsNothing) {

@@ -14,8 +14,10 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPointer>
 
 #include <atomic>
 #include <mutex>
@@ -371,6 +373,7 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 }
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
+    releaseWhenApplicationQuits();
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());
@@ -484,20 +487,47 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 
 void OrvMessagingSdk::destroyDependencies() {
     // The life-cycle manager's teardown, as far as its objects exist in this build: the stored
-    // conversations, the configuration fetch (no retry of the old graph runs on) and the pending
-    // profile. The realtime connection and the user synchroniser join it with the manager.
+    // conversations and the pending profile. The realtime connection and the user synchroniser
+    // join it with the manager.
     if (const auto manager = dependencyManager()) {
         if (const auto storage = manager->conversationStorageManager()) {
             storage->clearStorage();
         }
-        manager->configFetchScheduler()->destroy();
     }
     ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
+    releaseDependencies();
+    // The host's completion stays until a new initialisation replaces it; no result of the old
+    // graph reaches it (fetchConfig answers only the current manager's results).
+}
+
+void OrvMessagingSdk::releaseDependencies() {
+    // The configuration fetch is stopped first, so that no retry of the old graph runs on.
+    if (const auto manager = dependencyManager()) {
+        manager->configFetchScheduler()->destroy();
+    }
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
-    // The host's completion stays until a new initialisation replaces it; no result of the old
-    // graph reaches it (fetchConfig answers only the current manager's results).
+}
+
+void OrvMessagingSdk::releaseWhenApplicationQuits() {
+    // The graph's sessions and timers need the application object and its event loop: left to
+    // the statics' destruction, they would be torn down after the application is gone, each
+    // network thread waiting out its time-out and then being terminated. What is stored stays.
+    static QPointer<QCoreApplication> observed;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || observed == application) {
+        return;
+    }
+    observed = application;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+        releaseDependencies();
+        // Nothing can answer the host's completion any more; what it holds goes while the
+        // application still exists.
+        ORVErrorUserInfoCompletion released;
+        std::lock_guard lock(state().mutex);
+        released.swap(state().initCompletionHandler);
+    });
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

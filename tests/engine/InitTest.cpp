@@ -21,6 +21,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 using orv::platform::Clock;
@@ -336,6 +338,67 @@ TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
     EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 1);
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(scheduler()->isInitializationComplete());
+}
+
+TEST_F(Init, ApplicationEventsStartStopAndRestartTheConfigurationFetch) {
+    enum Event { Background, Active };
+    struct Case {
+        const char* name;
+        int failures;     // scripted 503s of the configuration route; 0: initialisation completes
+        bool knownAppId;  // a fetch has succeeded in an earlier launch
+        bool activeOnce;  // the application has been active before
+        std::vector<Event> events;
+        int requests;     // configuration requests made once the events are handled
+        bool destroyed;   // the scheduler is stopped
+    };
+    const Case cases[] = {
+        {"first activation while the first fetch fails fetches at once", 1, false, false, {Active}, 2, false},
+        {"a later activation leaves the retry to its timer", 1, false, true, {Active}, 1, false},
+        {"first activation after initialisation completed fetches nothing", 0, false, false, {Active}, 1, false},
+        {"background while the first fetch fails stops it for good", 1, false, true, {Background, Active}, 1, true},
+        {"background with a valid configuration leaves the fetch alone", 0, false, true, {Background, Active}, 1, false},
+        {"background after an earlier successful fetch stops it", 1, true, true, {Background}, 1, true},
+        {"return after an earlier successful fetch restores and fetches", 1, true, true, {Background, Active}, 2, false},
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        answers.clear();
+        // No background period is left over from an earlier case.
+        center.post(orv::platform::ApplicationDidBecomeActiveNotification);
+        OrvMessagingSdk::setDidBecomeActiveOnce(c.activeOnce);
+        if (c.failures > 0) {
+            service.failNext(QStringLiteral("config"), c.failures, 503);
+        }
+        auto settings = settingsFor(StandInService::defaultIntegrationId());
+        if (c.knownAppId) {
+            settings->setAppId(StandInService::defaultAppId());
+        }
+        initialise(settings);
+        clock->advance(0);
+        ASSERT_TRUE(orv::test::waitUntil([&] {
+            return !scheduler()->isExecuting() && (!answers.empty() || clock->pendingCount() > 0);
+        }));
+        ASSERT_EQ(answers.empty(), c.failures > 0);
+
+        for (const Event event : c.events) {
+            center.post(event == Background ? orv::platform::ApplicationDidEnterBackgroundNotification
+                                            : orv::platform::ApplicationDidBecomeActiveNotification);
+        }
+        clock->advance(0); // a fetch the events started runs now; a retry waits far longer
+        ASSERT_TRUE(orv::test::waitUntil([&] { return !scheduler()->isExecuting(); }));
+        orv::test::processEvents(20);
+        EXPECT_EQ(service.requests(QStringLiteral("config")).size(), c.requests);
+        EXPECT_EQ(scheduler()->isDestroyed(), c.destroyed);
+        if (c.destroyed) {
+            EXPECT_EQ(clock->pendingCount(), 0); // the pending retry was cancelled
+        }
+        if (std::find(c.events.begin(), c.events.end(), Active) != c.events.end()) {
+            EXPECT_TRUE(OrvMessagingSdk::didBecomeActiveOnce());
+        }
+        OrvMessagingSdk::destroy();
+    }
 }
 
 TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {

@@ -122,7 +122,8 @@ TEST_F(Init, FreshDeviceCompletesAgainstTheService) {
     EXPECT_EQ(settings->appId(), StandInService::defaultAppId());
     EXPECT_EQ(manager->config()->validityStatus(), ORVConfigValidityStatusValid);
     EXPECT_EQ(manager->config()->apiBaseUrl(), service.baseUrl());
-    EXPECT_TRUE(manager->configFetchScheduler()->isInitializationComplete());
+    // The answer comes from within the set-up; initialisation counts as complete once it ends.
+    EXPECT_TRUE(orv::test::waitUntil([&] { return manager->configFetchScheduler()->isInitializationComplete(); }));
     EXPECT_TRUE(manager->synchronizer());
     EXPECT_TRUE(manager->conversationStorageManager());
     EXPECT_EQ(ORVUser::currentUser(), manager->user());

@@ -1,7 +1,7 @@
 // The keychain against a Secret Service that is there but cannot serve: a gnome-keyring whose
 // collection is locked, and one that owns its bus name but never answers. Each runs on a D-Bus
 // session of the test's own, so the suite's shared keyring is never locked or stalled; the
-// keychain is used from a process of its own (tests/tools/KeychainCheck.cpp) on that bus.
+// keychain is used from a process of its own (tests/platform/host/KeychainCheck.cpp) on that bus.
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

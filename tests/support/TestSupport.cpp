@@ -6,10 +6,23 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <ctime>
 
 #include <sys/stat.h>
 
 namespace orv::test {
+
+void prepareTestProcess(const QString& applicationName) {
+    qputenv("TZ", "UTC");
+    tzset();
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
+    QCoreApplication::setApplicationName(applicationName);
+}
 
 void processEvents(int ms) {
     QElapsedTimer timer;

@@ -181,6 +181,16 @@ TEST(TextLayout, LinesAndParagraphsAdvanceByHeightAndSpacing) {
     EXPECT_NE(unlimited.width(), std::ceil(unlimited.width()));
 }
 
+TEST(TextLayout, NaturalAlignmentFollowsTheFirstStrongCharacter) {
+    auto rightEdge = [](const QString& text) {
+        TextContainer container;
+        container.size = QSizeF(200, 0);
+        return TextLayout::make(AttributedString(text), container).lineRects().at(0);
+    };
+    EXPECT_NEAR(rightEdge(QStringLiteral("\u05E9\u05DC\u05D5\u05DD 123")).right(), 200, 0.5);
+    EXPECT_NEAR(rightEdge(QStringLiteral("123 hello")).left(), 0, 0.5);
+}
+
 TEST(DataDetector, FindsOnlyWebMailAndPhoneLinks) {
     struct Case {
         QString text;

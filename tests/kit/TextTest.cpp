@@ -280,9 +280,12 @@ TEST(TextView, ALinkTapAsksTheDelegateAndOpensOnlyAllowedSchemes) {
     AttributedString custom(QStringLiteral("Open this now"));
     custom.addAttributes({5, 4}, TextAttributes{std::nullopt, std::nullopt, std::nullopt, false,
                                      QUrl(QStringLiteral("javascript:alert(1)")), 0});
+    // Part of it bold: still one link over its whole range.
+    custom.addAttributes({5, 2}, TextAttributes{Font::boldSystem(12), {}, {}, false, {}, 0});
     view->setAttributedText(custom);
     const auto onCustom = firstLinkPoint();
     ASSERT_TRUE(onCustom);
+    EXPECT_EQ(view->linkAt(*onCustom)->second, (TextRange{5, 4}));
     EXPECT_TRUE(view->tapLinkAt(*onCustom));
     EXPECT_EQ(opened.urls.size(), 1u);
 }

@@ -1,5 +1,8 @@
 // The shared main of every test executable: an offscreen QApplication, QStandardPaths in test
-// mode, the en_US locale and UTC.
+// mode, the en_US locale and UTC; for views, the DejaVu fonts, a fixed screen, instant
+// animations and a manual display link.
+#include "platform/kit/Testing.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +20,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
     QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkTests"));
     QApplication app(argc, argv);
+    if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
+        qWarning("DejaVu Sans was not found: text metrics and screenshots will differ.");
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

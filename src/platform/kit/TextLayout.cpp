@@ -1,0 +1,451 @@
+#include "platform/kit/TextLayout.h"
+
+#include "platform/kit/Screen.h"
+
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orv::platform::kit {
+namespace {
+
+// Larger constraints count as unlimited: Qt clamps line widths near 8.4e6, and integer
+// rectangles would overflow long before.
+constexpr double Unlimited = 1e6;
+const QString Ellipsis = QStringLiteral("\u2026");
+
+double limitOf(double value) {
+    if (!(value > 0) || value >= Unlimited) {
+        return Unlimited;
+    }
+    return value;
+}
+
+// A string to lay out: pieces of the source text, and literal insertions, with the source index
+// of each of its characters (-1 for inserted ones).
+struct Fragment {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    std::vector<int> sourceIndex;
+};
+
+QTextCharFormat formatFor(const TextAttributes& attributes, const TextDefaults& defaults, UserInterfaceStyle style) {
+    QTextCharFormat format;
+    if (attributes.font) {
+        format.setFont(attributes.font->qfont(), QTextCharFormat::FontPropertiesAll);
+    }
+    format.setForeground((attributes.foregroundColor ? *attributes.foregroundColor : defaults.color).resolved(style));
+    if (attributes.underline) {
+        format.setFontUnderline(true);
+    }
+    if (attributes.baselineOffset != 0) {
+        format.setBaselineOffset(attributes.baselineOffset);
+    }
+    return format;
+}
+
+class FragmentBuilder {
+public:
+    FragmentBuilder(const AttributedString& source, const TextDefaults& defaults, UserInterfaceStyle style)
+        : source_(source), defaults_(defaults), style_(style) {}
+
+    void appendSource(int start, int end) {
+        for (const auto& run : source_.runs()) {
+            const int a = std::max(start, run.start);
+            const int b = std::min(end, run.start + run.length);
+            if (a >= b) {
+                continue;
+            }
+            appendFormatted(source_.string().mid(a, b - a), run.attributes, a);
+        }
+    }
+
+    void appendLiteral(const QString& text, const TextAttributes& attributes) {
+        appendFormatted(text, attributes, -1);
+    }
+
+    Fragment take() { return std::move(fragment_); }
+
+private:
+    void appendFormatted(const QString& text, const TextAttributes& attributes, int sourceStart) {
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(fragment_.text.size());
+        range.length = static_cast<int>(text.size());
+        range.format = formatFor(attributes, defaults_, style_);
+        fragment_.formats.append(range);
+        fragment_.text += text;
+        for (int i = 0; i < range.length; ++i) {
+            fragment_.sourceIndex.push_back(sourceStart < 0 ? -1 : sourceStart + i);
+        }
+    }
+
+    const AttributedString& source_;
+    const TextDefaults& defaults_;
+    UserInterfaceStyle style_;
+    Fragment fragment_;
+};
+
+} // namespace
+
+struct Piece {
+    std::unique_ptr<QTextLayout> layout;
+    std::vector<int> sourceIndex;
+};
+
+struct TextLayout::Private {
+    AttributedString text;
+    TextContainer container;
+    TextDefaults defaults;
+    std::vector<Piece> pieces;
+    QSizeF used{0, 0};
+    bool truncated = false;
+    int lines = 0;
+    double padding = 0;
+    double availableWidth = 0;
+    double heightLimit = Unlimited;
+
+    std::unique_ptr<QTextLayout> makeLayout(const Fragment& fragment, const QTextOption& option) const {
+        auto layout = std::make_unique<QTextLayout>(fragment.text, defaults.font.qfont());
+        layout->setTextOption(option);
+        layout->setFormats(fragment.formats);
+        layout->setCacheEnabled(true);
+        return layout;
+    }
+
+    double singleLineWidth(const Fragment& fragment, const QTextOption& option) const {
+        QTextOption noWrap = option;
+        noWrap.setWrapMode(QTextOption::NoWrap);
+        auto layout = makeLayout(fragment, noWrap);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        double width = 0;
+        if (line.isValid()) {
+            line.setLineWidth(Unlimited);
+            width = line.naturalTextWidth();
+        }
+        layout->endLayout();
+        return width;
+    }
+
+    Fragment truncatedLine(int start, int end, LineBreakMode mode, const QTextOption& option) const {
+        const QString segment = text.string().mid(start, end - start);
+        std::vector<int> bounds;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, segment);
+        for (int position = 0; position >= 0; position = static_cast<int>(finder.toNextBoundary())) {
+            bounds.push_back(position);
+            if (position >= segment.size()) {
+                break;
+            }
+        }
+        if (bounds.empty() || bounds.back() != segment.size()) {
+            bounds.push_back(static_cast<int>(segment.size()));
+        }
+        const int n = static_cast<int>(bounds.size()) - 1;
+        // The ellipsis takes its neighbour's attributes: the kept text before it, else after it.
+        auto build = [&](int kept) {
+            FragmentBuilder builder(text, defaults, style());
+            int headEnd = 0;
+            int tailStart = n;
+            if (mode == LineBreakByTruncatingTail) {
+                headEnd = kept;
+            } else if (mode == LineBreakByTruncatingHead) {
+                tailStart = n - kept;
+            } else {
+                headEnd = (kept + 1) / 2;
+                tailStart = n - kept / 2;
+            }
+            const int headChars = bounds[static_cast<size_t>(headEnd)];
+            const int tailChars = bounds[static_cast<size_t>(tailStart)];
+            builder.appendSource(start, start + headChars);
+            const int neighbour = headChars > 0 ? start + headChars - 1 : std::min(start + tailChars, end - 1);
+            builder.appendLiteral(Ellipsis, text.attributesAt(neighbour));
+            builder.appendSource(start + tailChars, end);
+            return builder.take();
+        };
+        int lo = 0, hi = n;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (singleLineWidth(build(mid), option) <= availableWidth + 1e-9) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return build(lo);
+    }
+
+    UserInterfaceStyle style() const { return resolvedStyle; }
+    UserInterfaceStyle resolvedStyle = UserInterfaceStyleLight;
+};
+
+namespace {
+
+struct Paragraph {
+    int start;
+    int end;
+};
+
+std::vector<Paragraph> paragraphsOf(const QString& text) {
+    std::vector<Paragraph> result;
+    int start = 0;
+    const int n = static_cast<int>(text.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == QChar(0x2029)) {
+            result.push_back({start, i});
+            start = i + 1;
+        } else if (c == u'\r') {
+            result.push_back({start, i});
+            if (i + 1 < n && text.at(i + 1) == u'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    result.push_back({start, n});
+    return result;
+}
+
+Qt::Alignment alignmentFor(TextAlignment alignment, const QString& paragraph) {
+    switch (alignment) {
+    case TextAlignmentLeft: return Qt::AlignLeft;
+    case TextAlignmentCenter: return Qt::AlignHCenter;
+    case TextAlignmentRight: return Qt::AlignRight;
+    case TextAlignmentJustified: return Qt::AlignJustify;
+    case TextAlignmentNatural: break;
+    }
+    // Natural alignment follows the first strong character.
+    return paragraph.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+} // namespace
+
+TextLayout::TextLayout() : d(std::make_unique<Private>()) {}
+TextLayout::~TextLayout() = default;
+TextLayout::TextLayout(TextLayout&&) noexcept = default;
+TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
+
+TextLayout TextLayout::make(const AttributedString& text, const TextContainer& container, const TextDefaults& defaults) {
+    TextLayout result;
+    Private& p = *result.d;
+    p.text = text;
+    p.container = container;
+    p.defaults = defaults;
+    p.resolvedStyle = defaults.style == UserInterfaceStyleUnspecified ? Screen::main().userInterfaceStyle() : defaults.style;
+    if (text.isEmpty()) {
+        return result;
+    }
+    p.padding = std::max(0.0, container.lineFragmentPadding);
+    p.availableWidth = std::max(0.0, limitOf(container.size.width()) - 2 * p.padding);
+    p.heightLimit = limitOf(container.size.height());
+    const int maxLines = std::max(0, container.maximumNumberOfLines);
+    const LineBreakMode mode = container.lineBreakMode;
+
+    double cursor = 0;      // where the next line starts
+    double bottom = 0;      // the bottom of the last kept line
+    double width = 0;
+    bool stopped = false;
+    const auto paragraphs = paragraphsOf(text.string());
+    for (size_t pi = 0; pi < paragraphs.size() && !stopped; ++pi) {
+        const Paragraph& paragraph = paragraphs[pi];
+        const TextAttributes first = text.attributesAt(paragraph.start);
+        const ParagraphStyle style = first.paragraphStyle.value_or(ParagraphStyle{0, 0, defaults.alignment, mode});
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        option.setWrapMode(mode == LineBreakByCharWrapping ? QTextOption::WrapAnywhere
+                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const QString paragraphText = text.string().mid(paragraph.start, paragraph.end - paragraph.start);
+        option.setAlignment(alignmentFor(first.paragraphStyle ? style.alignment : defaults.alignment, paragraphText));
+
+        FragmentBuilder builder(text, defaults, p.style());
+        builder.appendSource(paragraph.start, paragraph.end);
+        // An empty paragraph still takes one line of the default font.
+        Fragment fragment = builder.take();
+        auto layout = p.makeLayout(fragment, option);
+        // Lay out, remembering where each line starts, until the text, the line limit or the
+        // height runs out.
+        std::vector<std::pair<int, double>> kept; // (text start, top)
+        layout->beginLayout();
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(p.availableWidth);
+            const double top = cursor;
+            const bool overLines = maxLines > 0 && p.lines >= maxLines;
+            const bool overHeight = p.lines > 0 && top + line.height() > p.heightLimit + 1e-9;
+            if (overLines || overHeight) {
+                stopped = true;
+                break;
+            }
+            line.setPosition(QPointF(p.padding, top));
+            kept.emplace_back(line.textStart(), top);
+            bottom = top + line.height();
+            width = std::max(width, line.naturalTextWidth());
+            cursor = bottom + style.lineSpacing;
+            ++p.lines;
+        }
+        layout->endLayout();
+        if (!stopped && pi + 1 < paragraphs.size() && maxLines > 0 && p.lines >= maxLines) {
+            stopped = true; // more paragraphs follow the last allowed line
+        }
+        if (stopped) {
+            p.truncated = true;
+            const bool ellipsize = mode == LineBreakByTruncatingHead || mode == LineBreakByTruncatingTail
+                || mode == LineBreakByTruncatingMiddle;
+            if (kept.empty()) {
+                break;
+            }
+            // Rebuild this paragraph with only its kept lines: all of them when clipping, all but
+            // the last when the last is rebuilt with an ellipsis.
+            const size_t keepCount = ellipsize ? kept.size() - 1 : kept.size();
+            auto rebuilt = p.makeLayout(fragment, option);
+            rebuilt->beginLayout();
+            width = 0;
+            for (const auto& piece : p.pieces) {
+                for (int i = 0; i < piece.layout->lineCount(); ++i) {
+                    width = std::max(width, piece.layout->lineAt(i).naturalTextWidth());
+                }
+            }
+            for (size_t i = 0; i < keepCount; ++i) {
+                QTextLine line = rebuilt->createLine();
+                line.setLineWidth(p.availableWidth);
+                line.setPosition(QPointF(p.padding, kept[i].second));
+                width = std::max(width, line.naturalTextWidth());
+            }
+            rebuilt->endLayout();
+            if (keepCount > 0) {
+                p.pieces.push_back(Piece{std::move(rebuilt), fragment.sourceIndex});
+            }
+            if (ellipsize) {
+                const int lineStart = paragraph.start + kept.back().first;
+                Fragment last = p.truncatedLine(lineStart, paragraph.end, mode, option);
+                QTextOption single = option;
+                single.setWrapMode(QTextOption::NoWrap);
+                auto lastLayout = p.makeLayout(last, single);
+                lastLayout->beginLayout();
+                QTextLine line = lastLayout->createLine();
+                line.setLineWidth(p.availableWidth);
+                line.setPosition(QPointF(p.padding, kept.back().second));
+                width = std::max(width, std::min(line.naturalTextWidth(), p.availableWidth));
+                lastLayout->endLayout();
+                p.pieces.push_back(Piece{std::move(lastLayout), std::move(last.sourceIndex)});
+            } else if (mode == LineBreakByClipping) {
+                width = std::min(width, p.availableWidth);
+            }
+            break;
+        }
+        p.pieces.push_back(Piece{std::move(layout), std::move(fragment.sourceIndex)});
+        cursor += style.paragraphSpacing;
+    }
+    p.used = QSizeF(width + 2 * p.padding, bottom);
+    return result;
+}
+
+UserInterfaceStyle TextLayout::style() const {
+    return d->resolvedStyle;
+}
+
+QSizeF TextLayout::usedSize() const {
+    return d->used;
+}
+
+bool TextLayout::isTruncated() const {
+    return d->truncated;
+}
+
+int TextLayout::lineCount() const {
+    return d->lines;
+}
+
+std::vector<QRectF> TextLayout::lineRects() const {
+    std::vector<QRectF> rects;
+    for (const auto& piece : d->pieces) {
+        for (int i = 0; i < piece.layout->lineCount(); ++i) {
+            rects.push_back(piece.layout->lineAt(i).naturalTextRect());
+        }
+    }
+    return rects;
+}
+
+void TextLayout::draw(QPainter& painter, QPointF origin) const {
+    for (const auto& piece : d->pieces) {
+        piece.layout->draw(&painter, origin);
+    }
+}
+
+std::optional<int> TextLayout::characterIndexAt(QPointF point) const {
+    for (const auto& piece : d->pieces) {
+        for (int i = 0; i < piece.layout->lineCount(); ++i) {
+            const QTextLine line = piece.layout->lineAt(i);
+            const QRectF rect = line.naturalTextRect();
+            if (point.y() < rect.top() || point.y() >= rect.bottom() || point.x() < rect.left()
+                || point.x() >= rect.right()) {
+                continue;
+            }
+            const int position = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+            if (position < 0 || position >= static_cast<int>(piece.sourceIndex.size())) {
+                return std::nullopt;
+            }
+            const int source = piece.sourceIndex[static_cast<size_t>(position)];
+            return source >= 0 ? std::optional<int>(source) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+QRectF TextLayout::caretRect(int index) const {
+    for (const auto& piece : d->pieces) {
+        const auto& map = piece.sourceIndex;
+        for (size_t i = 0; i <= map.size(); ++i) {
+            const bool atEnd = i == map.size();
+            const int source = atEnd ? (map.empty() ? 0 : map.back() + 1) : map[i];
+            if (source != index) {
+                continue;
+            }
+            const QTextLine line = piece.layout->lineForTextPosition(static_cast<int>(i));
+            if (!line.isValid()) {
+                continue;
+            }
+            const double x = line.cursorToX(static_cast<int>(i));
+            return QRectF(x, line.y(), 0, line.height());
+        }
+    }
+    const double height = d->defaults.font.lineHeight();
+    return QRectF(d->padding, 0, 0, height);
+}
+
+std::optional<std::pair<QUrl, TextRange>> TextLayout::linkAt(QPointF point) const {
+    const auto index = characterIndexAt(point);
+    if (!index) {
+        return std::nullopt;
+    }
+    for (const auto& run : d->text.runs()) {
+        if (*index >= run.start && *index < run.start + run.length && !run.attributes.link.isEmpty()) {
+            // Neighbouring runs with the same link form one range.
+            int start = run.start;
+            int end = run.start + run.length;
+            for (const auto& other : d->text.runs()) {
+                if (other.attributes.link == run.attributes.link) {
+                    if (other.start + other.length == start) {
+                        start = other.start;
+                    }
+                }
+            }
+            for (const auto& other : d->text.runs()) {
+                if (other.attributes.link == run.attributes.link && other.start == end) {
+                    end = other.start + other.length;
+                }
+            }
+            return std::make_pair(run.attributes.link, TextRange{start, end - start});
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orv::platform::kit

@@ -282,11 +282,12 @@ void Animator::propertyDidChange(View& view, int property, const AnimationValue&
     updateLink();
 }
 
-void Animator::end(const std::shared_ptr<AnimationRecord>& record, bool finished) {
+void Animator::end(const std::shared_ptr<AnimationRecord>& handle, bool finished) {
+    // The handle may be the view's own slot, which is cleared below: work on a copy.
+    const std::shared_ptr<AnimationRecord> record = handle;
     if (!record || record->ended) {
         return;
     }
-    const auto keep = record;
     record->ended = true;
     if (View* view = record->view) {
         if (view->animations_[record->property] == record) {

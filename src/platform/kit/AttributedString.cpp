@@ -39,7 +39,7 @@ void AttributedString::normalize() {
     runs_ = std::move(merged);
 }
 
-void AttributedString::addAttributes(TextRange range, const TextAttributes& attributes) {
+void AttributedString::forEachRunIn(TextRange range, const std::function<void(Run&)>& change) {
     const int start = std::clamp(range.location, 0, length());
     const int end = std::clamp(range.location + std::max(0, range.length), start, length());
     if (start == end) {
@@ -49,26 +49,18 @@ void AttributedString::addAttributes(TextRange range, const TextAttributes& attr
     split(end);
     for (auto& run : runs_) {
         if (run.start >= start && run.start + run.length <= end) {
-            run.attributes = run.attributes.merged(attributes);
+            change(run);
         }
     }
     normalize();
 }
 
+void AttributedString::addAttributes(TextRange range, const TextAttributes& attributes) {
+    forEachRunIn(range, [&](Run& run) { run.attributes = run.attributes.merged(attributes); });
+}
+
 void AttributedString::setAttributes(TextRange range, const TextAttributes& attributes) {
-    const int start = std::clamp(range.location, 0, length());
-    const int end = std::clamp(range.location + std::max(0, range.length), start, length());
-    if (start == end) {
-        return;
-    }
-    split(start);
-    split(end);
-    for (auto& run : runs_) {
-        if (run.start >= start && run.start + run.length <= end) {
-            run.attributes = attributes;
-        }
-    }
-    normalize();
+    forEachRunIn(range, [&](Run& run) { run.attributes = attributes; });
 }
 
 TextAttributes AttributedString::attributesAt(int index) const {

@@ -6,6 +6,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace orv::platform::kit {
@@ -46,6 +47,8 @@ public:
 
 private:
     void split(int at);
+    //! Splits runs at the range's ends, changes each run inside it, and merges equal neighbours.
+    void forEachRunIn(TextRange range, const std::function<void(Run&)>& change);
     void normalize();
 
     QString text_;

@@ -373,6 +373,17 @@ std::vector<QRectF> TextLayout::lineRects() const {
     return rects;
 }
 
+std::vector<QString> TextLayout::lineTexts() const {
+    std::vector<QString> texts;
+    for (const auto& piece : d->pieces) {
+        for (int i = 0; i < piece.layout->lineCount(); ++i) {
+            const QTextLine line = piece.layout->lineAt(i);
+            texts.push_back(piece.layout->text().mid(line.textStart(), line.textLength()));
+        }
+    }
+    return texts;
+}
+
 void TextLayout::draw(QPainter& painter, QPointF origin) const {
     for (const auto& piece : d->pieces) {
         piece.layout->draw(&painter, origin);

@@ -59,6 +59,8 @@ public:
     UserInterfaceStyle style() const;
     //! The rectangle of each line (without padding), from the top-left of the text.
     std::vector<QRectF> lineRects() const;
+    //! The text each line shows, an ellipsis included.
+    std::vector<QString> lineTexts() const;
 
     //! Draws with the text's top-left at an origin.
     void draw(QPainter& painter, QPointF origin) const;

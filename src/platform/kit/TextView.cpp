@@ -108,7 +108,8 @@ AttributedString TextView::displayedText() const {
     if (!look.foregroundColor) {
         look.foregroundColor = tintColor();
     }
-    for (const auto& run : AttributedString(shown).runs()) {
+    const std::vector<AttributedString::Run> runs = shown.runs();
+    for (const auto& run : runs) {
         if (!run.attributes.link.isEmpty()) {
             shown.addAttributes(TextRange{run.start, run.length}, look);
         }

@@ -1,14 +1,17 @@
-// The edit gate: every user edit, whatever its channel, is one (range, replacement) proposal that
-// the gate may refuse whole; a programmatic setText asks nobody.
+// The edit buffer under the text views: history under a veto, graphemes and words, surrogate
+// pairs, pre-edit and cut. The gate table itself runs through real events in EditingTest.
+#include "KitFixture.h"
+
 #include "platform/kit/TextEditBuffer.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
 
 using namespace orv::platform::kit;
 
 namespace {
+
+using orv::test::filler;
 
 constexpr int Limit = 10'000;
 
@@ -16,112 +19,6 @@ constexpr int Limit = 10'000;
 bool withinLimit(const TextEditBuffer& buffer, TextRange range, const QString& replacement) {
     return buffer.length() - range.length + replacement.size() <= Limit;
 }
-
-QString filler(int length) {
-    QString text;
-    text.reserve(length);
-    for (int i = 0; i < length; ++i)
-        text.append(QChar(u'a' + i % 26));
-    return text;
-}
-
-enum class Channel { Typing, Paste, InputMethod, Undo };
-
-struct GateCase {
-    const char* name;
-    int startLength;
-    TextRange range;
-    QString replacement;
-    bool accepted;
-};
-
-// Puts the buffer in a state where the channel's next step proposes exactly (range, replacement)
-// on a text of startLength characters, with the limit gate installed, and takes that step.
-bool push(TextEditBuffer& buffer, Channel channel, const GateCase& c) {
-    const QString start = filler(c.startLength);
-    auto gate = [&buffer](TextRange range, const QString& replacement) {
-        return withinLimit(buffer, range, replacement);
-    };
-    switch (channel) {
-    case Channel::Typing:
-        buffer.setText(start);
-        buffer.setGate(gate);
-        buffer.setSelectedRange(c.range);
-        return c.replacement.isEmpty() ? buffer.deleteBackward() : buffer.insertText(c.replacement);
-    case Channel::Paste:
-        buffer.setText(start);
-        buffer.setGate(gate);
-        buffer.setSelectedRange(c.range);
-        return buffer.paste(c.replacement);
-    case Channel::InputMethod:
-        buffer.setText(start);
-        buffer.setGate(gate);
-        buffer.setSelectedRange({c.range.end(), 0});
-        buffer.setPreedit(QStringLiteral("pending"), 7);
-        return buffer.commitInputMethod(c.replacement, -c.range.length, c.range.length);
-    case Channel::Undo: {
-        // An edit made without the gate whose undo is the proposal.
-        QString before = start;
-        before.replace(c.range.location, c.range.length, c.replacement);
-        buffer.setText(before);
-        buffer.setSelectedRange({c.range.location, int(c.replacement.size())});
-        buffer.paste(start.mid(c.range.location, c.range.length));
-        EXPECT_EQ(buffer.text(), start);
-        buffer.setGate(gate);
-        return buffer.undo();
-    }
-    }
-    return false;
-}
-
-class EditGateTable : public ::testing::TestWithParam<Channel> {};
-
-TEST_P(EditGateTable, EveryChannelPassesTheOneVeto) {
-    const std::vector<GateCase> cases = {
-        {"one short of the limit takes one more", Limit - 1, {Limit - 1, 0}, QStringLiteral("x"), true},
-        {"at the limit a character is refused", Limit, {Limit, 0}, QStringLiteral("x"), false},
-        {"a paste that would overflow is refused whole", Limit - 5, {Limit - 5, 0}, QStringLiteral("0123456789"), false},
-        {"a paste that fits exactly", Limit - 5, {0, 0}, QStringLiteral("01234"), true},
-        {"replacing a selection of equal length at the limit", Limit, {10, 3}, QStringLiteral("xyz"), true},
-        {"a surrogate pair does not fit in one unit", Limit - 1, {Limit - 1, 0}, QStringLiteral("\U0001F600"), false},
-        {"deletion within the limit", Limit, {Limit - 1, 1}, QString(), true},
-        {"over the limit, deleting too little is refused", Limit + 5, {0, 1}, QString(), false},
-        {"over the limit, deleting down to it", Limit + 5, {0, 5}, QString(), true},
-        {"over the limit, replacing down to it", Limit + 5, {100, 6}, QStringLiteral("x"), true},
-        {"over the limit, typing is refused", Limit + 5, {Limit + 5, 0}, QStringLiteral("x"), false},
-    };
-    for (const GateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TextEditBuffer buffer;
-        int edits = 0;
-        buffer.setEditedHandler([&edits](TextEditBuffer::EditKind) { ++edits; });
-        const bool accepted = push(buffer, GetParam(), c);
-        const int editsBefore = GetParam() == Channel::Undo ? 1 : 0; // the set-up's own paste
-        QString expected = filler(c.startLength);
-        if (c.accepted)
-            expected.replace(c.range.location, c.range.length, c.replacement);
-        EXPECT_EQ(accepted, c.accepted);
-        EXPECT_EQ(buffer.text(), expected);
-        EXPECT_EQ(edits - editsBefore, c.accepted ? 1 : 0);
-        if (c.accepted) {
-            EXPECT_EQ(buffer.caret(), c.range.location + c.replacement.size());
-        } else if (GetParam() == Channel::Typing || GetParam() == Channel::Paste) {
-            EXPECT_EQ(buffer.selectedRange(), c.range); // a refusal does not even move the caret
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Channels, EditGateTable,
-    ::testing::Values(Channel::Typing, Channel::Paste, Channel::InputMethod, Channel::Undo),
-    [](const auto& info) {
-        switch (info.param) {
-        case Channel::Typing: return std::string("Typing");
-        case Channel::Paste: return std::string("Paste");
-        case Channel::InputMethod: return std::string("InputMethodCommit");
-        case Channel::Undo: return std::string("Undo");
-        }
-        return std::string();
-    });
 
 TEST(EditBuffer, SetTextIsSilentAndClearsHistory) {
     TextEditBuffer buffer;

@@ -12,6 +12,15 @@
 
 namespace orv::test {
 
+//! A text of a length in UTF-16 code units: the alphabet, repeated.
+inline QString filler(int length) {
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(QChar(u'a' + i % 26));
+    return text;
+}
+
 //! A 375 x 667 window on a manual clock, for tests that drive touches through the kit.
 class KitFixture : public ::testing::Test {
 protected:

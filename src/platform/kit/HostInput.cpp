@@ -25,14 +25,18 @@ void HostInput::install(HostWidget& host) {
     host.viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
-HostInput::HostInput(HostWidget& host) : QObject(&host), host_(host) {}
+HostInput::HostInput(HostWidget& host) : QObject(&host), host_(host), window_(host.windowShared()) {}
 
-TextInputClient* HostInput::client() const {
-    return dynamic_cast<TextInputClient*>(host_.window().firstResponder());
+TextInputClient* HostInput::client(Window& window) const {
+    return dynamic_cast<TextInputClient*>(window.firstResponder());
 }
 
 bool HostInput::eventFilter(QObject* watched, QEvent* event) {
-    Window& window = host_.window();
+    const auto shared = window_.lock();
+    // A host widget being destroyed has already let its window go.
+    if (!shared || shared->hostWidget() == nullptr)
+        return false;
+    Window& window = *shared;
     auto& dispatcher = TouchDispatcher::shared();
     const bool onViewport = watched == host_.viewport();
     switch (event->type()) {
@@ -96,7 +100,7 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride: {
-        TextInputClient* target = client();
+        TextInputClient* target = client(window);
         if (!target)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
@@ -113,7 +117,7 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
         return target->handleKey(*key);
     }
     case QEvent::InputMethod: {
-        TextInputClient* target = client();
+        TextInputClient* target = client(window);
         if (!target)
             return false;
         target->handleInputMethod(*static_cast<QInputMethodEvent*>(event));
@@ -121,7 +125,7 @@ bool HostInput::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::InputMethodQuery: {
-        TextInputClient* target = client();
+        TextInputClient* target = client(window);
         if (!target)
             return false;
         auto* query = static_cast<QInputMethodQueryEvent*>(event);

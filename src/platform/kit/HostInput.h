@@ -3,12 +3,15 @@
 #include <QObject>
 #include <QVariant>
 
+#include <memory>
+
 class QInputMethodEvent;
 class QKeyEvent;
 
 namespace orv::platform::kit {
 
 class HostWidget;
+class Window;
 
 //! A first responder that takes keys and input-method events (editable text).
 class TextInputClient {
@@ -35,9 +38,11 @@ public:
 
 private:
     explicit HostInput(HostWidget& host);
-    TextInputClient* client() const;
+    TextInputClient* client(Window& window) const;
 
     HostWidget& host_;
+    //! Held apart from the widget: events can arrive while it is being destroyed.
+    std::weak_ptr<Window> window_;
     bool touchActive_ = false;
 };
 

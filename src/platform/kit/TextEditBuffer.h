@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/kit/TextRange.h"
+#include "platform/kit/TextAttributes.h"
 
 #include <QString>
 

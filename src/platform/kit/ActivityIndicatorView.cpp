@@ -61,7 +61,7 @@ void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
 }
 
 int ActivityIndicatorView::phaseAt(qint64 nowMs) {
-    const qint64 step = nowMs * 12 / 1000;
+    const auto step = qint64(std::floor(double(nowMs) * 12 / 1000));
     return int(((step % 12) + 12) % 12);
 }
 

@@ -52,3 +52,40 @@ TEST(KitScreenshot, BackgroundsCornersBordersAndClipping) {
     EXPECT_EQ(image.size(), QSize(480, 300));
     EXPECT_SCREENSHOT(image, "tests/kit/screenshots/views.png");
 }
+
+TEST(KitScreenshot, LabelsTruncateAtTheirModesAndTextViewsColourTheirLinks) {
+    auto window = Window::make(QSizeF(240, 260));
+    const QString fox = QStringLiteral("The quick brown fox jumps over the lazy dog");
+    const LineBreakMode modes[] = {LineBreakByTruncatingTail, LineBreakByTruncatingHead, LineBreakByTruncatingMiddle,
+        LineBreakByClipping};
+    double y = 10;
+    for (LineBreakMode mode : modes) {
+        auto label = make<Label>();
+        label->setText(fox);
+        label->setLineBreakMode(mode);
+        label->setFrame(QRectF(10, y, 160, 24));
+        label->setBackgroundColor(Color(QColor(242, 242, 247)));
+        label->setClipsToBounds(true);
+        window->addSubview(label);
+        y += 30;
+    }
+    auto twoLines = make<Label>();
+    twoLines->setText(fox);
+    twoLines->setNumberOfLines(2);
+    twoLines->setFont(Font::boldSystem(15));
+    twoLines->setTextAlignment(TextAlignmentCenter);
+    twoLines->setFrame(QRectF(10, y, 160, twoLines->sizeThatFits(QSizeF(160, 1e6)).height()));
+    window->addSubview(twoLines);
+    y += twoLines->frame().height() + 10;
+
+    auto text = make<TextView>();
+    text->setDataDetectorTypes(DataDetectorTypeAll);
+    text->setText(QStringLiteral("Mail help@example.com or see www.example.org, tel. 555 123 4567."));
+    text->setBackgroundColor(Color(QColor(229, 229, 234)));
+    text->setCornerRadius(10);
+    const QSizeF size = text->sizeThatFits(QSizeF(220, 1e6));
+    text->setFrame(QRectF(10, y, size.width(), size.height()));
+    window->addSubview(text);
+
+    EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/kit/screenshots/text.png");
+}

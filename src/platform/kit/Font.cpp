@@ -21,7 +21,9 @@ QFont::Weight qtWeight(Font::Weight weight) {
     switch (weight) {
     case Font::UltraLight: return QFont::ExtraLight;
     case Font::Thin: return QFont::Thin;
-    case Font::Light: return QFont::Light;
+    // Just under 300: a family without a Light face then takes its lighter neighbour, as
+    // DejaVu's ExtraLight, instead of the tie going to Book.
+    case Font::Light: return static_cast<QFont::Weight>(290);
     case Font::Regular: return QFont::Normal;
     case Font::Medium: return QFont::Medium;
     case Font::Semibold: return QFont::DemiBold;

@@ -99,6 +99,9 @@ void Label::draw(QPainter& painter, const QRectF& rect) const {
         return;
     }
     const TextLayout& layout = layoutFor(rect.size());
+    if (lineBreakMode_ == LineBreakByClipping) {
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
     // Centred vertically, as the platform's labels are.
     const double y = rect.top() + (rect.height() - layout.usedSize().height()) / 2;
     layout.draw(painter, QPointF(rect.left(), y));

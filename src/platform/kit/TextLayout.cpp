@@ -256,8 +256,13 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
         const ParagraphStyle style = first.paragraphStyle.value_or(ParagraphStyle{0, 0, defaults.alignment, mode});
         QTextOption option;
         option.setUseDesignMetrics(true);
-        option.setWrapMode(mode == LineBreakByCharWrapping ? QTextOption::WrapAnywhere
-                                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        if (mode == LineBreakByClipping && maxLines == 1) {
+            // One clipped line runs on past the edge rather than stopping at a word.
+            option.setWrapMode(QTextOption::NoWrap);
+        } else {
+            option.setWrapMode(mode == LineBreakByCharWrapping ? QTextOption::WrapAnywhere
+                                                               : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        }
         const QString paragraphText = text.string().mid(paragraph.start, paragraph.end - paragraph.start);
         option.setAlignment(alignmentFor(first.paragraphStyle ? style.alignment : defaults.alignment, paragraphText));
 
@@ -287,6 +292,9 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
             kept.emplace_back(line.textStart(), top);
             bottom = top + line.height();
             width = std::max(width, line.naturalTextWidth());
+            if (mode == LineBreakByClipping && line.naturalTextWidth() > p.availableWidth + 1e-9) {
+                p.truncated = true; // it runs on past the edge
+            }
             cursor = bottom + style.lineSpacing;
             ++p.lines;
         }
@@ -339,6 +347,9 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
                 width = std::min(width, p.availableWidth);
             }
             break;
+        }
+        if (mode == LineBreakByClipping) {
+            width = std::min(width, p.availableWidth);
         }
         p.pieces.push_back(Piece{std::move(layout), std::move(fragment.sourceIndex)});
         cursor += style.paragraphSpacing;

@@ -171,7 +171,7 @@ TEST_F(ScrollViewTest, ScrollRectToVisibleMovesTheLeastDistance) {
 }
 
 TEST_F(ScrollViewTest, AnimatedOffsetsMoveTheModelFrameByFrameOverAThirdOfASecond) {
-    Animator::setInstant(false);
+    const orv::test::AnimationsOnTheClock motion;
     scroll->setContentOffset({0, 300}, true);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y(), 0);
     orv::platform::kit::testing::advance(*clock, 150);
@@ -190,7 +190,15 @@ TEST_F(ScrollViewTest, AnimatedOffsetsMoveTheModelFrameByFrameOverAThirdOfASecon
     EXPECT_FALSE(scroll->isDecelerating());
     EXPECT_EQ(recorder->endedDecelerating, 1);
     EXPECT_NEAR(scroll->contentOffset().y(), 400 + 0.998 / 0.002, 1e-6);
-    Animator::setInstant(true);
+}
+
+TEST_F(ScrollViewTest, InsideAnAnimationBlockTheOffsetAnimatesThePresentation) {
+    const orv::test::AnimationsOnTheClock motion;
+    Animator::animate(0.25, [this] { scroll->setContentOffset({0, 200}); });
+    EXPECT_DOUBLE_EQ(scroll->contentOffset().y(), 200); // the model at once
+    EXPECT_DOUBLE_EQ(scroll->presentationBounds().y(), 0);
+    orv::platform::kit::testing::advance(*clock, 300);
+    EXPECT_DOUBLE_EQ(scroll->presentationBounds().y(), 200);
 }
 
 } // namespace

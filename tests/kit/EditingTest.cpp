@@ -39,13 +39,10 @@ public:
     void didEndEditing(TextView&) override { ++ended; }
 };
 
-class Editing : public ::testing::Test {
+class Editing : public orv::test::HostFixture {
 protected:
     void SetUp() override {
-        Clock::setCurrent(clock);
-        host = std::make_unique<HostWidget>();
-        host->resize(375, 667);
-        host->show();
+        HostFixture::SetUp();
         text = make<EditableTextView>();
         text->setFrame(QRectF(10, 100, 300, 110));
         text->setFont(Font::system(16));
@@ -58,8 +55,7 @@ protected:
     }
     void TearDown() override {
         text->resignFirstResponder();
-        host.reset();
-        Clock::setCurrent(nullptr);
+        HostFixture::TearDown();
     }
 
     void type(const QString& typed) {
@@ -73,8 +69,6 @@ protected:
         QCoreApplication::sendEvent(host.get(), &event);
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<HostWidget> host;
     std::shared_ptr<EditableTextView> text;
     std::shared_ptr<LimitDelegate> delegate = std::make_shared<LimitDelegate>();
     ObserverToken notified;

@@ -1,5 +1,7 @@
 // Pointer input through a real host widget: QTest's mouse drags and wheel turns reach the
 // kit's recognisers and scroll views in window coordinates.
+#include "KitFixture.h"
+
 #include "platform/core/Clock.h"
 #include "platform/kit/Control.h"
 #include "platform/kit/HostWidget.h"
@@ -18,13 +20,10 @@ using namespace orv::platform::kit;
 
 namespace {
 
-class HostInputTest : public ::testing::Test {
+class HostInputTest : public orv::test::HostFixture {
 protected:
     void SetUp() override {
-        Clock::setCurrent(clock);
-        host = std::make_unique<HostWidget>();
-        host->resize(375, 667);
-        host->show();
+        HostFixture::SetUp();
         scroll = make<ScrollView>();
         scroll->setFrame(QRectF(0, 0, 375, 667));
         scroll->setContentSize(QSizeF(375, 2000));
@@ -35,11 +34,6 @@ protected:
         scroll->addSubview(button);
         host->window().layoutIfNeeded();
     }
-    void TearDown() override {
-        host.reset();
-        Clock::setCurrent(nullptr);
-    }
-
     void dragBy(QPoint from, QPoint by, int steps = 8) {
         QWidget* viewport = host->viewport();
         QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
@@ -54,8 +48,6 @@ protected:
         kit::testing::flush();
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<HostWidget> host;
     std::shared_ptr<ScrollView> scroll;
     std::shared_ptr<Control> button;
     int fired = 0;

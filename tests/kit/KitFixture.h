@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/kit/Animator.h"
+#include "platform/kit/HostWidget.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/TestingInput.h"
@@ -48,6 +49,24 @@ protected:
 
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     std::shared_ptr<platform::kit::Window> window;
+};
+
+//! A shown 375 x 667 host widget on a manual clock, for tests that send Qt events.
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::Clock::setCurrent(clock);
+        host = std::make_unique<platform::kit::HostWidget>();
+        host->resize(375, 667);
+        host->show();
+    }
+    void TearDown() override {
+        host.reset();
+        platform::Clock::setCurrent(nullptr);
+    }
+
+    std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+    std::unique_ptr<platform::kit::HostWidget> host;
 };
 
 } // namespace orv::test

@@ -25,20 +25,53 @@ double limitOf(double value) {
     return value;
 }
 
-// A string to lay out: pieces of the source text, and literal insertions, with the source index
-// of each of its characters (-1 for inserted ones).
+// Where a stretch of a laid-out string comes from: a source position, or -1 when inserted.
+struct Segment {
+    int start = 0;
+    int length = 0;
+    int source = -1;
+};
+
+// A string to lay out: pieces of the source text, and literal insertions.
 struct Fragment {
     QString text;
     QList<QTextLayout::FormatRange> formats;
-    std::vector<int> sourceIndex;
+    std::vector<Segment> segments;
 };
 
-QTextCharFormat formatFor(const TextAttributes& attributes, const TextDefaults& defaults, UserInterfaceStyle style) {
+int sourceAt(const std::vector<Segment>& segments, int position) {
+    for (const Segment& segment : segments) {
+        if (position >= segment.start && position < segment.start + segment.length) {
+            return segment.source < 0 ? -1 : segment.source + position - segment.start;
+        }
+    }
+    return -1;
+}
+
+std::optional<int> positionOf(const std::vector<Segment>& segments, int source) {
+    for (const Segment& segment : segments) {
+        // The end of a segment counts too, for a caret after its last character.
+        if (segment.source >= 0 && source >= segment.source && source <= segment.source + segment.length) {
+            return segment.start + source - segment.source;
+        }
+    }
+    return std::nullopt;
+}
+
+// Plain runs need no format: they take the layout's font and the painter's pen, which is set to
+// the default colour when drawing.
+bool needsFormat(const TextAttributes& attributes) {
+    return attributes.font || attributes.foregroundColor || attributes.underline || attributes.baselineOffset != 0;
+}
+
+QTextCharFormat formatFor(const TextAttributes& attributes, UserInterfaceStyle style) {
     QTextCharFormat format;
     if (attributes.font) {
         format.setFont(attributes.font->qfont(), QTextCharFormat::FontPropertiesAll);
     }
-    format.setForeground((attributes.foregroundColor ? *attributes.foregroundColor : defaults.color).resolved(style));
+    if (attributes.foregroundColor) {
+        format.setForeground(attributes.foregroundColor->resolved(style));
+    }
     if (attributes.underline) {
         format.setFontUnderline(true);
     }
@@ -50,8 +83,7 @@ QTextCharFormat formatFor(const TextAttributes& attributes, const TextDefaults& 
 
 class FragmentBuilder {
 public:
-    FragmentBuilder(const AttributedString& source, const TextDefaults& defaults, UserInterfaceStyle style)
-        : source_(source), defaults_(defaults), style_(style) {}
+    FragmentBuilder(const AttributedString& source, UserInterfaceStyle style) : source_(source), style_(style) {}
 
     void appendSource(int start, int end) {
         for (const auto& run : source_.runs()) {
@@ -72,19 +104,20 @@ public:
 
 private:
     void appendFormatted(const QString& text, const TextAttributes& attributes, int sourceStart) {
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(fragment_.text.size());
-        range.length = static_cast<int>(text.size());
-        range.format = formatFor(attributes, defaults_, style_);
-        fragment_.formats.append(range);
-        fragment_.text += text;
-        for (int i = 0; i < range.length; ++i) {
-            fragment_.sourceIndex.push_back(sourceStart < 0 ? -1 : sourceStart + i);
+        const int start = static_cast<int>(fragment_.text.size());
+        const int length = static_cast<int>(text.size());
+        if (needsFormat(attributes)) {
+            QTextLayout::FormatRange range;
+            range.start = start;
+            range.length = length;
+            range.format = formatFor(attributes, style_);
+            fragment_.formats.append(range);
         }
+        fragment_.text += text;
+        fragment_.segments.push_back(Segment{start, length, sourceStart});
     }
 
     const AttributedString& source_;
-    const TextDefaults& defaults_;
     UserInterfaceStyle style_;
     Fragment fragment_;
 };
@@ -93,7 +126,7 @@ private:
 
 struct Piece {
     std::unique_ptr<QTextLayout> layout;
-    std::vector<int> sourceIndex;
+    std::vector<Segment> segments;
 };
 
 struct TextLayout::Private {
@@ -147,7 +180,7 @@ struct TextLayout::Private {
         const int n = static_cast<int>(bounds.size()) - 1;
         // The ellipsis takes its neighbour's attributes: the kept text before it, else after it.
         auto build = [&](int kept) {
-            FragmentBuilder builder(text, defaults, style());
+            FragmentBuilder builder(text, style());
             int headEnd = 0;
             int tailStart = n;
             if (mode == LineBreakByTruncatingTail) {
@@ -266,7 +299,7 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
         const QString paragraphText = text.string().mid(paragraph.start, paragraph.end - paragraph.start);
         option.setAlignment(alignmentFor(first.paragraphStyle ? style.alignment : defaults.alignment, paragraphText));
 
-        FragmentBuilder builder(text, defaults, p.style());
+        FragmentBuilder builder(text, p.style());
         builder.appendSource(paragraph.start, paragraph.end);
         // An empty paragraph still takes one line of the default font.
         Fragment fragment = builder.take();
@@ -328,7 +361,7 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
             }
             rebuilt->endLayout();
             if (keepCount > 0) {
-                p.pieces.push_back(Piece{std::move(rebuilt), fragment.sourceIndex});
+                p.pieces.push_back(Piece{std::move(rebuilt), fragment.segments});
             }
             if (ellipsize) {
                 const int lineStart = paragraph.start + kept.back().first;
@@ -342,7 +375,7 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
                 line.setPosition(QPointF(p.padding, kept.back().second));
                 width = std::max(width, std::min(line.naturalTextWidth(), p.availableWidth));
                 lastLayout->endLayout();
-                p.pieces.push_back(Piece{std::move(lastLayout), std::move(last.sourceIndex)});
+                p.pieces.push_back(Piece{std::move(lastLayout), std::move(last.segments)});
             } else if (mode == LineBreakByClipping) {
                 width = std::min(width, p.availableWidth);
             }
@@ -351,7 +384,7 @@ TextLayout TextLayout::make(const AttributedString& text, const TextContainer& c
         if (mode == LineBreakByClipping) {
             width = std::min(width, p.availableWidth);
         }
-        p.pieces.push_back(Piece{std::move(layout), std::move(fragment.sourceIndex)});
+        p.pieces.push_back(Piece{std::move(layout), std::move(fragment.segments)});
         cursor += style.paragraphSpacing;
     }
     p.used = QSizeF(width + 2 * p.padding, bottom);
@@ -396,9 +429,13 @@ std::vector<QString> TextLayout::lineTexts() const {
 }
 
 void TextLayout::draw(QPainter& painter, QPointF origin) const {
+    painter.save();
+    // Runs without a colour of their own are drawn with the pen.
+    painter.setPen(d->defaults.color.resolved(d->resolvedStyle));
     for (const auto& piece : d->pieces) {
         piece.layout->draw(&painter, origin);
     }
+    painter.restore();
 }
 
 std::optional<int> TextLayout::characterIndexAt(QPointF point) const {
@@ -411,10 +448,7 @@ std::optional<int> TextLayout::characterIndexAt(QPointF point) const {
                 continue;
             }
             const int position = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
-            if (position < 0 || position >= static_cast<int>(piece.sourceIndex.size())) {
-                return std::nullopt;
-            }
-            const int source = piece.sourceIndex[static_cast<size_t>(position)];
+            const int source = sourceAt(piece.segments, position);
             return source >= 0 ? std::optional<int>(source) : std::nullopt;
         }
     }
@@ -423,23 +457,17 @@ std::optional<int> TextLayout::characterIndexAt(QPointF point) const {
 
 QRectF TextLayout::caretRect(int index) const {
     for (const auto& piece : d->pieces) {
-        const auto& map = piece.sourceIndex;
-        for (size_t i = 0; i <= map.size(); ++i) {
-            const bool atEnd = i == map.size();
-            const int source = atEnd ? (map.empty() ? 0 : map.back() + 1) : map[i];
-            if (source != index) {
-                continue;
-            }
-            const QTextLine line = piece.layout->lineForTextPosition(static_cast<int>(i));
-            if (!line.isValid()) {
-                continue;
-            }
-            const double x = line.cursorToX(static_cast<int>(i));
-            return QRectF(x, line.y(), 0, line.height());
+        const auto position = positionOf(piece.segments, index);
+        if (!position) {
+            continue;
         }
+        const QTextLine line = piece.layout->lineForTextPosition(*position);
+        if (!line.isValid()) {
+            continue;
+        }
+        return QRectF(line.cursorToX(*position), line.y(), 0, line.height());
     }
-    const double height = d->defaults.font.lineHeight();
-    return QRectF(d->padding, 0, 0, height);
+    return QRectF(d->padding, 0, 0, d->defaults.font.lineHeight());
 }
 
 std::optional<std::pair<QUrl, TextRange>> TextLayout::linkAt(QPointF point) const {

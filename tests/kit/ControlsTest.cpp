@@ -82,6 +82,23 @@ TEST_F(Controls, ImagePlacementPerContentMode) {
     EXPECT_EQ(view->sizeThatFits({}), QSizeF(0, 0));
 }
 
+TEST_F(Controls, ATemplateImageIsDrawnAsItsAlphaInTheTint) {
+    // A red band over rows 2 to 5 of an 8-pixel square, otherwise clear.
+    QImage shape(8, 8, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    for (int y = 2; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x)
+            shape.setPixelColor(x, y, QColor(255, 0, 0));
+    }
+    auto view = make<ImageView>();
+    view->setFrame(QRectF(0, 0, 8, 8));
+    view->setImage(Image(shape).withRenderingMode(ImageRenderingModeAlwaysTemplate));
+    view->setTintColor(Color(QColor(0, 200, 0)));
+    const QImage image = orv::platform::kit::testing::render(*view);
+    EXPECT_EQ(image.pixelColor(8, 7), QColor(0, 200, 0)); // inside the band, at scale 2
+    EXPECT_EQ(image.pixelColor(8, 14).alpha(), 0);
+}
+
 TEST_F(Controls, SpinnerPhaseFollowsTheClockAndHidesWhenStopped) {
     auto spinner = make<ActivityIndicatorView>(ActivityIndicatorViewStyleGray);
     EXPECT_EQ(spinner->frame().size(), QSizeF(20, 20));

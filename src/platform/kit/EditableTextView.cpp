@@ -79,6 +79,31 @@ void EditableTextView::setSelectedRange(TextRange range) {
     setNeedsDisplay();
 }
 
+bool EditableTextView::insertText(const QString& text) {
+    syncFromView();
+    return editable() && buffer_.insertText(text);
+}
+
+bool EditableTextView::paste(const QString& plainText) {
+    syncFromView();
+    return editable() && !plainText.isEmpty() && buffer_.paste(plainText);
+}
+
+bool EditableTextView::deleteBackward(bool byWord) {
+    syncFromView();
+    return editable() && buffer_.deleteBackward(byWord);
+}
+
+bool EditableTextView::undo() {
+    syncFromView();
+    return editable() && buffer_.undo();
+}
+
+bool EditableTextView::redo() {
+    syncFromView();
+    return editable() && buffer_.redo();
+}
+
 bool EditableTextView::commitInputMethod(const QString& commit, int replacementStart, int replacementLength) {
     syncFromView();
     return editable() && buffer_.commitInputMethod(commit, replacementStart, replacementLength);

@@ -52,12 +52,12 @@ public:
     bool canUndo() const { return buffer_.canUndo(); }
 
     // Editing as the keys and the input method drive it; tests call these directly too.
-    bool insertText(const QString& text) { return editable() && buffer_.insertText(text); }
+    bool insertText(const QString& text);
     //! An empty clipboard pastes nothing.
-    bool paste(const QString& plainText) { return editable() && !plainText.isEmpty() && buffer_.paste(plainText); }
-    bool deleteBackward(bool byWord = false) { return editable() && buffer_.deleteBackward(byWord); }
-    bool undo() { return editable() && buffer_.undo(); }
-    bool redo() { return editable() && buffer_.redo(); }
+    bool paste(const QString& plainText);
+    bool deleteBackward(bool byWord = false);
+    bool undo();
+    bool redo();
     bool commitInputMethod(const QString& commit, int replacementStart = 0, int replacementLength = 0);
 
     //! The caret's rectangle in bounds coordinates.

@@ -7,6 +7,7 @@
 #include "platform/kit/EditableTextView.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Keyboard.h"
+#include "support/Screenshot.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -296,6 +297,16 @@ TEST_F(Editing, TheCaretStaysInViewWhenTheTextOutgrowsTheView) {
     EXPECT_LE(caret.bottom(), text->bounds().bottom());
     text->scrollRangeToVisible({0, 0});
     EXPECT_DOUBLE_EQ(text->contentOffset().y(), 0);
+}
+
+TEST_F(Editing, CaretAndCompositionScreenshot) {
+    text->setFrame(QRectF(10, 100, 240, 40));
+    text->setTextContainerInset({4, 4, 4, 4});
+    text->setLineFragmentPadding(0);
+    text->setText(QStringLiteral("Hello, world"));
+    inputMethod(QString(), 0, 0, QStringLiteral(" again"));
+    ASSERT_TRUE(text->isCaretVisible());
+    EXPECT_SCREENSHOT(kit::testing::render(*text), "tests/kit/screenshots/editing-caret.png");
 }
 
 TEST(Keyboard, SimulatedShowAndHidePostTheirFramesAndTiming) {

@@ -420,6 +420,12 @@ void EditableTextView::draw(QPainter& painter, const QRectF& rect) const {
     } else {
         const EdgeInsets inset = textContainerInset();
         layout().draw(painter, QPointF(inset.left, inset.top));
+        // Composing text is underlined, as input methods expect (on its first line when it wraps).
+        const QRectF from = caretAt(buffer_.caret());
+        const QRectF to = caretAt(buffer_.caret() + int(buffer_.preedit().size()));
+        const double x0 = from.x() + inset.left;
+        const double x1 = to.top() == from.top() ? to.x() + inset.left : content.width() - inset.right;
+        painter.fillRect(QRectF(x0, from.bottom() - 1 + inset.top, x1 - x0, 1), textColor().resolved());
     }
     if (isCaretVisible() && editable())
         painter.fillRect(caretRect(), tintColor().resolved());

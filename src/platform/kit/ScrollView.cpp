@@ -1,6 +1,7 @@
 #include "platform/kit/ScrollView.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
 #include "platform/kit/Animator.h"
 #include "platform/kit/DisplayLink.h"
 #include "platform/kit/Make.h"
@@ -49,6 +50,7 @@ void ScrollView::setup() {
 }
 
 void ScrollView::setContentOffset(QPointF offset, bool animated) {
+    Q_ASSERT(MainQueue::isMainThread());
     if (!std::isfinite(offset.x()) || !std::isfinite(offset.y()))
         return;
     if (animated && !Animator::isInstant() && !Animator::isCapturing()) {

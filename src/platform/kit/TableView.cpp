@@ -1,5 +1,7 @@
 #include "platform/kit/TableView.h"
 
+#include "platform/core/MainQueue.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -38,6 +40,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const QString& reu
 }
 
 void TableView::reloadData() {
+    Q_ASSERT(MainQueue::isMainThread());
     const auto dataSource = dataSource_.lock();
     const auto delegate = tableDelegate();
     sections_.clear();

@@ -1,6 +1,7 @@
 #include "platform/kit/TouchDispatcher.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
 #include "platform/kit/GestureArena.h"
 #include "platform/kit/ScrollView.h"
 #include "platform/kit/TouchHandler.h"
@@ -43,6 +44,7 @@ TouchDispatcher& TouchDispatcher::shared() {
 }
 
 void TouchDispatcher::began(Window& window, QPointF point) {
+    Q_ASSERT(MainQueue::isMainThread());
     if (arena_)
         cancelled();
     Window* taken = &window;

@@ -295,8 +295,16 @@ TEST_F(Editing, TheCaretStaysInViewWhenTheTextOutgrowsTheView) {
     EXPECT_GT(text->contentOffset().y(), 0);
     EXPECT_GE(caret.top(), text->bounds().top());
     EXPECT_LE(caret.bottom(), text->bounds().bottom());
+    // The wheel and vertical drags scroll the text too; at its top the wheel passes on.
+    const double atCaret = text->contentOffset().y();
+    const QPointF inside(110, 150);
+    EXPECT_TRUE(kit::testing::wheel(host->window(), inside, {0, -30}));
+    EXPECT_DOUBLE_EQ(text->contentOffset().y(), atCaret - 30);
+    kit::testing::drag(host->window(), inside, inside + QPointF(0, 20), *clock);
+    EXPECT_DOUBLE_EQ(text->contentOffset().y(), atCaret - 50);
     text->scrollRangeToVisible({0, 0});
     EXPECT_DOUBLE_EQ(text->contentOffset().y(), 0);
+    EXPECT_FALSE(kit::testing::wheel(host->window(), inside, {0, -30}));
 }
 
 TEST_F(Editing, CaretAndCompositionScreenshot) {

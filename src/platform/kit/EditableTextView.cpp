@@ -4,6 +4,7 @@
 #include "platform/kit/DisplayLink.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Keyboard.h"
+#include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TextLayoutCache.h"
 #include "platform/kit/Window.h"
 
@@ -48,6 +49,33 @@ void EditableTextView::setup() {
         if (auto self = std::static_pointer_cast<EditableTextView>(weak.lock()))
             self->didEdit();
     });
+    // Vertical drags scroll text taller than the view; others are left to the views around it.
+    pan_ = std::make_shared<PanGestureRecognizer>();
+    pan_->setBeginFilter([weak](QPointF movement) {
+        auto self = std::static_pointer_cast<EditableTextView>(weak.lock());
+        return self && self->isScrollEnabled() && std::abs(movement.y()) >= std::abs(movement.x())
+            && self->contentHeight() > self->bounds().height();
+    });
+    pan_->setHandler([weak](GestureRecognizer&) {
+        if (auto self = std::static_pointer_cast<EditableTextView>(weak.lock()))
+            self->handlePan();
+    });
+    addGestureRecognizer(pan_);
+}
+
+void EditableTextView::handlePan() {
+    if (pan_->state() == GestureRecognizer::State::Began)
+        panStartOffset_ = contentOffset().y();
+    if (pan_->state() == GestureRecognizer::State::Began || pan_->state() == GestureRecognizer::State::Changed)
+        setContentOffset({0, panStartOffset_ - pan_->translationInView(nullptr).y()});
+}
+
+bool EditableTextView::scrollByWheel(QPointF delta) {
+    if (!isScrollEnabled() || delta.y() == 0)
+        return false;
+    const double before = contentOffset().y();
+    setContentOffset({0, before + delta.y()});
+    return contentOffset().y() != before;
 }
 
 void EditableTextView::syncFromView() {

@@ -5,6 +5,7 @@
 #include "platform/kit/TextEditBuffer.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/TouchHandler.h"
+#include "platform/kit/WheelScrollable.h"
 
 #include <QString>
 
@@ -12,6 +13,7 @@
 
 namespace orv::platform::kit {
 
+class PanGestureRecognizer;
 class TextLayout;
 
 //! A text view the user edits: first responder, caret, keys, clipboard and input methods.
@@ -26,8 +28,8 @@ class TextLayout;
 //! context menus are not offered.
 //!
 //! The text scrolls vertically inside the view (the bounds origin is the offset) once it is
-//! taller than the view. Main thread only.
-class EditableTextView : public TextView, public TouchHandler, public TextInputClient {
+//! taller than the view, by vertical drags and the wheel. Main thread only.
+class EditableTextView : public TextView, public TouchHandler, public TextInputClient, public WheelScrollable {
 public:
     inline static const QString TextDidChangeNotification = QStringLiteral("UITextViewTextDidChangeNotification");
     static constexpr double CaretWidth = 2;
@@ -73,6 +75,7 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     void touchesEnded(const Touch& touch) override;
+    bool scrollByWheel(QPointF delta) override;
 
     void draw(QPainter& painter, const QRectF& rect) const override;
 
@@ -90,7 +93,11 @@ private:
     void stopBlinking();
     void updateInputMethod() const;
 
+    void handlePan();
+
     TextEditBuffer buffer_;
+    std::shared_ptr<PanGestureRecognizer> pan_;
+    double panStartOffset_ = 0;
     bool caretOn_ = true;
     Timer blink_;
 

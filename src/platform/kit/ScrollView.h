@@ -2,6 +2,7 @@
 
 #include "platform/kit/Geometry.h"
 #include "platform/kit/View.h"
+#include "platform/kit/WheelScrollable.h"
 
 #include <QPointF>
 #include <QSizeF>
@@ -36,7 +37,7 @@ public:
 //! Its own animations and deceleration move the model offset frame by frame and tell didScroll;
 //! a change made inside an Animator block animates the presentation instead. Under
 //! Animator::setInstant they jump to their end. Main thread only.
-class ScrollView : public View {
+class ScrollView : public View, public WheelScrollable {
 public:
     ScrollView();
     ~ScrollView() override;
@@ -83,9 +84,7 @@ public:
     void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<ScrollViewDelegate> scrollDelegate() const { return delegate_.lock(); }
 
-    //! A wheel turn, as an offset change in points; clamped. False when the view cannot move
-    //! that way (the dispatcher then offers it to an outer scroll view).
-    bool scrollByWheel(QPointF delta);
+    bool scrollByWheel(QPointF delta) override;
 
     //! Stops an animated scroll or a deceleration where it is.
     void stopScrolling();

@@ -3,8 +3,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/GestureArena.h"
-#include "platform/kit/ScrollView.h"
 #include "platform/kit/TouchHandler.h"
+#include "platform/kit/WheelScrollable.h"
 #include "platform/kit/Window.h"
 
 namespace orv::platform::kit {
@@ -130,7 +130,7 @@ void TouchDispatcher::cancelHandler() {
 bool TouchDispatcher::wheel(Window& window, QPointF point, QPointF delta) {
     const Event probe(Touch{Touch::Moved, point, Clock::current().nowMs(), nullptr, &window});
     for (View* view = window.hitTest(point, &probe); view; view = view->superview()) {
-        if (auto* scrollView = dynamic_cast<ScrollView*>(view); scrollView && scrollView->scrollByWheel(delta))
+        if (auto* scrollable = dynamic_cast<WheelScrollable*>(view); scrollable && scrollable->scrollByWheel(delta))
             return true;
     }
     return false;

@@ -31,8 +31,8 @@ public:
     void cancelled();
     bool isTracking() const { return arena_ != nullptr; }
 
-    //! A wheel turn at a point, in points: the deepest scroll view there that can move that
-    //! way takes it. Returns whether one did.
+    //! A wheel turn at a point, in points: the deepest view there that can move that way
+    //! (WheelScrollable) takes it. Returns whether one did.
     bool wheel(Window& window, QPointF point, QPointF delta);
 
 private:

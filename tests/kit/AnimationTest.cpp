@@ -22,18 +22,17 @@ class Motion : public ::testing::Test {
 public:
     void SetUp() override {
         Clock::setCurrent(clock);
-        Animator::setInstant(false);
         window->addSubview(view);
         view->setFrame(QRectF(0, 0, 10, 10));
     }
     void TearDown() override {
         view->removeAllAnimations();
         kit::testing::flush();
-        Animator::setInstant(true);
         Clock::setCurrent(nullptr);
     }
     void advance(qint64 ms) { kit::testing::advance(*clock, ms); }
 
+    kit::testing::RealMotion motion;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<Window> window = Window::make(QSizeF(200, 200));
     std::shared_ptr<View> view = make<View>();
@@ -230,4 +229,25 @@ TEST(Animator, InstantModeAppliesChangesAndCompletesWithTrue) {
     EXPECT_FALSE(view->hasAnimations());
     kit::testing::flush();
     EXPECT_EQ(finished, true);
+}
+
+TEST_F(Motion, AnOpenBlockAnimatesWithItsDurationAndCurveUnlessAnimationsAreOff) {
+    Animator::begin();
+    Animator::setDuration(0.5);
+    Animator::setCurve(AnimationCurveLinear);
+    view->setAlpha(0);
+    Animator::commit();
+    advance(250);
+    EXPECT_NEAR(view->presentationAlpha(), 0.5, 1e-6);
+    advance(300);
+    EXPECT_EQ(view->presentationAlpha(), 0);
+
+    Animator::setAnimationsEnabled(false);
+    Animator::begin();
+    Animator::setDuration(0.5);
+    view->setAlpha(1);
+    Animator::commit();
+    Animator::setAnimationsEnabled(true);
+    EXPECT_EQ(view->presentationAlpha(), 1);
+    EXPECT_FALSE(view->hasAnimations());
 }

@@ -181,6 +181,16 @@ TEST(TextLayout, LinesAndParagraphsAdvanceByHeightAndSpacing) {
     EXPECT_NE(unlimited.width(), std::ceil(unlimited.width()));
 }
 
+TEST(TextLayout, NaturalAlignmentFollowsTheFirstStrongCharacter) {
+    auto rightEdge = [](const QString& text) {
+        TextContainer container;
+        container.size = QSizeF(200, 0);
+        return TextLayout::make(AttributedString(text), container).lineRects().at(0);
+    };
+    EXPECT_NEAR(rightEdge(QStringLiteral("\u05E9\u05DC\u05D5\u05DD 123")).right(), 200, 0.5);
+    EXPECT_NEAR(rightEdge(QStringLiteral("123 hello")).left(), 0, 0.5);
+}
+
 TEST(DataDetector, FindsOnlyWebMailAndPhoneLinks) {
     struct Case {
         QString text;
@@ -270,9 +280,12 @@ TEST(TextView, ALinkTapAsksTheDelegateAndOpensOnlyAllowedSchemes) {
     AttributedString custom(QStringLiteral("Open this now"));
     custom.addAttributes({5, 4}, TextAttributes{std::nullopt, std::nullopt, std::nullopt, false,
                                      QUrl(QStringLiteral("javascript:alert(1)")), 0});
+    // Part of it bold: still one link over its whole range.
+    custom.addAttributes({5, 2}, TextAttributes{Font::boldSystem(12), {}, {}, false, {}, 0});
     view->setAttributedText(custom);
     const auto onCustom = firstLinkPoint();
     ASSERT_TRUE(onCustom);
+    EXPECT_EQ(view->linkAt(*onCustom)->second, (TextRange{5, 4}));
     EXPECT_TRUE(view->tapLinkAt(*onCustom));
     EXPECT_EQ(opened.urls.size(), 1u);
 }

@@ -37,6 +37,10 @@ TEST(Font, SystemFontsUsePixelSizesAndTheNearestDejaVuFace) {
     }
     EXPECT_GT(Font::system(16).lineHeight(), 18);
     EXPECT_FALSE(Font::named(QStringLiteral("No Such Family"), 12));
+    // The bundle's icon font registers itself on first use.
+    const auto icons = Font::named(QStringLiteral("ios7-icon"), 20);
+    ASSERT_TRUE(icons);
+    EXPECT_EQ(QFontInfo(icons->qfont()).family(), QStringLiteral("ios7-icon"));
 }
 
 TEST(Color, DynamicColoursResolveForTheStyle) {
@@ -79,6 +83,9 @@ TEST(Screen, DefaultsAreAPortraitPhoneAndOrientationChangesAreAnnounced) {
 
 TEST(Image, BundleImagesHaveTheirSizeInPoints) {
     EXPECT_TRUE(Image::named(QStringLiteral("noSuchImage")).isNull());
+    const Image avatar = Image::named(QStringLiteral("defaultAvatar"));
+    ASSERT_FALSE(avatar.isNull());
+    EXPECT_EQ(avatar.size(), QSizeF(avatar.qimage().size()) / avatar.scale());
     EXPECT_EQ(Image::named(QString()).size(), QSizeF(0, 0));
     const Image image(QImage(40, 20, QImage::Format_ARGB32), 2);
     EXPECT_EQ(image.size(), QSizeF(20, 10));

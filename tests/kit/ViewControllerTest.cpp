@@ -1,3 +1,4 @@
+#include "platform/kit/Color.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
@@ -149,4 +150,27 @@ TEST(ViewController, AHostResizeTransitionsLaysOutThenCompletes) {
     log.clear();
     top.hide();
     EXPECT_EQ(log, (Log{"R.willDisappear", "R.didDisappear"}));
+}
+
+TEST(HostWidget, PaintsItsWindowFromTheTopLeftWithoutFrameOrScrollBars) {
+    HostWidget host;
+    auto root = make<ViewController>();
+    host.setRootViewController(root);
+    root->view()->setBackgroundColor(Color(Qt::red));
+    auto child = make<View>();
+    child->setFrame(QRectF(10, 10, 20, 20));
+    child->setBackgroundColor(Color(Qt::blue));
+    root->view()->addSubview(child);
+    host.resize(120, 80);
+    host.show();
+    kit::testing::flush();
+    const QImage image = host.grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    auto at = [&](int x, int y) { return image.pixelColor(int(x * dpr), int(y * dpr)); };
+    EXPECT_EQ(at(0, 0), QColor(Qt::red));
+    EXPECT_EQ(at(119, 79), QColor(Qt::red));
+    EXPECT_EQ(at(15, 15), QColor(Qt::blue));
+    EXPECT_EQ(at(35, 15), QColor(Qt::red));
+    EXPECT_FALSE(host.isInteractive());
+    EXPECT_EQ(host.focusPolicy(), Qt::StrongFocus);
 }

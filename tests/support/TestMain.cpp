@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
     QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkTests"));
+    // Kit fonts use pixel sizes; a fixed DPI keeps anything sized in points the same too.
+    qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);
     if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
         qWarning("DejaVu Sans was not found: text metrics and screenshots will differ.");

@@ -140,6 +140,7 @@ void Animator::refresh(View& view, int property) {
 namespace {
 
 void runBlock(Context context, const std::function<void()>& changes, Animator::Completion completion) {
+    Q_ASSERT_X(MainQueue::isMainThread(), "Animator", "animations run on the main thread");
     State& s = state();
     context.group = std::make_shared<AnimationGroup>();
     context.group->completion = std::move(completion);

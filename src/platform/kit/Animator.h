@@ -19,7 +19,9 @@ struct AnimationOptions {
     bool beginFromCurrentState = false;
     //! Without a count, repeats forever.
     bool repeat = false;
+    //! Each cycle plays forth and then back, so it lasts twice the duration.
     bool autoreverse = false;
+    //! Cycles to play when repeating (fractions allowed).
     double repeatCount = 0;
     int curve = AnimationCurveEaseInOut;
 };

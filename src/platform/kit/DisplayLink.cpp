@@ -1,6 +1,7 @@
 #include "platform/kit/DisplayLink.h"
 
 #include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
 #include "platform/kit/Window.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ void DisplayLink::remove(Id id) {
 }
 
 void DisplayLink::tick() {
+    Q_ASSERT_X(MainQueue::isMainThread(), "DisplayLink", "frames run on the main thread");
     if (ticking_) {
         return;
     }

@@ -132,6 +132,14 @@ void advance(ManualClock& clock, qint64 ms) {
     flush();
 }
 
+RealMotion::RealMotion() : wasInstant_(Animator::isInstant()) {
+    Animator::setInstant(false);
+}
+
+RealMotion::~RealMotion() {
+    Animator::setInstant(wasInstant_);
+}
+
 bool useDeterministicEnvironment() {
     const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
     const QString faces[] = {

@@ -41,6 +41,19 @@ void flush();
 //! frame at each step, then flushes.
 void advance(ManualClock& clock, qint64 ms);
 
+//! Lets animations run in time while it lives (the test default is instant): with a manual
+//! clock installed, advance() then moves them frame by frame. Restores instant animations.
+class RealMotion {
+public:
+    RealMotion();
+    ~RealMotion();
+    RealMotion(const RealMotion&) = delete;
+    RealMotion& operator=(const RealMotion&) = delete;
+
+private:
+    bool wasInstant_;
+};
+
 //! The first view of a type with an identifier under a root (depth first), or null.
 template <typename T>
 T* find(View& root, const QString& identifier) {

@@ -475,25 +475,27 @@ std::optional<std::pair<QUrl, TextRange>> TextLayout::linkAt(QPointF point) cons
     if (!index) {
         return std::nullopt;
     }
-    for (const auto& run : d->text.runs()) {
-        if (*index >= run.start && *index < run.start + run.length && !run.attributes.link.isEmpty()) {
-            // Neighbouring runs with the same link form one range.
-            int start = run.start;
-            int end = run.start + run.length;
-            for (const auto& other : d->text.runs()) {
-                if (other.attributes.link == run.attributes.link) {
-                    if (other.start + other.length == start) {
-                        start = other.start;
-                    }
-                }
-            }
-            for (const auto& other : d->text.runs()) {
-                if (other.attributes.link == run.attributes.link && other.start == end) {
-                    end = other.start + other.length;
-                }
-            }
-            return std::make_pair(run.attributes.link, TextRange{start, end - start});
+    const auto& runs = d->text.runs();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& run = runs[i];
+        if (*index < run.start || *index >= run.start + run.length) {
+            continue;
         }
+        const QUrl& url = run.attributes.link;
+        if (url.isEmpty()) {
+            return std::nullopt;
+        }
+        // Neighbouring runs with the same link (other attributes may differ) form one range.
+        size_t first = i;
+        size_t last = i;
+        while (first > 0 && runs[first - 1].attributes.link == url) {
+            --first;
+        }
+        while (last + 1 < runs.size() && runs[last + 1].attributes.link == url) {
+            ++last;
+        }
+        const int start = runs[first].start;
+        return std::make_pair(url, TextRange{start, runs[last].start + runs[last].length - start});
     }
     return std::nullopt;
 }

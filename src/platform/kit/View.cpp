@@ -1,6 +1,7 @@
 #include "platform/kit/View.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/MainQueue.h"
 #include "platform/kit/AnimationRecord.h"
 #include "platform/kit/Animator.h"
 #include "platform/kit/GestureRecognizer.h"
@@ -52,6 +53,7 @@ QTransform toRoot(const View* view) {
 } // namespace
 
 View::View() : item_(std::make_unique<ViewItem>(*this)) {
+    Q_ASSERT_X(MainQueue::isMainThread(), "View", "views live on the main thread");
     applyItemGeometry();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/kit/ViewController.h"
 
+#include "platform/core/MainQueue.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/TransitionCoordinator.h"
@@ -10,7 +11,9 @@
 
 namespace orv::platform::kit {
 
-ViewController::ViewController() = default;
+ViewController::ViewController() {
+    Q_ASSERT_X(MainQueue::isMainThread(), "ViewController", "controllers live on the main thread");
+}
 
 ViewController::~ViewController() {
     if (view_ && view_->viewController_ == this) {

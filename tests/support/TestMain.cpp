@@ -2,23 +2,15 @@
 // mode, the en_US locale and UTC; for views, the DejaVu fonts, a fixed screen, instant
 // animations and a manual display link.
 #include "platform/kit/Testing.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
-#include <QStandardPaths>
-
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    tzset();
-    QStandardPaths::setTestModeEnabled(true);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkTests"));
+    orv::test::prepareTestProcess(QStringLiteral("OrvMessagingSdkTests"));
     // Kit fonts use pixel sizes; a fixed DPI keeps anything sized in points the same too.
     qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);

@@ -34,7 +34,8 @@ struct AnimationOptions {
 //! finished = false. A group's completion is posted to the main queue once all its animations
 //! end, never run inside the call: finished is false when one was replaced, removed, or cut
 //! short because its view left the window; a block that animates nothing completes with true.
-//! When a finite animation ends the presentation snaps to the model. Main thread only.
+//! When a finite animation ends the presentation snaps to the model. Views outside a window
+//! take their changes at once. Main thread only.
 class Animator {
 public:
     using Completion = std::function<void(bool finished)>;

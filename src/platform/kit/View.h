@@ -176,7 +176,8 @@ public:
     Responder* nextResponder() const override;
     Window* responderWindow() const override { return window_; }
 
-    // Gestures (recognisers hold the view back weakly through view()).
+    // Gestures: the view owns its recognisers; each knows its view through a plain pointer,
+    // cleared when it is removed or the view goes.
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }

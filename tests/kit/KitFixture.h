@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/core/Clock.h"
-#include "platform/kit/Animator.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
@@ -22,12 +21,6 @@ inline QString filler(int length) {
         text.append(QChar(u'a' + i % 26));
     return text;
 }
-
-//! Lets animations run on the clock for one scope (the suite's default is instant).
-struct AnimationsOnTheClock {
-    AnimationsOnTheClock() { platform::kit::Animator::setInstant(false); }
-    ~AnimationsOnTheClock() { platform::kit::Animator::setInstant(true); }
-};
 
 //! A 375 x 667 window on a manual clock, for tests that drive touches through the kit.
 class KitFixture : public ::testing::Test {

@@ -171,7 +171,7 @@ TEST_F(ScrollViewTest, ScrollRectToVisibleMovesTheLeastDistance) {
 }
 
 TEST_F(ScrollViewTest, AnimatedOffsetsMoveTheModelFrameByFrameOverAThirdOfASecond) {
-    const orv::test::AnimationsOnTheClock motion;
+    const orv::platform::kit::testing::RealMotion motion;
     scroll->setContentOffset({0, 300}, true);
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y(), 0);
     orv::platform::kit::testing::advance(*clock, 150);
@@ -193,7 +193,7 @@ TEST_F(ScrollViewTest, AnimatedOffsetsMoveTheModelFrameByFrameOverAThirdOfASecon
 }
 
 TEST_F(ScrollViewTest, InsideAnAnimationBlockTheOffsetAnimatesThePresentation) {
-    const orv::test::AnimationsOnTheClock motion;
+    const orv::platform::kit::testing::RealMotion motion;
     Animator::animate(0.25, [this] { scroll->setContentOffset({0, 200}); });
     EXPECT_DOUBLE_EQ(scroll->contentOffset().y(), 200); // the model at once
     EXPECT_DOUBLE_EQ(scroll->presentationBounds().y(), 0);

@@ -237,8 +237,17 @@ ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, iconUrl_, iconUrl, s
 ORV_LOCKED_ACCESSORS(ORVConversation, QJsonObject, fieldMutex_, metadata_, metadata, setMetadata)
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, businessLastRead_, businessLastRead, setBusinessLastRead)
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUpdatedAt_, lastUpdatedAt, setLastUpdatedAt)
-ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastTypingStartEvent_, lastTypingStartEvent,
-                     setLastTypingStartEvent)
+QDateTime ORVConversation::lastTypingStartEvent() const {
+    std::lock_guard lock(fieldMutex_);
+    return lastTypingStartEvent_;
+}
+
+void ORVConversation::setLastTypingStartEvent(const QDateTime& value) {
+    std::lock_guard lock(fieldMutex_);
+    lastTypingStartEvent_ = value;
+    ++typingGeneration_;
+}
+
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUploadedTypingStartEvent_,
                      lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent)
 ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, appId_, appId, setAppId)

@@ -10,6 +10,7 @@
 #include "model/ORVMessage.h"
 #include "model/ORVMessageMergeIndex.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -50,7 +51,7 @@ const bool registered = orv::model::registerArchiveClass<ORVConversation>();
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-ORVConversation::ORVConversation() = default;
+ORVConversation::ORVConversation() : typingTimeoutTimer_(std::make_unique<orv::platform::Timer>()) {}
 
 ORVConversation::ORVConversation(const QString& appId, std::shared_ptr<ORVUser> user) : ORVConversation() {
     appId_ = appId;

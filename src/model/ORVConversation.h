@@ -2,7 +2,6 @@
 
 #include "foundation/ORVRemoteObject.h"
 #include "model/ORVParticipant.h"
-#include "platform/core/Clock.h"
 #include "platform/core/ORVError.h"
 #include "platform/core/Observable.h"
 #include "platform/store/KeyedArchive.h"
@@ -28,6 +27,10 @@ class ORVMessage;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUser;
+
+namespace orv::platform {
+class Timer;
+} // namespace orv::platform
 
 // Notifications of a conversation; the conversation is the sender. Values are their own names.
 inline const QString ORVConversationDidReceiveMessagesNotification =
@@ -293,7 +296,8 @@ private:
     //! still the latest.
     quint64 typingGeneration_ = 0;
     QDateTime lastUploadedTypingStartEvent_;
-    orv::platform::Timer typingTimeoutTimer_;
+    //! Made with the conversation; it goes (and stops) with it.
+    const std::unique_ptr<orv::platform::Timer> typingTimeoutTimer_;
     QString appId_;
     std::shared_ptr<ORVUser> user_;
     std::weak_ptr<ORVConversationDelegate> delegate_;

@@ -8,6 +8,7 @@
 #include "model/ORVConversationJson.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
@@ -155,7 +156,7 @@ void ORVConversation::startTyping() {
             lastUploadedTypingStartEvent_ = now;
             announce = true;
         }
-        typingTimeoutTimer_.start(TypingTimeoutMs, [weak = weak_from_this()] {
+        typingTimeoutTimer_->start(TypingTimeoutMs, [weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
                 self->stopTyping();
             }
@@ -174,7 +175,7 @@ void ORVConversation::stopTyping() {
     quint64 generation = 0;
     {
         std::lock_guard lock(fieldMutex_);
-        typingTimeoutTimer_.stop();
+        typingTimeoutTimer_->stop();
         if (!lastTypingStartEvent_.isValid()) {
             return;
         }
@@ -201,7 +202,7 @@ bool ORVConversation::endTypingOfGeneration(quint64 generation) {
 
 void ORVConversation::cancelTyping() {
     std::lock_guard lock(fieldMutex_);
-    typingTimeoutTimer_.stop();
+    typingTimeoutTimer_->stop();
     lastTypingStartEvent_ = {};
     lastUploadedTypingStartEvent_ = {};
     ++typingGeneration_;

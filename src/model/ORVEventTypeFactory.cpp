@@ -69,7 +69,9 @@ void ORVEventTypeFactory::handleEventType(quint64 eventType, const QJsonObject& 
 // Common tests
 
 QString ORVEventTypeFactory::conversationIdOf(const QJsonObject& event) {
-    return jsonIdentifier(jsonObject(event, ORVEventConversation), ORVEventConversationId);
+    // The identifier goes on to storage lookups and REST paths: one they cannot hold names none.
+    const QString id = jsonIdentifier(jsonObject(event, ORVEventConversation), ORVEventConversationId);
+    return !id.isNull() && orv::model::isUsableIdentifier(id) ? id : QString();
 }
 
 bool ORVEventTypeFactory::isCurrentConversation(const QString& conversationId) const {

@@ -52,8 +52,8 @@ inline const QString ORVLastReadKey = QStringLiteral("lastRead");
 
 //! What the event applier cannot do itself: storage, refreshes from the service, bookkeeping of
 //! stored conversations and in-app notifications. Called on the thread that applies the events
-//! (the main thread). Conversation identifiers handed over come from the service: non-empty
-//! strings, or null when the event named none.
+//! (the main thread). Conversation identifiers handed over come from the service, checked as
+//! usable in a REST path or a file name, or null when the event named none (or an unusable one).
 class ORVEventTypeFactoryDelegate {
 public:
     using MessagePtr = std::shared_ptr<ORVMessage>;
@@ -124,7 +124,8 @@ private:
     void handleConversationRemoved(const QJsonObject& event);
     void handleMembershipChange(const QJsonObject& event);
 
-    //! The event's conversation identifier; null when it names none.
+    //! The event's conversation identifier; null when it names none, or one that no path or
+    //! file name may hold.
     static QString conversationIdOf(const QJsonObject& event);
     //! Whether the identifier names the current conversation (both present and equal).
     bool isCurrentConversation(const QString& conversationId) const;

@@ -211,6 +211,8 @@ TEST_F(EventFixture, MessageEventsFollowTheEchoAndConversationRules) {
              return e;
          }(),
          true, device, {QStringLiteral("listRefresh::m1")}, {}, {}, false, false},
+        {"a conversation identifier no path may hold names none", messageEvent(QStringLiteral(".."), m, agent), true,
+         device, {QStringLiteral("listRefresh::m1")}, {}, {}, false, false},
         {"an event without a message changes nothing", json(R"({"type":"message","conversation":{"_id":"c1"}})"), true,
          device, {}, {}, {}, false, false},
     };

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QObject>
 #include <QTemporaryFile>
@@ -10,6 +11,9 @@
 
 #include <atomic>
 #include <mutex>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace orv::test {
 namespace {
@@ -39,11 +43,14 @@ PrivateBus::PrivateBus() {
     }
     config.write(busConfig);
     config.close();
+    // A test that dies on the way leaves no bus running.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000)) {
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
+    QDeadlineTimer deadline(10'000);
+    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(int(deadline.remainingTime()))) {
     }
+    address_ = QString::fromUtf8(daemon_.readLine().trimmed());
     QFile::remove(config.fileName());
 }
 

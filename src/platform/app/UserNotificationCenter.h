@@ -211,9 +211,8 @@ public:
     //! such a notification was delivered; the delegate is called from the main queue.
     bool respond(const QString& identifier, const QString& actionIdentifier, std::optional<QString> userText = {});
 
-    struct Private;
-
 private:
+    struct Private;
     explicit UserNotificationCenter(std::shared_ptr<Private> d);
     std::shared_ptr<Private> d;
 };

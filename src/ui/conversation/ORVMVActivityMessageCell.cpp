@@ -69,6 +69,8 @@ void ORVMVActivityMessageCell::animate() {
 }
 
 void ORVMVActivityMessageCell::animateView(View& view, int offset) {
+    // A running pulse would hand its current alpha to the new one; start over from transparent.
+    view.removeAllAnimations();
     view.setAlpha(0);
     AnimationOptions options;
     options.repeat = true;

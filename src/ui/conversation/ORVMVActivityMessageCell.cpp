@@ -1,7 +1,6 @@
 #include "ui/conversation/ORVMVActivityMessageCell.h"
 
 #include "foundation/ORVLookHelpers.h"
-#include "model/ORVMVMessage.h"
 #include "platform/kit/Animator.h"
 #include "platform/kit/Make.h"
 #include "ui/conversation/ORVRoundedRectView.h"

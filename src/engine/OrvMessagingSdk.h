@@ -21,8 +21,11 @@ namespace orv::platform {
 struct Notification;
 } // namespace orv::platform
 
-//! The user-information key of the current ORVUser in login answers.
+//! The user-information key of the current user in login answers: a std::shared_ptr<ORVUser>.
 inline const QString ORVUserIdentifier = QStringLiteral("ORVUserIdentifier");
+//! The user-information key of the current conversation in conversation answers: a
+//! std::shared_ptr<ORVConversation>.
+inline const QString ORVConversationIdentifier = QStringLiteral("ORVConversationIdentifier");
 
 //! Posted on the main thread (object nil) when initialisation ends; the failure carries the three
 //! error keys above as user information.

@@ -10,7 +10,8 @@ using orv::test::StandInService;
 
 const QByteArray kClientId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
-QList<QByteArray> headers(const QByteArray& authorization = {}, const QString& appId = StandInService::defaultAppId()) {
+QList<QByteArray> headers(const QByteArray& authorization = {},
+                          const QString& appId = StandInService::defaultAppId()) {
     QList<QByteArray> list = {"Accept: application/json", "x-tulmer-clientid: " + kClientId,
                               "x-tulmer-appid: " + appId.toUtf8()};
     if (!authorization.isEmpty()) {
@@ -62,7 +63,12 @@ TEST(UserService, LoginChecksTheTokenItSigned) {
          StandInService::defaultAppId(), 401, QStringLiteral("invalid_auth")},
         {"another user's", bearer(good), QStringLiteral("bob"), StandInService::defaultAppId(), 401,
          QStringLiteral("invalid_auth")},
-        {"no token", {}, QStringLiteral("alice"), StandInService::defaultAppId(), 401, QStringLiteral("unauthorized")},
+        {"no token",
+         {},
+         QStringLiteral("alice"),
+         StandInService::defaultAppId(),
+         401,
+         QStringLiteral("unauthorized")},
         {"app header of another app", bearer(good), QStringLiteral("alice"), QStringLiteral("otherapp"), 400,
          QStringLiteral("bad_request")},
         {"valid", bearer(good), QStringLiteral("alice"), StandInService::defaultAppId(), 200, QString()},
@@ -80,14 +86,19 @@ TEST(UserService, LoginChecksTheTokenItSigned) {
     ASSERT_EQ(users.size(), 1);
     const QJsonObject alice = users.at(0).toObject();
     EXPECT_EQ(alice.value(QStringLiteral("externalId")).toString(), QStringLiteral("alice"));
-    EXPECT_EQ(alice.value(QStringLiteral("clients")).toArray().at(0).toObject().value(QStringLiteral("id")).toString(),
+    EXPECT_EQ(alice.value(QStringLiteral("clients"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("id"))
+                  .toString(),
               QString::fromLatin1(kClientId));
 
     // An expiry refuses every token minted before it.
     service.expireTokens(QStringLiteral("alice"));
-    const QJsonObject refused = service.exchange("GET", appPath(QStringLiteral("appusers/") +
-                                                                alice.value(QStringLiteral("_id")).toString()),
-                                                 headers(bearer(good)), {}, &status);
+    const QJsonObject refused = service.exchange(
+        "GET", appPath(QStringLiteral("appusers/") + alice.value(QStringLiteral("_id")).toString()),
+        headers(bearer(good)), {}, &status);
     EXPECT_EQ(status, 401);
     EXPECT_EQ(errorCode(refused), QStringLiteral("invalid_auth"));
 }
@@ -97,17 +108,26 @@ TEST(UserService, AnonymousSessionsProveTheirOwnUserOnly) {
     ORV_START_STAND_IN(service);
     int status = 0;
     const QJsonObject conversation{{QStringLiteral("type"), QStringLiteral("personal")}};
-    const QJsonObject created = service.exchange(
-        "POST", appPath(QStringLiteral("appusers")), headers(),
-        {{QStringLiteral("intent"), QStringLiteral("conversation:start")}, {QStringLiteral("conversation"), conversation}},
-        &status);
+    const QJsonObject created =
+        service.exchange("POST", appPath(QStringLiteral("appusers")), headers(),
+                         {{QStringLiteral("intent"), QStringLiteral("conversation:start")},
+                          {QStringLiteral("conversation"), conversation}},
+                         &status);
     ASSERT_EQ(status, 201);
-    const QString userId = created.value(QStringLiteral("appUser")).toObject().value(QStringLiteral("_id")).toString();
+    const QString userId =
+        created.value(QStringLiteral("appUser")).toObject().value(QStringLiteral("_id")).toString();
     const QString token = created.value(QStringLiteral("sessionToken")).toString();
     ASSERT_FALSE(token.isEmpty());
-    EXPECT_TRUE(created.value(QStringLiteral("appUser")).toObject().value(QStringLiteral("conversationStarted")).toBool());
+    EXPECT_TRUE(created.value(QStringLiteral("appUser"))
+                    .toObject()
+                    .value(QStringLiteral("conversationStarted"))
+                    .toBool());
     EXPECT_TRUE(created.value(QStringLiteral("settings")).toObject().contains(QStringLiteral("realtime")));
-    EXPECT_FALSE(created.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("_id")).toString().isEmpty());
+    EXPECT_FALSE(created.value(QStringLiteral("conversation"))
+                     .toObject()
+                     .value(QStringLiteral("_id"))
+                     .toString()
+                     .isEmpty());
 
     const QString other = service.createUser().value(QStringLiteral("_id")).toString();
     struct Case {
@@ -124,23 +144,27 @@ TEST(UserService, AnonymousSessionsProveTheirOwnUserOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service.exchange("GET", appPath(QStringLiteral("appusers/") + c.pathUser), headers(c.authorization), {},
-                         &status);
+        service.exchange("GET", appPath(QStringLiteral("appusers/") + c.pathUser), headers(c.authorization),
+                         {}, &status);
         EXPECT_EQ(status, c.status);
     }
 
     // A body's client must be the device of "x-tulmer-clientid".
-    const QJsonObject foreignClient{{QStringLiteral("client"), QJsonObject{{QStringLiteral("id"), QStringLiteral("X")}}}};
-    service.exchange("POST", appPath(QStringLiteral("appusers/%1/logout").arg(userId)), headers(basic(userId, token)),
-                     foreignClient, &status);
+    const QJsonObject foreignClient{
+        {QStringLiteral("client"), QJsonObject{{QStringLiteral("id"), QStringLiteral("X")}}}};
+    service.exchange("POST", appPath(QStringLiteral("appusers/%1/logout").arg(userId)),
+                     headers(basic(userId, token)), foreignClient, &status);
     EXPECT_EQ(status, 400);
 
-    const QJsonObject page = service.exchange(
-        "GET", appPath(QStringLiteral("appusers/%1/conversations?offset=0").arg(userId)), headers(basic(userId, token)),
-        {}, &status);
+    const QJsonObject page =
+        service.exchange("GET", appPath(QStringLiteral("appusers/%1/conversations?offset=0").arg(userId)),
+                         headers(basic(userId, token)), {}, &status);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(page.value(QStringLiteral("conversations")).toArray().size(), 1);
-    EXPECT_FALSE(page.value(QStringLiteral("conversationsPagination")).toObject().value(QStringLiteral("hasMore")).toBool());
+    EXPECT_FALSE(page.value(QStringLiteral("conversationsPagination"))
+                     .toObject()
+                     .value(QStringLiteral("hasMore"))
+                     .toBool());
 }
 
 } // namespace

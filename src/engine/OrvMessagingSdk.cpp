@@ -2,9 +2,13 @@
 
 #include "engine/ORVConfigFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
+#include "engine/ORVUserLifecycleManager.h"
+#include "engine/ORVUserSynchronizer.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "foundation/ORVUserSettings.h"
+#include "model/ORVConversation.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
@@ -76,7 +80,8 @@ void OrvMessagingSdk::failWithError(const QString& message, const QString& logTe
     }
 }
 
-void OrvMessagingSdk::failWithError(const QString& message, const ORVErrorUserInfoCompletion& completionHandler) {
+void OrvMessagingSdk::failWithError(const QString& message,
+                                    const ORVErrorUserInfoCompletion& completionHandler) {
     failWithError(message, LogLevel::Warning, completionHandler);
 }
 
@@ -85,8 +90,8 @@ void OrvMessagingSdk::failWithError(const QString& message, const ORVErrorUserIn
 void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& settings,
                                        ORVErrorUserInfoCompletion completionHandler) {
     if (!settings) {
-        failWithError(QStringLiteral("Init called with nil settings, aborting init sequence!"), LogLevel::Error,
-                      completionHandler);
+        failWithError(QStringLiteral("Init called with nil settings, aborting init sequence!"),
+                      LogLevel::Error, completionHandler);
         return;
     }
     if (managerSettings()) {
@@ -96,8 +101,9 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     }
     const QString integrationId = settings->integrationId();
     if (integrationId.isNull() || isBlank(integrationId)) {
-        failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
-                      LogLevel::Error, completionHandler);
+        failWithError(
+            QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
+            LogLevel::Error, completionHandler);
         return;
     }
     {
@@ -138,8 +144,9 @@ void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
         return;
     }
     if (ORVConversationListViewController::isConversationListShown() && !sameUser) {
-        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
-                      completionHandler);
+        failWithError(
+            QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+            completionHandler);
         return;
     }
     if (sameUser && jwt == current->jwt()) {
@@ -156,9 +163,8 @@ void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
         }
         return;
     }
-    runWhenInitializationComplete([externalId, jwt, completionHandler] {
-        performLogin(externalId, jwt, completionHandler);
-    });
+    runWhenInitializationComplete(
+        [externalId, jwt, completionHandler] { performLogin(externalId, jwt, completionHandler); });
 }
 
 void OrvMessagingSdk::logoutWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler) {
@@ -173,8 +179,9 @@ void OrvMessagingSdk::logoutWithCompletionHandler(ORVErrorUserInfoCompletion com
         return;
     }
     if (ORVConversationListViewController::isConversationListShown()) {
-        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
-                      completionHandler);
+        failWithError(
+            QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+            completionHandler);
         return;
     }
     if (!lifecycleIsLoggedIn()) {
@@ -191,13 +198,13 @@ bool OrvMessagingSdk::isUserLoggedIn() {
 
 void OrvMessagingSdk::destroy() {
     if (!dependencyManager()) {
-        orv::platform::logLine(
-            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!"));
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!"));
         return;
     }
     if (ORVConversationViewController::isConversationShown()) {
-        orv::platform::logLine(
-            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!"));
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!"));
         return;
     }
     if (ORVConversationListViewController::isConversationListShown()) {
@@ -232,7 +239,8 @@ bool OrvMessagingSdk::isPreparedToShow() {
     if (managerSettings()) {
         return true;
     }
-    orv::platform::logLine(QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!"));
+    orv::platform::logLine(
+        QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!"));
     return false;
 }
 
@@ -281,7 +289,8 @@ bool OrvMessagingSdk::wasLaunchedFromPushNotification() {
 
 QString OrvMessagingSdk::getResourceBundle() {
     static const QString bundle = [] {
-        const QString inHost = orv::platform::Bundle::mainBundlePath() + QStringLiteral("/OrvMessagingSdk.bundle");
+        const QString inHost =
+            orv::platform::Bundle::mainBundlePath() + QStringLiteral("/OrvMessagingSdk.bundle");
         if (QFileInfo(inHost).isDir()) {
             return inHost;
         }
@@ -309,9 +318,10 @@ QString OrvMessagingSdk::getLegacyIdentifier() {
 void OrvMessagingSdk::loadSymbolFont() {
     const QString path = pathForResource(QStringLiteral("ios7-icon"), QStringLiteral("ttf"));
     if (path.isNull()) {
-        orv::platform::logLine(QStringLiteral(
-            "<ORVMESSAGINGSDK::ERROR> Could not find \"OrvMessagingSdk.bundle\" resource bundle. Please include it in "
-            "your project's \"Copy Bundle Resources\" build phase"));
+        orv::platform::logLine(
+            QStringLiteral("<ORVMESSAGINGSDK::ERROR> Could not find \"OrvMessagingSdk.bundle\" resource "
+                           "bundle. Please include it in "
+                           "your project's \"Copy Bundle Resources\" build phase"));
         return;
     }
     // Registered once per process; a failed registration is ignored like the platform's.
@@ -338,7 +348,8 @@ void OrvMessagingSdk::load() {
 
 void OrvMessagingSdk::applicationDidFinishLaunching(const orv::platform::Notification& notification) {
     loadSymbolFont();
-    const QVariant payload = notification.userInfo.value(orv::platform::ApplicationLaunchOptionsRemoteNotificationKey);
+    const QVariant payload =
+        notification.userInfo.value(orv::platform::ApplicationLaunchOptionsRemoteNotificationKey);
     if (payload.isValid() && isLibraryPushNotification(payload.toMap())) {
         state().launchedFromPushNotification.store(true);
     }
@@ -349,6 +360,9 @@ void OrvMessagingSdk::applicationDidBecomeActive(const orv::platform::Notificati
         fetchConfig();
     }
     state().didBecomeActiveOnce.store(true);
+    if (const auto lifecycle = getUserLifecycleManager()) {
+        lifecycle->applicationDidBecomeActive();
+    }
     if (state().launchedFromPushNotification.load()) {
         showConversationFromPush(notification.userInfo);
     }
@@ -385,8 +399,7 @@ void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings
                 }
             });
         });
-        // The life-cycle manager's instance arrives with login and logout; only its class
-        // methods exist in this build.
+        setUserLifecycleManager(ORVUserLifecycleManager::initWithDependencyManager(manager));
     }
     fetchConfig();
 }
@@ -458,33 +471,52 @@ void OrvMessagingSdk::runWhenInitializationComplete(std::function<void()> step) 
 }
 
 bool OrvMessagingSdk::lastLoginSucceeded() {
-    // Not yet able to act: no user synchroniser, so no login has succeeded.
-    return false;
+    // Before the set-up there is no user synchroniser, so no login has succeeded.
+    const auto manager = dependencyManager();
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    return users && users->lastLoginResult() == ORVLoginResultSuccess;
 }
 
 bool OrvMessagingSdk::lifecycleIsLoggedIn() {
-    // Logged in means the settings hold both a non-empty external identifier and a token (the
-    // token's getter trims spaces and tabs); it needs nothing but the settings.
-    const auto settings = managerSettings();
-    return settings && !settings->externalId().isEmpty() && !settings->jwt().isEmpty();
+    const auto lifecycle = getUserLifecycleManager();
+    return lifecycle && lifecycle->isLoggedIn();
 }
 
 QVariantMap OrvMessagingSdk::currentUserInfo() {
-    return {};
+    return {{ORVUserIdentifier, QVariant::fromValue(ORVUser::currentUser())}};
 }
 
-void OrvMessagingSdk::performLogin(const QString&, const QString&, const ORVErrorUserInfoCompletion& completionHandler) {
-    answerNotAvailable(QStringLiteral("Login"), completionHandler);
+void OrvMessagingSdk::performLogin(const QString& externalId, const QString& jwt,
+                                   const ORVErrorUserInfoCompletion& completionHandler) {
+    const auto lifecycle = getUserLifecycleManager();
+    const auto manager = dependencyManager();
+    if (!lifecycle || !manager) {
+        failWithError(QStringLiteral("Login called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (!lifecycle->isLoggedIn()) {
+        if (const auto conversation = manager->conversation()) {
+            conversation->removeFromDisk();
+        }
+    }
+    lifecycle->login(externalId, jwt, completionHandler);
 }
 
 void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completionHandler) {
-    answerNotAvailable(QStringLiteral("Logout"), completionHandler);
+    const auto lifecycle = getUserLifecycleManager();
+    if (!lifecycle) {
+        failWithError(QStringLiteral("Logout called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    lifecycle->logoutWithCompletionHandler(completionHandler);
 }
 
 void OrvMessagingSdk::destroyDependencies() {
-    // The life-cycle manager's teardown (stores, realtime, user synchroniser) arrives with it;
-    // the configuration fetch is stopped here so that no retry of the old graph runs on.
-    if (const auto manager = dependencyManager()) {
+    if (const auto lifecycle = getUserLifecycleManager()) {
+        lifecycle->destroy();
+    } else if (const auto manager = dependencyManager()) {
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
@@ -524,9 +556,18 @@ void OrvMessagingSdk::returnFromBackground() {
     if (validity == ORVConfigValidityStatusUnknown && settings && !settings->appId().isEmpty()) {
         manager->configFetchScheduler()->restore();
         fetchConfig();
+        return;
     }
-    // A valid configuration restarts the profile upload and realtime: those arrive with the user
-    // synchroniser and the connection monitor.
+    if (validity != ORVConfigValidityStatusValid) {
+        return;
+    }
+    const auto users = manager->userSynchronizer();
+    const auto userSettings = users ? users->user()->settings() : nullptr;
+    if (userSettings && userSettings->profileEnabled() && !users->rescheduleAutomatically()) {
+        users->setRescheduleAutomatically(true);
+        users->scheduleImmediately();
+    }
+    // Reconnecting realtime arrives with the connection monitor.
 }
 
 void OrvMessagingSdk::enterBackground() {
@@ -536,19 +577,12 @@ void OrvMessagingSdk::enterBackground() {
     }
     if (manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
         manager->configFetchScheduler()->destroy();
-    }
-    // With a valid configuration the last profile upload and the realtime disconnect arrive with
-    // the user synchroniser and the connection monitor.
-}
-
-void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
-    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
-    orv::platform::log(LogLevel::Error, text);
-    if (!completionHandler) {
         return;
     }
-    const ORVError error(ORVErrorDomainIdentifier, 501);
-    const QVariantMap userInfo =
-        ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("not_available"), 501, text);
-    orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
+    // One last profile upload, and no more until the application is back.
+    if (const auto users = manager->userSynchronizer()) {
+        users->setRescheduleAutomatically(false);
+        users->scheduleImmediately();
+    }
+    // Dropping the realtime connection arrives with the connection monitor.
 }

@@ -134,10 +134,8 @@ public:
     static void applicationDidEnterBackground(const orv::platform::Notification& notification);
 
 private:
-    // Steps that belong to the parts of the engine built elsewhere (the dependency manager, the
-    // configuration fetch scheduler, the life-cycle manager, push handling). Until those exist
-    // they cannot act: each answers as the engine does without an object graph, and a step
-    // that would have to succeed answers with an error instead.
+    // Steps that reach the engine's objects; each answers as the engine does without an object
+    // graph when there is none.
 
     //! The dependency manager's settings (null without a manager).
     static std::shared_ptr<ORVSettings> managerSettings();
@@ -176,6 +174,4 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
-    //! The answer of a step that cannot run in this build.
-    static void answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler);
 };

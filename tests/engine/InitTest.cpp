@@ -288,6 +288,7 @@ TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
 }
 
 TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
     std::vector<Answer> loginAnswers;
     OrvMessagingSdk::login(QStringLiteral("user-1"), QStringLiteral("token"),

@@ -22,6 +22,7 @@
 #include "platform/core/NotificationCenter.h"
 
 #include "support/StandInService.h"
+#include "support/TokenDelegate.h"
 #include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 
@@ -61,20 +62,6 @@ struct Answers {
     }
 };
 
-class RenewingDelegate : public ORVAuthenticationDelegate {
-public:
-    std::function<QString()> newToken;
-    std::atomic<int> asked{0};
-    bool onInvalidToken(const ORVError&, ORVAuthenticationCompletionBlock handler) override {
-        ++asked;
-        if (!newToken) {
-            return false;
-        }
-        handler(newToken());
-        return true;
-    }
-};
-
 class FakeMonitor : public ORVConversationMonitorProtocol {
 public:
     bool isConnected() const override { return connected; }
@@ -104,10 +91,12 @@ class UserSync : public ::testing::Test {
 protected:
     void SetUp() override {
         ORV_START_STAND_IN(service);
+        // An app of this test's own: the keychain is shared with tests running beside it.
+        service.putIntegration(appId + QStringLiteral("int"), {{QStringLiteral("appId"), appId}});
         Clock::setCurrent(clock);
         // Made by the configuration fetch on a real start.
         ORVGetOrGenerateUniqueDeviceIdentifier();
-        settings = ORVSettings::settingsWithIntegrationId(StandInService::defaultIntegrationId());
+        settings = ORVSettings::settingsWithIntegrationId(appId + QStringLiteral("int"));
         settings->setAppId(appId);
         build();
     }
@@ -167,9 +156,9 @@ protected:
     StandInService service;
     orv::test::TemporaryHome home;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    const QString appId = StandInService::defaultAppId();
+    const QString appId = orv::test::uniqueWord(QStringLiteral("usersync"));
     std::shared_ptr<ORVSettings> settings;
-    std::shared_ptr<RenewingDelegate> delegate = std::make_shared<RenewingDelegate>();
+    std::shared_ptr<orv::test::TokenDelegate> delegate = std::make_shared<orv::test::TokenDelegate>();
     std::shared_ptr<ORVRetryConfiguration> retryConfiguration = std::make_shared<ORVRetryConfiguration>();
     std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
     std::shared_ptr<ORVUser> user;
@@ -181,7 +170,7 @@ TEST_F(UserSync, LoginStoresTheIdentityAndBringsRealtimeUp) {
     // An anonymous user of this device is carried into the login and then forgotten locally.
     ORVUserLifecycleManager::setLastKnownUserId(QStringLiteral("olduser"), appId);
     ORVUserLifecycleManager::setLastKnownSessionToken(QStringLiteral("oldtoken"), appId);
-    logInAs(QStringLiteral("alice"), service.mintJwt(QStringLiteral("alice"), 600));
+    logInAs(QStringLiteral("alice"), service.mintJwt(QStringLiteral("alice"), 600, appId));
     Answers answers;
     synchronizer->logInWithCompletionHandler(answers.recorder());
     ASSERT_TRUE(answered(answers));
@@ -193,7 +182,7 @@ TEST_F(UserSync, LoginStoresTheIdentityAndBringsRealtimeUp) {
     EXPECT_EQ(entry.userInfo.value(ORVUserIdentifier).value<std::shared_ptr<ORVUser>>(), user);
     EXPECT_EQ(synchronizer->lastLoginResult(), ORVLoginResultSuccess);
     EXPECT_EQ(user->externalId(), QStringLiteral("alice"));
-    EXPECT_EQ(user->userId(), service.users().at(0).toObject().value(QStringLiteral("_id")).toString());
+    EXPECT_EQ(user->userId(), service.users(appId).at(0).toObject().value(QStringLiteral("_id")).toString());
     EXPECT_TRUE(user->settings()->realtime()->enabled());
     EXPECT_EQ(ORVUserLifecycleManager::lastKnownExternalIdForAppId(appId), QStringLiteral("alice"));
     EXPECT_EQ(ORVUserLifecycleManager::lastKnownJwtForAppId(appId), settings->jwt());
@@ -232,7 +221,7 @@ TEST_F(UserSync, LoginStoresTheIdentityAndBringsRealtimeUp) {
                                                   {ORVStatusCodeIdentifier, qint64(200)},
                                                   {ORVErrorDescriptionIdentifier, QString()}}));
     EXPECT_EQ(synchronizer->lastLoginResult(), ORVLoginResultNone);
-    EXPECT_TRUE(service.users().at(0).toObject().value(QStringLiteral("clients")).toArray().isEmpty());
+    EXPECT_TRUE(service.users(appId).at(0).toObject().value(QStringLiteral("clients")).toArray().isEmpty());
 }
 
 TEST_F(UserSync, RetriesOnTheAggressiveIntervalWithinTheBudget) {
@@ -255,7 +244,7 @@ TEST_F(UserSync, RetriesOnTheAggressiveIntervalWithinTheBudget) {
         SCOPED_TRACE(c.name);
         service.clearRequests();
         build();
-        logInAs(QStringLiteral("bob"), service.mintJwt(QStringLiteral("bob")));
+        logInAs(QStringLiteral("bob"), service.mintJwt(QStringLiteral("bob"), std::nullopt, appId));
         service.failNext(QStringLiteral("login"), c.failures, c.status);
         Answers answers;
         synchronizer->logInWithCompletionHandler(answers.recorder());
@@ -279,8 +268,8 @@ TEST_F(UserSync, RetriesOnTheAggressiveIntervalWithinTheBudget) {
 
 TEST_F(UserSync, InvalidTokenIsRenewedThroughTheHostOrReported) {
     // The host renews once: the stand-in sees one refusal and one accepted login.
-    logInAs(QStringLiteral("carol"), service.mintJwt(QStringLiteral("carol"), -30));
-    delegate->newToken = [this] { return service.mintJwt(QStringLiteral("carol"), 600); };
+    logInAs(QStringLiteral("carol"), service.mintJwt(QStringLiteral("carol"), -30, appId));
+    delegate->newToken = [this] { return service.mintJwt(QStringLiteral("carol"), 600, appId); };
     Answers renewed;
     synchronizer->logInWithCompletionHandler(renewed.recorder());
     ASSERT_TRUE(answered(renewed));
@@ -294,7 +283,7 @@ TEST_F(UserSync, InvalidTokenIsRenewedThroughTheHostOrReported) {
     // A host that does not renew: the refusal is reported at once, without a retry.
     delegate->newToken = nullptr;
     service.clearRequests();
-    service.expireTokens(QStringLiteral("carol"));
+    service.expireTokens(QStringLiteral("carol"), appId);
     Answers refused;
     synchronizer->logInWithCompletionHandler(refused.recorder());
     ASSERT_TRUE(answered(refused));
@@ -306,7 +295,7 @@ TEST_F(UserSync, InvalidTokenIsRenewedThroughTheHostOrReported) {
 }
 
 TEST_F(UserSync, DestroyCancelsARetryAndAnswersItOnce) {
-    logInAs(QStringLiteral("dave"), service.mintJwt(QStringLiteral("dave")));
+    logInAs(QStringLiteral("dave"), service.mintJwt(QStringLiteral("dave"), std::nullopt, appId));
     service.failNext(QStringLiteral("login"), 1, 503);
     Answers answers;
     synchronizer->logInWithCompletionHandler(answers.recorder());
@@ -321,7 +310,7 @@ TEST_F(UserSync, DestroyCancelsARetryAndAnswersItOnce) {
 }
 
 TEST_F(UserSync, AnonymousUserFetchAndProfileUpload) {
-    const QJsonObject created = service.createUser();
+    const QJsonObject created = service.createUser({}, appId);
     const QString userId = created.value(QStringLiteral("_id")).toString();
     settings->setUserId(userId);
     settings->setSessionToken(created.value(QStringLiteral("sessionToken")).toString());
@@ -357,7 +346,7 @@ TEST_F(UserSync, AnonymousUserFetchAndProfileUpload) {
         EXPECT_EQ(user->isModified(), c.kept);
     }
     EXPECT_EQ(
-        service.user(userId).value(QStringLiteral("properties")).toObject().value(QStringLiteral("plan")),
+        service.user(userId, appId).value(QStringLiteral("properties")).toObject().value(QStringLiteral("plan")),
         QStringLiteral("gold-0"));
 }
 
@@ -485,7 +474,7 @@ TEST_F(UserSync, MissingIdentifiersAreRefusedLocally) {
 }
 
 TEST_F(UserSync, ConversationSynchronizerFetchesAndPages) {
-    const QJsonObject created = service.createUser();
+    const QJsonObject created = service.createUser({}, appId);
     const QString userId = created.value(QStringLiteral("_id")).toString();
     settings->setUserId(userId);
     settings->setSessionToken(created.value(QStringLiteral("sessionToken")).toString());

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRandomGenerator>
 
 namespace orv::test {
 
@@ -81,6 +82,10 @@ TemporaryHome::~TemporaryHome() {
     restoreVariable("XDG_DATA_HOME", oldData_);
     restoreVariable("XDG_CONFIG_HOME", oldConfig_);
     restoreVariable("XDG_CACHE_HOME", oldCache_);
+}
+
+QString uniqueWord(const QString& prefix) {
+    return prefix + QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 } // namespace orv::test

@@ -5,6 +5,7 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVUserSettings.h"
@@ -17,8 +18,10 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPointer>
 
 #include <atomic>
 #include <mutex>
@@ -384,6 +387,7 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 }
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
+    releaseWhenApplicationQuits();
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());
@@ -515,20 +519,50 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 
 void OrvMessagingSdk::destroyDependencies() {
     if (const auto lifecycle = getUserLifecycleManager()) {
+        // The stored conversations, the pending profile and the per-user schedulers.
         lifecycle->destroy();
     } else if (const auto manager = dependencyManager()) {
+        if (const auto storage = manager->conversationStorageManager()) {
+            storage->clearStorage();
+        }
+        ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
+    }
+    releaseDependencies();
+    // The host's completion stays until a new initialisation replaces it; no result of the old
+    // graph reaches it (fetchConfig answers only the current manager's results).
+}
+
+void OrvMessagingSdk::releaseDependencies() {
+    // The schedulers are stopped first, so that no retry or upload of the old graph runs on.
+    if (const auto manager = dependencyManager()) {
+        if (const auto users = manager->userSynchronizer()) {
+            users->destroy();
+        }
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
-    // No result of the old graph reaches the host any more: its completion, and what it
-    // captured, go now (after the lock) rather than at the next initialisation.
-    ORVErrorUserInfoCompletion released;
-    {
+}
+
+void OrvMessagingSdk::releaseWhenApplicationQuits() {
+    // The graph's sessions and timers need the application object and its event loop: left to
+    // the statics' destruction, they would be torn down after the application is gone, each
+    // network thread waiting out its time-out and then being terminated. What is stored stays.
+    static QPointer<QCoreApplication> observed;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || observed == application) {
+        return;
+    }
+    observed = application;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+        releaseDependencies();
+        // Nothing can answer the host's completion any more; what it holds goes while the
+        // application still exists.
+        ORVErrorUserInfoCompletion released;
         std::lock_guard lock(state().mutex);
         released.swap(state().initCompletionHandler);
-    }
+    });
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

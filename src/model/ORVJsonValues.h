@@ -20,6 +20,12 @@ inline QString jsonString(const QJsonObject& object, const QString& key) {
     return value.isString() ? value.toString() : QString();
 }
 
+//! An identifier of the service: an empty one names nothing, so it reads as absent too.
+inline QString jsonIdentifier(const QJsonObject& object, const QString& key) {
+    const QString value = jsonString(object, key);
+    return value.isEmpty() ? QString() : value;
+}
+
 //! The integer value of a number, truncated towards zero and clamped to the 64-bit range.
 inline std::optional<qint64> jsonInteger(const QJsonValue& value) {
     if (value.isBool()) {
@@ -59,6 +65,29 @@ inline std::optional<double> jsonDouble(const QJsonObject& object, const QString
         return value.toBool() ? 1.0 : 0.0;
     }
     return std::nullopt;
+}
+
+//! Seconds since 1970 as whole microseconds. Absent for a missing, null or non-numeric value and
+//! for a time outside the years 1 to 9999: no stored form of a date holds one, and a record must
+//! not keep what it cannot store.
+inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonObject& object, const QString& key) {
+    constexpr double FirstSecond = -62135596800.0; // 0001-01-01T00:00:00Z
+    constexpr double EndSecond = 253402300800.0;   // 10000-01-01T00:00:00Z
+    const std::optional<double> seconds = jsonDouble(object, key);
+    if (!seconds || !(*seconds >= FirstSecond && *seconds < EndSecond)) {
+        return std::nullopt;
+    }
+    const qint64 micros = std::llround(*seconds * 1e6);
+    // Rounded to the millisecond a date keeps, the last microseconds of 9999 would reach 10000.
+    if (micros >= static_cast<qint64>(EndSecond) * 1000000 - 500) {
+        return std::nullopt;
+    }
+    return micros;
+}
+
+//! The nearest whole millisecond of a count of microseconds (halves away from zero).
+inline qint64 millisecondsRounded(qint64 micros) {
+    return micros >= 0 ? (micros + 500) / 1000 : -((-micros + 500) / 1000);
 }
 
 //! The boolean value of a flag: true, or a non-zero number.

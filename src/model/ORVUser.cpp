@@ -96,8 +96,9 @@ void ORVUser::setProfileField(InnerFields field, const QString& value) {
         std::lock_guard lock(mutex_);
         ORVInnerUser::Fields local = localCopy_->fields();
         const QString server = remoteCopy_->fields().*field;
-        // Back to the server's value: nothing stays pending, so no stale value is uploaded.
-        local.*field = presentAndEqual(value, server) ? QString() : value;
+        // Back to the server's value: nothing stays pending, so no stale value is uploaded. While
+        // an upload is under way the server is about to hold what it carries, so the change stays.
+        local.*field = !uploaded_ && presentAndEqual(value, server) ? QString() : value;
         localCopy_->setFields(std::move(local));
     }
     storeLocalMetadata();
@@ -174,7 +175,7 @@ void ORVUser::addMetadata(const QVariantMap& metadata) {
             const QJsonValue value = raw.metaType().id() == QMetaType::QDateTime
                                          ? QJsonValue(isoStringFromDate(raw.toDateTime()))
                                          : QJsonValue::fromVariant(raw);
-            if (server.contains(it.key()) && server.value(it.key()) == value) {
+            if (!uploaded_ && server.contains(it.key()) && server.value(it.key()) == value) {
                 pending.remove(it.key());
             } else {
                 pending.insert(it.key(), value);
@@ -281,6 +282,7 @@ void ORVUser::consolidateMetadata() {
 
 void ORVUser::clearLocalMetadata() {
     std::lock_guard lock(mutex_);
+    uploaded_.reset(); // the service refused the upload: it is over
     localCopy_->clearMetadata();
 }
 
@@ -321,11 +323,11 @@ void ORVUser::deserialize(const QJsonObject& reply) {
         userSettings->deserialize(jsonObject(reply, QStringLiteral("settings")));
     }
     std::lock_guard lock(mutex_);
-    const QString id = jsonString(a, QStringLiteral("_id"));
+    const QString id = jsonIdentifier(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;
     }
-    const QString external = jsonString(a, QStringLiteral("userId"));
+    const QString external = jsonIdentifier(a, QStringLiteral("userId"));
     if (!external.isNull()) {
         externalId_ = external;
     }

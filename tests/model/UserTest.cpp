@@ -150,6 +150,32 @@ TEST_F(UserTest, ConsolidationTakesOnlyWhatTheUploadCarried) {
     EXPECT_EQ(user->firstName(), QStringLiteral("Annie"));
 }
 
+// The server holds "S", the upload carries "A", and during it the host sets "S" again: that
+// change must survive the upload's reply, for names and custom properties alike.
+TEST_F(UserTest, AChangeMadeDuringAnUploadStaysPendingWhateverItsValue) {
+    auto user = userWithServerProfile(R"({"_id":"u1","givenName":"S","properties":{"k":"S"}})");
+    user->setFirstName(QStringLiteral("A"));
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("A")}});
+    EXPECT_EQ(user->serialize(), json(R"({"givenName":"A","properties":{"k":"A"}})"));
+
+    user->setFirstName(QStringLiteral("S"));
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("S")}});
+
+    // The reply: the service now holds what the upload carried.
+    user->deserialize(json(R"({"appUser":{"_id":"u1","givenName":"A","properties":{"k":"A"}}})"));
+    user->removeRedundancyFromLocalObject();
+    user->consolidateMetadata();
+    EXPECT_EQ(user->firstName(), QStringLiteral("S"));
+    EXPECT_EQ(user->localCopy()->innerMetadata(), json(R"({"k":"S"})"));
+    EXPECT_TRUE(user->isModified());
+
+    // Once no upload is under way, the server's value clears a pending change again.
+    user->setFirstName(QStringLiteral("A"));
+    EXPECT_TRUE(user->localCopy()->firstName().isNull());
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("A")}});
+    EXPECT_FALSE(user->isModified());
+}
+
 TEST_F(UserTest, RemoveRedundancyAndClearLocalMetadata) {
     auto user = userWithServerProfile(R"({"_id":"u1"})");
     user->setFirstName(QStringLiteral("Bo"));
@@ -205,6 +231,10 @@ TEST_F(UserTest, ReplyReading) {
 
     user->deserialize(json(R"({"appUser":{"_id":"new"}})"));
     EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    // An empty identifier is no identifier: the known ones stay.
+    user->deserialize(json(R"({"appUser":{"_id":"","userId":""}})"));
+    EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    EXPECT_EQ(user->externalId(), QStringLiteral("ext"));
     EXPECT_FALSE(user->conversationStarted());
     EXPECT_TRUE(user->clients().isEmpty());
 }

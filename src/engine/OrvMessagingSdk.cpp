@@ -218,6 +218,14 @@ void OrvMessagingSdk::destroy() {
     destroyDependencies();
 }
 
+void OrvMessagingSdk::reportApplicationDidBecomeActive() {
+    orv::platform::Application::shared().didBecomeActive();
+}
+
+void OrvMessagingSdk::reportApplicationDidEnterBackground() {
+    orv::platform::Application::shared().didEnterBackground();
+}
+
 void OrvMessagingSdk::setUserFirstName(const QString& firstName, const QString& lastName) {
     std::lock_guard lock(state().mutex);
     state().userNames = std::make_pair(firstName, lastName);
@@ -388,6 +396,11 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
     releaseWhenApplicationQuits();
+    // No host has to report its application's state: an active one counts from now on, and its
+    // changes reach the library as application events.
+    if (orv::platform::Application::shared().followApplicationState()) {
+        setDidBecomeActiveOnce(true);
+    }
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());

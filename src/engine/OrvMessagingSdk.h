@@ -13,7 +13,9 @@
 #include <optional>
 #include <utility>
 
+class ORVConversation;
 class ORVDependencyManager;
+class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
 
@@ -123,6 +125,14 @@ public:
     static bool isConversationShown();
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
+
+    //! Posts the action back to the service for the conversation and answers the completion
+    //! once, on the REST client's thread, with the request's error (none on success); the
+    //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
+    //! configuration is valid, without an action, or for a conversation or user the service
+    //! does not know yet.
+    static void postback(const std::shared_ptr<ORVMessageAction>& action,
+                         const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
 
     // Used inside the library.
 

@@ -179,6 +179,14 @@ void post(const QString& name, const QVariantMap& userInfo = {}) {
         [&] { orv::platform::NotificationCenter::defaultCenter().post(name, nullptr, userInfo); });
 }
 
+// The answer of a call whose manager went (destroy()) before the call could run.
+void answerCancelled(const ORVLifecycleCompletion& completion) {
+    if (completion) {
+        completion(ORVUserSynchronizer::cancellationError(),
+                   ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
+    }
+}
+
 } // namespace
 
 void ORVUserLifecycleManager::login(const QString& externalId, const QString& jwt,
@@ -187,6 +195,7 @@ void ORVUserLifecycleManager::login(const QString& externalId, const QString& jw
     MainQueue::ensureAsync([weak, externalId, jwt, completion]() mutable {
         const auto self = weak.lock();
         if (!self) {
+            answerCancelled(completion);
             return;
         }
         const auto manager = self->depManager_;
@@ -199,6 +208,8 @@ void ORVUserLifecycleManager::login(const QString& externalId, const QString& jw
             if (const auto s = weak.lock()) {
                 s->rebuildDependenciesWithExternalId(externalId, jwt);
                 s->startLogin(completion);
+            } else {
+                answerCancelled(completion);
             }
         };
         if (!uploadFirst) {
@@ -236,6 +247,7 @@ void ORVUserLifecycleManager::startLogin(ORVLifecycleCompletion completion) {
     };
     const auto synchronizer = depManager_->userSynchronizer();
     if (!synchronizer) {
+        answerCancelled(loginCompletion);
         return;
     }
     const std::weak_ptr<ORVUserSynchronizer> weakSynchronizer = synchronizer;
@@ -243,14 +255,10 @@ void ORVUserLifecycleManager::startLogin(ORVLifecycleCompletion completion) {
                         if (const auto s = weakSynchronizer.lock()) {
                             s->logInWithCompletionHandler(loginCompletion);
                         } else {
-                            loginCompletion(ORVUserSynchronizer::cancellationError(),
-                                            ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
+                            answerCancelled(loginCompletion);
                         }
                     },
-                    [loginCompletion] {
-                        loginCompletion(ORVUserSynchronizer::cancellationError(),
-                                        ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
-                    }};
+                    [loginCompletion] { answerCancelled(loginCompletion); }};
     if (appDidBecomeActiveOnce()) {
         login.send();
         return;
@@ -273,6 +281,7 @@ void ORVUserLifecycleManager::logoutWithCompletionHandler(ORVLifecycleCompletion
     MainQueue::ensureAsync([weak, completion] {
         const auto self = weak.lock();
         if (!self) {
+            answerCancelled(completion);
             return;
         }
         const auto user = ORVUser::currentUser();

@@ -57,7 +57,9 @@ QString readToken(const QString& key) {
         return fromKeychain;
     }
     const QString fromDefaults = store->getValueFromUserDefaults(key);
-    if (!fromDefaults.isEmpty() && store->persistValueInKeychain(fromDefaults, key)) {
+    // Written, then read back: only a copy the keychain really holds lets the old one go.
+    if (!fromDefaults.isEmpty() && store->persistValueInKeychain(fromDefaults, key) &&
+        store->getValueFromKeychain(key) == fromDefaults) {
         store->removeValueFromUserDefaults(key);
     }
     return fromDefaults;

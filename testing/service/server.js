@@ -11,8 +11,9 @@
 const http = require('http');
 const { ServiceState } = require('./lib/state');
 const { handleControl } = require('./lib/control');
-const { sendError, readBody } = require('./lib/http-util');
+const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
+const userRoutes = require('./lib/user-routes');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -40,7 +41,7 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle];
+const serviceRoutes = [configRoutes.handle, userRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux() {
@@ -86,7 +87,7 @@ function createServer(options = {}) {
         try {
             for (const route of serviceRoutes) {
                 // eslint-disable-next-line no-await-in-loop
-                if (await route(state, req, res, url, body)) return;
+                if (await route(state, req, res, url, body, parseJsonBody(body))) return;
             }
             sendError(res, 404, 'not_found', 'No such resource');
         } catch (e) {

@@ -4,6 +4,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVPersistence.h"
@@ -601,7 +602,16 @@ void OrvMessagingSdk::returnFromBackground() {
         users->setRescheduleAutomatically(true);
         users->scheduleImmediately();
     }
-    // Reconnecting realtime arrives with the connection monitor.
+    const auto monitor = manager->conversationMonitor();
+    const auto realtime = userSettings ? userSettings->realtime() : nullptr;
+    if (monitor && users->user()->conversationStarted() && realtime && realtime->enabled()) {
+        // A connection made once before comes back at once; a first one waits its delay.
+        if (monitor->didConnectOnce()) {
+            monitor->connectImmediately();
+        } else {
+            monitor->connect();
+        }
+    }
 }
 
 void OrvMessagingSdk::enterBackground() {
@@ -618,5 +628,7 @@ void OrvMessagingSdk::enterBackground() {
         users->setRescheduleAutomatically(false);
         users->scheduleImmediately();
     }
-    // Dropping the realtime connection arrives with the connection monitor.
+    if (const auto monitor = manager->conversationMonitor()) {
+        monitor->disconnect();
+    }
 }

@@ -1,10 +1,10 @@
 #include "engine/ORVConversationSynchronizer.h"
 
-#include "engine/ORVServicePath.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "foundation/ORVErrorIdentifiers.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVJsonValues.h"
 #include "model/ORVUser.h"
 #include "platform/core/Log.h"
 
@@ -16,15 +16,15 @@ ORVConversationSynchronizer::ORVConversationSynchronizer(
 
 void ORVConversationSynchronizer::getConversationById(const QString& conversationId,
                                                       ORVConversationSynchronizerCompletion completion) {
-    get(ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations/%3"),
-                       {settings_->appId(), user_->userId(), conversationId}),
+    get(orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations/%3"),
+                             {settings_->appId(), user_->userId(), conversationId}),
         QStringLiteral("Get conversation"), std::nullopt, std::move(completion));
 }
 
 void ORVConversationSynchronizer::getConversationListWithOffset(
     quint64 offset, ORVConversationSynchronizerCompletion completion) {
-    get(ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations"),
-                       {settings_->appId(), user_->userId()}),
+    get(orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations"),
+                             {settings_->appId(), user_->userId()}),
         QStringLiteral("Get conversation list"),
         QJsonObject{{QStringLiteral("offset"), QString::number(offset)}}, std::move(completion));
 }

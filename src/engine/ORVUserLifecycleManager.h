@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OrvMessagingSdk.h"
 #include "platform/core/ORVError.h"
 
 #include <QString>
@@ -10,13 +11,6 @@
 #include <optional>
 
 class ORVDependencyManager;
-
-//! Posted (object nil) on the main thread when a login or logout ends. The login success carries
-//! {ORVUserIdentifier: the user}; the failures carry the three error keys.
-inline const QString ORVLoginDidCompleteNotification = QStringLiteral("ORVLoginDidCompleteNotification");
-inline const QString ORVLoginDidFailNotification = QStringLiteral("ORVLoginDidFailNotification");
-inline const QString ORVLogoutDidCompleteNotification = QStringLiteral("ORVLogoutDidCompleteNotification");
-inline const QString ORVLogoutDidFailNotification = QStringLiteral("ORVLogoutDidFailNotification");
 
 using ORVLifecycleCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;

@@ -1,7 +1,6 @@
 #include "engine/ORVUserSynchronizer.h"
 
 #include "engine/ORVConversationMonitorProtocol.h"
-#include "engine/ORVServicePath.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "engine/realtime/ORVQVFayeClient.h"
@@ -15,6 +14,7 @@
 #include "foundation/ORVUserSettings.h"
 #include "model/ORVClientInfo.h"
 #include "model/ORVConversation.h"
+#include "model/ORVJsonValues.h"
 #include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -184,7 +184,7 @@ void ORVUserSynchronizer::logInWithCompletionHandler(ORVUserSynchronizerCompleti
     body.insert(QStringLiteral("client"), ORVClientInfo::serializedClientInfo());
 
     send(
-        QStringLiteral("POST"), ORVServicePath(QStringLiteral("/v2/apps/%1/login"), {appId_}),
+        QStringLiteral("POST"), orv::model::restPath(QStringLiteral("/v2/apps/%1/login"), {appId_}),
         QStringLiteral("Login"), body, completion,
         replyHandler(completion, [completion](ORVUserSynchronizer& s, const ORVApiTask& task,
                                               const std::optional<ORVError>& error, const QJsonValue& reply) {
@@ -226,7 +226,7 @@ void ORVUserSynchronizer::logOutWithCompletionHandler(ORVUserSynchronizerComplet
         {QStringLiteral("client"), QJsonObject{{QStringLiteral("id"), ORVGetUniqueDeviceIdentifier()}}}};
     send(
         QStringLiteral("POST"),
-        ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/%2/logout"), {appId_, user_->userId()}),
+        orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/%2/logout"), {appId_, user_->userId()}),
         QStringLiteral("Logout"), body, completion,
         replyHandler(completion, [completion](ORVUserSynchronizer& self, const ORVApiTask& task,
                                               const std::optional<ORVError>& error, const QJsonValue& reply) {
@@ -272,7 +272,8 @@ void ORVUserSynchronizer::fetchUserWithCompletionHandler(ORVUserSynchronizerComp
 void ORVUserSynchronizer::consumeAuthCode(const QString& authCode, ORVUserSynchronizerCompletion completion) {
     const QJsonObject body{{QStringLiteral("authCode"), authCode},
                            {QStringLiteral("client"), ORVClientInfo::serializedClientInfo()}};
-    send(QStringLiteral("POST"), ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/authcode"), {appId_}),
+    send(QStringLiteral("POST"),
+         orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/authcode"), {appId_}),
          QStringLiteral("Consume auth code"), body, completion,
          replyHandler(completion, [authCode, completion](ORVUserSynchronizer& s, const ORVApiTask& task,
                                                          const std::optional<ORVError>& error,
@@ -312,7 +313,8 @@ void ORVUserSynchronizer::upgradeUserWithClientId(const QString& clientId, std::
     const QJsonObject body{{QStringLiteral("clientId"), clientId}};
     const auto weak = weakOf(*this);
     send(
-        QStringLiteral("POST"), ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/upgrade"), {appId_}),
+        QStringLiteral("POST"),
+        orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/upgrade"), {appId_}),
         QStringLiteral("Upgrade user"), body,
         [completion](const std::optional<ORVError>&, const QVariantMap&) { completion(); },
         [weak, clientId, completion](const ORVApiTask& task, const std::optional<ORVError>& error,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVAPIClientProtocol.h"
 #include "foundation/ORVRemoteOperationScheduler.h"
 #include "platform/core/ORVError.h"
@@ -25,12 +26,6 @@ class ORVRemoteObjectSynchronizer;
 class ORVRetryConfiguration;
 class ORVSettings;
 class ORVUser;
-
-//! Posted (object nil) when a conversation load starts, on the caller's thread, and when it ends.
-inline const QString ORVConversationLoadDidStartNotification =
-    QStringLiteral("ORVConversationLoadDidStartNotification");
-inline const QString ORVConversationLoadDidFinishNotification =
-    QStringLiteral("ORVConversationLoadDidFinishNotification");
 
 enum ORVLoginResult { ORVLoginResultSuccess = 0, ORVLoginResultFailure = 1, ORVLoginResultNone = 2 };
 

@@ -2,7 +2,6 @@
 // request at a time, every caller answered), updating, loading and listing conversations.
 #include "engine/ORVUserSynchronizer.h"
 
-#include "engine/ORVServicePath.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConversationStorageManager.h"
@@ -12,6 +11,7 @@
 #include "model/ORVClientInfo.h"
 #include "model/ORVConversation.h"
 #include "model/ORVConversationList.h"
+#include "model/ORVJsonValues.h"
 #include "model/ORVMessage.h"
 #include "model/ORVUser.h"
 #include "platform/core/NotificationCenter.h"
@@ -124,7 +124,8 @@ void ORVUserSynchronizer::createConversationWithParameters(const QJsonObject& pa
         body.insert(it.key(), it.value());
     }
     send(QStringLiteral("POST"),
-         ORVServicePath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations"), {appId_, user_->userId()}),
+         orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers/%2/conversations"),
+                              {appId_, user_->userId()}),
          QStringLiteral("Create conversation"), body, completion,
          simpleReplyHandler(completion, [](ORVUserSynchronizer& self, const QJsonObject& reply) {
              self.user_->setConversationStarted(true);
@@ -142,7 +143,7 @@ void ORVUserSynchronizer::createUserWithParameters(const QJsonObject& parameters
         body.insert(QStringLiteral("avatarUrl"), avatarUrl);
     }
     body.insert(QStringLiteral("conversation"), parameters);
-    send(QStringLiteral("POST"), ORVServicePath(QStringLiteral("/v2/apps/%1/appusers"), {appId_}),
+    send(QStringLiteral("POST"), orv::model::restPath(QStringLiteral("/v2/apps/%1/appusers"), {appId_}),
          QStringLiteral("Create user"), body, completion,
          simpleReplyHandler(completion, [](ORVUserSynchronizer& self, const QJsonObject& reply) {
              self.user_->deserialize(reply);
@@ -166,7 +167,7 @@ void ORVUserSynchronizer::updateConversationById(const QString& conversationId, 
         body.insert(QStringLiteral("metadata"), *metadata);
     }
     send(QStringLiteral("PUT"),
-         ORVServicePath(QStringLiteral("/v2/apps/%1/conversations/%2"), {appId_, conversationId}),
+         orv::model::restPath(QStringLiteral("/v2/apps/%1/conversations/%2"), {appId_, conversationId}),
          QStringLiteral("Update conversation"), body, completion,
          simpleReplyHandler(completion, [](ORVUserSynchronizer& self, const QJsonObject&) {
              // The reply is not applied: the answer names the current conversation.
@@ -211,7 +212,8 @@ void ORVUserSynchronizer::subscribeToConversation(const QString& conversationId,
         postLoadNotification(ORVConversationLoadDidFinishNotification);
     };
     send(QStringLiteral("POST"),
-         ORVServicePath(QStringLiteral("/v2/apps/%1/conversations/%2/subscribe"), {appId_, conversationId}),
+         orv::model::restPath(QStringLiteral("/v2/apps/%1/conversations/%2/subscribe"),
+                              {appId_, conversationId}),
          QStringLiteral("Load conversation"), body, finish,
          simpleReplyHandler(finish, [](ORVUserSynchronizer& self, const QJsonObject& reply) {
              self.operationDidSucceedWithResponse(reply);

@@ -7,6 +7,7 @@
 #include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
+#include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVUserSettings.h"
@@ -107,6 +108,15 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     if (integrationId.isNull() || isBlank(integrationId)) {
         failWithError(
             QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
+            LogLevel::Error, completionHandler);
+        return;
+    }
+    // Both become labels of the configuration host.
+    const QString region = settings->region();
+    if (!ORVIsServiceIdentifier(integrationId) || !(region.isEmpty() || ORVIsServiceIdentifier(region))) {
+        failWithError(
+            QStringLiteral("Provided settings have an integration id or region with characters other than "
+                           "letters, digits, \"-\" and \"_\", aborting init sequence!"),
             LogLevel::Error, completionHandler);
         return;
     }
@@ -219,6 +229,14 @@ void OrvMessagingSdk::destroy() {
     destroyDependencies();
 }
 
+void OrvMessagingSdk::reportApplicationDidBecomeActive() {
+    orv::platform::Application::shared().didBecomeActive();
+}
+
+void OrvMessagingSdk::reportApplicationDidEnterBackground() {
+    orv::platform::Application::shared().didEnterBackground();
+}
+
 void OrvMessagingSdk::setUserFirstName(const QString& firstName, const QString& lastName) {
     std::lock_guard lock(state().mutex);
     state().userNames = std::make_pair(firstName, lastName);
@@ -306,8 +324,7 @@ QString OrvMessagingSdk::getResourceBundle() {
 }
 
 QString OrvMessagingSdk::pathForResource(const QString& name, const QString& type) {
-    const QString path = getResourceBundle() + QLatin1Char('/') + name + QLatin1Char('.') + type;
-    return QFileInfo(path).isFile() ? path : QString();
+    return orv::platform::Bundle::existingFileInside(getResourceBundle(), name + QLatin1Char('.') + type);
 }
 
 QImage OrvMessagingSdk::getImageFromResourceBundle(const QString& name) {
@@ -389,6 +406,11 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
     releaseWhenApplicationQuits();
+    // No host has to report its application's state: an active one counts from now on, and its
+    // changes reach the library as application events.
+    if (orv::platform::Application::shared().followApplicationState()) {
+        setDidBecomeActiveOnce(true);
+    }
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());

@@ -37,8 +37,31 @@ inline const QString ORVInitializationDidFailNotification =
 inline const QString ORVReachabilityStatusChangedNotification =
     QStringLiteral("ORVReachabilityStatusChangedNotification");
 
+//! Posted (object nil) on the main thread when a login or logout ends, before the call's own
+//! completion is answered. A login success carries {ORVUserIdentifier: the user}; the failures
+//! carry the three error keys.
+inline const QString ORVLoginDidCompleteNotification = QStringLiteral("ORVLoginDidCompleteNotification");
+inline const QString ORVLoginDidFailNotification = QStringLiteral("ORVLoginDidFailNotification");
+inline const QString ORVLogoutDidCompleteNotification = QStringLiteral("ORVLogoutDidCompleteNotification");
+inline const QString ORVLogoutDidFailNotification = QStringLiteral("ORVLogoutDidFailNotification");
+//! Posted (object nil) when a conversation load starts, on the caller's thread, and when it ends.
+inline const QString ORVConversationLoadDidStartNotification =
+    QStringLiteral("ORVConversationLoadDidStartNotification");
+inline const QString ORVConversationLoadDidFinishNotification =
+    QStringLiteral("ORVConversationLoadDidFinishNotification");
+
 //! The answer of initialisation, login and logout: an error (absent on success) and user
-//! information (the three error keys on failure).
+//! information (the three error keys on failure). The shapes a host receives:
+//! - refused by the library (a gate of the call): domain ORVErrorDomainIdentifier, code 400,
+//!   {ORVErrorCodeIdentifier: "bad_request", ORVStatusCodeIdentifier: 400, description};
+//! - refused by the service: domain "NSURLErrorDomain", code -1011, with the service's
+//!   "error"."code" and "description" and the HTTP status; a token the host did not renew
+//!   through its ORVAuthenticationDelegate (or renewed five times in vain) is one of these, with
+//!   code "invalid_auth" and status 401;
+//! - no reply: a URL-domain error (-1001 time-out, -1004 cannot connect, ...) with status 0 and
+//!   empty code and description; -999 when a teardown (destroy(), another login) cancelled it;
+//! - a successful logout answers no error with empty code and description and the status (200),
+//!   or with empty user information when the user never reached the service (a local logout).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
 
@@ -76,6 +99,13 @@ public:
     //! Tears the library down so that it can be initialised again. Refused (a log line only)
     //! when not initialised or while the conversation screen or the list is shown.
     static void destroy();
+    //! The library follows the application's life cycle by itself: at initialisation a
+    //! QGuiApplication already active, or a plain QCoreApplication, counts as active, and the
+    //! QGuiApplication's state changes are followed from then on. A host whose application has
+    //! no such states (or does not report them) tells the library here.
+    static void reportApplicationDidBecomeActive();
+    static void reportApplicationDidEnterBackground();
+
     //! Names applied to the user at the next set-up.
     static void setUserFirstName(const QString& firstName, const QString& lastName);
 

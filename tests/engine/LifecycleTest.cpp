@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 namespace {
 
 using orv::platform::Clock;
@@ -370,6 +372,35 @@ TEST_F(Lifecycle, LoginBeforeTheFirstActivationIsHeldThenSent) {
     OrvMessagingSdk::destroy();
     EXPECT_EQ(cancelled.calls, 1);
     EXPECT_EQ(cancelled.error->code, orv::platform::URLErrorCancelled);
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
+}
+
+TEST_F(Lifecycle, FollowsTheApplicationStateByItself) {
+    // An inactive GUI application at initialisation: the login waits for it to become active.
+    OrvMessagingSdk::setDidBecomeActiveOnce(false);
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(application);
+    ASSERT_NE(application->applicationState(), Qt::ApplicationActive);
+    ASSERT_TRUE(initialise(newSettings()));
+    Answer login;
+    OrvMessagingSdk::login(QStringLiteral("olga"), service.mintJwt(QStringLiteral("olga"), 600, appId),
+                           recordInto(login));
+    orv::test::processEvents(100);
+    EXPECT_EQ(login.calls, 0);
+
+    Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(runUntil([&] { return login.calls > 0; }));
+    EXPECT_FALSE(login.error.has_value());
+    const auto users = manager()->userSynchronizer();
+    ASSERT_TRUE(orv::test::waitUntil([&] { return users->rescheduleAutomatically(); }));
+
+    // Hidden: one last profile upload and no more; active again: the uploads resume.
+    ORVUser::currentUser()->setFirstName(QStringLiteral("Olga"));
+    Q_EMIT application->applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_FALSE(users->rescheduleAutomatically());
+    ASSERT_TRUE(runUntil([&] { return countOf(QStringLiteral("user.update")) == 1; }));
+    Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(users->rescheduleAutomatically());
     OrvMessagingSdk::setDidBecomeActiveOnce(true);
 }
 

@@ -654,3 +654,28 @@ void OrvMessagingSdk::enterBackground() {
         monitor->disconnect();
     }
 }
+
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
+                               ORVErrorCompletion completion) {
+    // The postback request comes with the facade's conversation operations; until then the
+    // caller hears that nothing was sent.
+    ORVErrorUserInfoCompletion answer;
+    if (completion) {
+        answer = [completion = std::move(completion)](const std::optional<ORVError>& error, const QVariantMap& info) {
+            completion(error ? ORVError(error->domain, error->code, info) : error);
+        };
+    }
+    answerNotAvailable(QStringLiteral("Postback"), answer);
+}
+
+void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
+    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
+    orv::platform::log(LogLevel::Error, text);
+    if (!completionHandler) {
+        return;
+    }
+    const ORVError error(ORVErrorDomainIdentifier, 501);
+    const QVariantMap userInfo =
+        ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("not_available"), 501, text);
+    orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
+}

@@ -17,6 +17,7 @@
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
@@ -465,8 +466,15 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
-    // The avatar loader, reachability monitoring, push handling and the user-notification centre
-    // join the set-up with the parts that build them.
+    // The connection monitor reconnects on this notification when the network returns.
+    auto& reachability = orv::platform::Reachability::shared();
+    reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
+        orv::platform::NotificationCenter::defaultCenter().post(ORVReachabilityStatusChangedNotification,
+                                                                &reachability);
+    });
+    reachability.startMonitoring();
+    // The avatar loader, push handling and the user-notification centre join the set-up with the
+    // parts that build them.
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -564,6 +572,7 @@ void OrvMessagingSdk::releaseDependencies() {
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
+    orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
 }

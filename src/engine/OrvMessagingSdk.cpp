@@ -9,9 +9,13 @@
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
+#include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVUserSettings.h"
+#include "model/ORVAuthorInfo.h"
 #include "model/ORVConversation.h"
+#include "model/ORVJsonValues.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
@@ -664,27 +668,50 @@ void OrvMessagingSdk::enterBackground() {
     }
 }
 
-void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
+                               const std::shared_ptr<ORVConversation>& conversation,
                                ORVErrorCompletion completion) {
-    // The postback request comes with the facade's conversation operations; until then the
-    // caller hears that nothing was sent.
-    ORVErrorUserInfoCompletion answer;
-    if (completion) {
-        answer = [completion = std::move(completion)](const std::optional<ORVError>& error, const QVariantMap& info) {
+    const ORVErrorUserInfoCompletion refuse = [completion](const std::optional<ORVError>& error,
+                                                           const QVariantMap& info) {
+        if (completion) {
             completion(error ? ORVError(error->domain, error->code, info) : error);
-        };
-    }
-    answerNotAvailable(QStringLiteral("Postback"), answer);
-}
-
-void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
-    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
-    orv::platform::log(LogLevel::Error, text);
-    if (!completionHandler) {
+        }
+    };
+    const auto manager = dependencyManager();
+    if (!manager || manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
+        // Answered, not dropped: the caller's action would otherwise wait for ever.
+        failWithError(
+            QStringLiteral("Postback called before initialization process has completed. Wait for "
+                           "ORVInitializationDidCompleteNotification before calling postback. Ignoring!"),
+            refuse);
         return;
     }
-    const ORVError error(ORVErrorDomainIdentifier, 501);
-    const QVariantMap userInfo =
-        ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("not_available"), 501, text);
-    orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
+    if (!action || action->actionId().isEmpty()) {
+        failWithError(QStringLiteral("Postback called without an action. Ignoring!"), refuse);
+        return;
+    }
+    const QString path = orv::model::restPath(
+        QStringLiteral("/v2/apps/%1/conversations/%2/postback"),
+        {manager->config()->appId(), conversation ? conversation->conversationId() : QString()});
+    const auto synchronizer = manager->synchronizer();
+    const auto user = manager->user();
+    if (path.isNull() || !synchronizer || !user || user->userId().isEmpty()) {
+        failWithError(
+            QStringLiteral(
+                "Postback called for a conversation or user the service does not know yet. Ignoring!"),
+            LogLevel::Error, refuse);
+        return;
+    }
+    const QJsonObject body{
+        {QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(user)},
+        {QStringLiteral("postback"), QJsonObject{{QStringLiteral("actionId"), action->actionId()}}}};
+    action->setUiState(ORVMessageActionUIStateProcessing);
+    synchronizer->apiClient()->requestWithMethod(
+        QStringLiteral("POST"), path, body,
+        [action, completion](const ORVApiTask&, const std::optional<ORVError>& error, const QJsonValue&) {
+            action->setUiState(QString());
+            if (completion) {
+                completion(error);
+            }
+        });
 }

@@ -127,8 +127,10 @@ public:
     static bool isConversationListShown();
 
     //! Posts the action back to the service for the conversation and answers the completion
-    //! once. This build does not send postbacks yet: it logs and answers, on the main thread, an
-    //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
+    //! once, on the REST client's thread, with the request's error (none on success); the
+    //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
+    //! configuration is valid, without an action, or for a conversation or user the service
+    //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
 
@@ -217,6 +219,4 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
-    //! The answer of a step that cannot run in this build.
-    static void answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler);
 };

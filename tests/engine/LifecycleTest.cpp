@@ -13,6 +13,7 @@
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
@@ -20,8 +21,8 @@
 #include "platform/net/Reachability.h"
 
 #include "support/StandInService.h"
-#include "support/TokenDelegate.h"
 #include "support/TestSupport.h"
+#include "support/TokenDelegate.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +490,41 @@ TEST_F(Lifecycle, DestroyDuringALoginAndACreationAnswersEachOnce) {
     orv::test::processEvents(600);
     std::lock_guard lock(mutex);
     EXPECT_EQ(creations, 2);
+}
+
+TEST_F(Lifecycle, PostbackReachesTheServiceForTheConversation) {
+    ASSERT_TRUE(initialise(newSettings()));
+    Answer created;
+    manager()->userSynchronizer()->startConversationOrCreateUserWithIntent(
+        QStringLiteral("conversation:start"),
+        [&](const std::optional<ORVError>& error, const QVariantMap& info) {
+            orv::platform::MainQueue::ensureAsync([&, error, info] { recordInto(created)(error, info); });
+        });
+    ASSERT_TRUE(runUntil([&] { return created.calls > 0; }));
+    const auto conversation = manager()->conversation();
+    const auto action = ORVMessageAction::initWithDictionary(
+        QJsonObject{{QStringLiteral("_id"), QStringLiteral("action1")},
+                    {QStringLiteral("type"), QStringLiteral("postback")}});
+    std::atomic<int> answers{0};
+    std::atomic<bool> failed{true};
+    OrvMessagingSdk::postback(action, conversation, [&](const std::optional<ORVError>& error) {
+        failed = error.has_value();
+        ++answers;
+    });
+    EXPECT_EQ(action->uiState(), ORVMessageActionUIStateProcessing);
+    ASSERT_TRUE(orv::test::waitUntil([&] { return answers.load() == 1; }));
+    EXPECT_FALSE(failed.load());
+    EXPECT_TRUE(action->uiState().isNull());
+    const QJsonArray postbacks = service.requests(QStringLiteral("postback"));
+    ASSERT_EQ(postbacks.size(), 1);
+    const QJsonObject body = postbacks.at(0).toObject().value(QStringLiteral("body")).toObject();
+    EXPECT_EQ(body.value(QStringLiteral("postback")).toObject().value(QStringLiteral("actionId")),
+              QStringLiteral("action1"));
+    EXPECT_TRUE(postbacks.at(0)
+                    .toObject()
+                    .value(QStringLiteral("path"))
+                    .toString()
+                    .contains(conversation->conversationId()));
 }
 
 TEST_F(Lifecycle, StoredIdentitySurvivesARestart) {

@@ -171,7 +171,7 @@ class App {
 
     // Unset fields are left out rather than sent as null.
     static bareConversationJson(conversation) {
-        const { type, ...fields } = conversation;
+        const { type, postbacks, ...fields } = conversation;
         return withoutNulls(fields);
     }
 

@@ -331,6 +331,17 @@ TEST_F(MonitorAgainstStandIn, ConnectsAfterTheDelaySubscribesTheUserChannelAndPa
     // Connected: a later connect changes nothing.
     monitor->connect();
     EXPECT_FALSE(monitor->isConnecting());
+
+    // Only the service publishes on a user's channel.
+    std::optional<ORVError> refused;
+    client->sendMessage(
+        data, monitor->userChannel(), [] { ADD_FAILURE() << "a client's publish was accepted"; },
+        [&](const ORVError& error) { refused = error; });
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(),
+              QStringLiteral("403:%1:Forbidden channel").arg(monitor->userChannel()));
+    processEvents(50);
+    EXPECT_EQ(listener->messages.size(), 1);
 }
 
 TEST_F(MonitorAgainstStandIn, TheServiceRefusesAnExtensionThatDoesNotProveTheChannelsUser) {

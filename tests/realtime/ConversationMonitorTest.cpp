@@ -224,6 +224,15 @@ TEST_F(MonitorFixture, CallsFromAnotherThreadAreCarriedOutOnTheMainThread) {
     EXPECT_TRUE(weakReplaced.expired());
     EXPECT_EQ(monitor->fayeClient()->url().port(), 10);
     EXPECT_TRUE(monitor->isWaitingForConnection());
+
+    // A monitor let go elsewhere hands its client to the main thread to be released there.
+    std::weak_ptr<ORVQVFayeClient> weakCurrent = monitor->fayeClient();
+    statusObserver.reset();
+    std::thread releaser([held = std::exchange(monitor, nullptr)]() mutable { held.reset(); });
+    releaser.join();
+    EXPECT_FALSE(weakCurrent.expired());
+    processEvents();
+    EXPECT_TRUE(weakCurrent.expired());
 }
 
 TEST_F(MonitorFixture, TheExtensionCarriesTheJwtOfALoggedInUserOrElseTheSessionTokenOnlyWhereItIsSafe) {

@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const realtime = require('./lib/realtime');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -44,7 +45,7 @@ function parseArguments(argv) {
 const serviceRoutes = [configRoutes.handle, userRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
-function createBayeux() {
+function createBayeux(state) {
     let module;
     try {
         module = require('./faye-server');
@@ -52,12 +53,13 @@ function createBayeux() {
         if (e.code === 'MODULE_NOT_FOUND') return null;
         throw e;
     }
-    return typeof module.createBayeuxEndpoint === 'function' ? module.createBayeuxEndpoint({ mount: '/faye' }) : null;
+    if (typeof module.createBayeuxEndpoint !== 'function') return null;
+    return module.createBayeuxEndpoint({ mount: '/faye', extensions: [realtime.subscriptionGuard(state)] });
 }
 
 function createServer(options = {}) {
     const state = new ServiceState(options);
-    const bayeux = createBayeux();
+    const bayeux = createBayeux(state);
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;
@@ -75,6 +77,7 @@ function createServer(options = {}) {
             return;
         }
         if (url.pathname.startsWith('/_control/')) {
+            if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }

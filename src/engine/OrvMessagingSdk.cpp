@@ -4,6 +4,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
+#include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
@@ -101,6 +102,15 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     if (integrationId.isNull() || isBlank(integrationId)) {
         failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
                       LogLevel::Error, completionHandler);
+        return;
+    }
+    // Both become labels of the configuration host.
+    const QString region = settings->region();
+    if (!ORVIsServiceIdentifier(integrationId) || !(region.isEmpty() || ORVIsServiceIdentifier(region))) {
+        failWithError(
+            QStringLiteral("Provided settings have an integration id or region with characters other than "
+                           "letters, digits, \"-\" and \"_\", aborting init sequence!"),
+            LogLevel::Error, completionHandler);
         return;
     }
     {
@@ -296,8 +306,7 @@ QString OrvMessagingSdk::getResourceBundle() {
 }
 
 QString OrvMessagingSdk::pathForResource(const QString& name, const QString& type) {
-    const QString path = getResourceBundle() + QLatin1Char('/') + name + QLatin1Char('.') + type;
-    return QFileInfo(path).isFile() ? path : QString();
+    return orv::platform::Bundle::existingFileInside(getResourceBundle(), name + QLatin1Char('.') + type);
 }
 
 QImage OrvMessagingSdk::getImageFromResourceBundle(const QString& name) {

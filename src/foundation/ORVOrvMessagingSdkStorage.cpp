@@ -1,5 +1,6 @@
 #include "foundation/ORVOrvMessagingSdkStorage.h"
 
+#include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
 
 #include <QCryptographicHash>
@@ -48,7 +49,7 @@ ORVOrvMessagingSdkStorage::ORVOrvMessagingSdkStorage(QString className, std::sha
       urlProvider_(std::move(urlProvider)) {}
 
 QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QString& className) {
-    if (key.isEmpty()) {
+    if (key.isEmpty() || !orv::model::isUsableIdentifier(key)) {
         return {};
     }
     const QByteArray bytes = key.toUtf8();
@@ -72,9 +73,8 @@ QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QStr
             }
         }
     }
-    // A key that UTF-8 cannot carry unchanged (a lone surrogate) would share its escaped form
-    // with another key; it and overlong names are named by a hash of the key's UTF-16 text.
-    if (name.size() > MaximumFileNameLength || QString::fromUtf8(bytes) != key) {
+    // Overlong names are named by a hash of the key's UTF-16 text.
+    if (name.size() > MaximumFileNameLength) {
         const QByteArrayView utf16(reinterpret_cast<const char*>(key.utf16()), key.size() * 2);
         name = QLatin1Char('~') +
                QString::fromLatin1(QCryptographicHash::hash(utf16, QCryptographicHash::Sha256).toHex());

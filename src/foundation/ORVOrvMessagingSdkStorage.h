@@ -28,12 +28,12 @@ public:
     std::shared_ptr<ORVFileIO> fileIO() const { return fileIO_; }
     std::shared_ptr<ORVScopeURLProvider> urlProvider() const { return urlProvider_; }
 
-    //! The file name of a key in a store of `className`, or a null string for an empty key.
-    //! A key of letters, digits, "-" and "_" is its own file name (unless another class owns
-    //! that name); any other key is percent-encoded byte by byte (so it holds "%" and no "/",
-    //! and is never "." or ".."); a name that would be too long, or a key that UTF-8 cannot
-    //! carry unchanged, becomes "~" and the SHA-256 of the key. Different keys never share a
-    //! file name.
+    //! The file name of a key in a store of `className`, or a null string for an empty key and
+    //! for one that orv::model::isUsableIdentifier refuses ("." and "..", control characters,
+    //! invalid UTF-16). A key of letters, digits, "-" and "_" is its own file name (unless
+    //! another class owns that name); any other key is percent-encoded byte by byte (so it holds
+    //! "%" and no "/"); a name that would be too long becomes "~" and the SHA-256 of the key.
+    //! Different keys never share a file name.
     static QString fileNameForKey(const QString& key, const QString& className);
 
 private:

@@ -21,7 +21,7 @@ using orv::model::identifiersMatch;
 using orv::model::jsonBool;
 using orv::model::jsonIdentifier;
 using orv::model::jsonString;
-using orv::model::pathSegment;
+using orv::model::restPath;
 using orv::platform::MainQueue;
 using orv::platform::NotificationCenter;
 
@@ -352,7 +352,7 @@ QString ORVConversation::remotePath() const {
     if (app.isEmpty() || id.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/conversations/%2").arg(pathSegment(app), pathSegment(id));
+    return restPath(QStringLiteral("/v2/apps/%1/conversations/%2"), {app, id});
 }
 
 QString ORVConversation::messagesRemotePath() const {

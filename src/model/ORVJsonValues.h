@@ -3,13 +3,17 @@
 // Typed reads of service JSON shared by the records. A JSON null, a missing key and a value of
 // another type all read as absent, so no record keeps a value of a type it does not expect.
 
+#include "platform/core/Log.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -119,9 +123,74 @@ inline void insertIfPresent(QJsonObject& object, const QString& key, const QStri
     }
 }
 
-//! An identifier made safe as one segment of a REST path.
+//! Why an identifier cannot name a REST path segment, a header value or a file; null when it
+//! can. Percent-encoding cannot make "." or ".." safe: URL normalisation removes dot-segments,
+//! and decodes "%2e" to find them. A lone surrogate would become "?" in UTF-8, so two
+//! identifiers could share one path or file.
+inline QString identifierRefusal(const QString& id) {
+    if (id.isEmpty()) {
+        return QStringLiteral("it is empty");
+    }
+    if (id == QLatin1String(".") || id == QLatin1String("..")) {
+        return QStringLiteral("it is a dot-segment");
+    }
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < id.size() && id.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return QStringLiteral("it is not valid UTF-16");
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return QStringLiteral("it holds a control character");
+        }
+    }
+    return {};
+}
+
+//! Whether the identifier may name a REST path segment, a header value or a file. A refusal
+//! is logged with its reason and the identifier's length, never the identifier itself.
+inline bool isUsableIdentifier(const QString& id) {
+    const QString refusal = identifierRefusal(id);
+    if (refusal.isNull()) {
+        return true;
+    }
+    orv::platform::log(orv::platform::LogLevel::Error,
+                       QStringLiteral("Refused an identifier of %1 characters: %2.")
+                           .arg(QString::number(id.size()), refusal));
+    return false;
+}
+
+//! An identifier as one percent-encoded segment of a REST path; null when it is refused, so
+//! the path that would hold it is null too.
 inline QString pathSegment(const QString& id) {
+    if (!isUsableIdentifier(id)) {
+        return {};
+    }
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+//! A REST path from a pattern whose "%1" to "%9" each take one identifier as a path segment,
+//! filled in one pass; null when any identifier is refused.
+inline QString restPath(const QString& pattern, std::initializer_list<QString> ids) {
+    QStringList segments;
+    for (const QString& id : ids) {
+        segments.append(pathSegment(id));
+        if (segments.last().isNull()) {
+            return {};
+        }
+    }
+    QString path;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        const int index = i + 1 < pattern.size() ? pattern.at(i + 1).digitValue() : -1;
+        if (c == QLatin1Char('%') && index >= 1 && index <= segments.size()) {
+            path += segments.at(index - 1);
+            ++i;
+        } else {
+            path += c;
+        }
+    }
+    return path;
 }
 
 } // namespace orv::model

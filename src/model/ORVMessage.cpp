@@ -404,7 +404,7 @@ QString ORVMessage::remotePath() const {
     if (appId.isEmpty() || conversationId.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/conversations/%2/messages").arg(pathSegment(appId), pathSegment(conversationId));
+    return restPath(QStringLiteral("/v2/apps/%1/conversations/%2/messages"), {appId, conversationId});
 }
 
 QJsonObject ORVMessage::serialize() const {

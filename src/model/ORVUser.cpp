@@ -142,15 +142,13 @@ QVariantMap ORVUser::validateMetadata(const QVariantMap& metadata) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property key \"%1\" exceeds max size, keys larger "
                                    "than %2 bytes will be truncated")
-                        .arg(key)
-                        .arg(ORVMaxUserPropertyKeyBytes));
+                        .arg(key, QString::number(ORVMaxUserPropertyKeyBytes)));
             }
             if (isString && value.toString().toUtf8().size() > ORVMaxUserPropertyValueBytes) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, values "
                                    "larger than %2 bytes will be truncated")
-                        .arg(value.toString())
-                        .arg(ORVMaxUserPropertyValueBytes));
+                        .arg(value.toString(), QString::number(ORVMaxUserPropertyValueBytes)));
             }
         } else {
             const QString description = describe(value);
@@ -339,11 +337,17 @@ void ORVUser::deserialize(const QJsonObject& reply) {
 }
 
 QString ORVUser::remotePath() const {
-    std::lock_guard lock(mutex_);
-    if (appId_.isEmpty() || userId_.isEmpty()) {
+    QString app, user;
+    {
+        std::lock_guard lock(mutex_);
+        app = appId_;
+        user = userId_;
+    }
+    if (app.isEmpty() || user.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/appusers/%2").arg(pathSegment(appId_), pathSegment(userId_));
+    // Built outside the lock: a refused identifier is logged.
+    return restPath(QStringLiteral("/v2/apps/%1/appusers/%2"), {app, user});
 }
 
 ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, userId_, userId, setUserId)

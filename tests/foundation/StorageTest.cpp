@@ -129,12 +129,23 @@ TEST_F(Storage, DamagedOrForeignFileReadsAsNil) {
 
 TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
     const QStringList keys = {
-        QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("../../.."),
-        QStringLiteral("a/b"), QStringLiteral("/etc/passwd"), QStringLiteral("a\\b"), QStringLiteral("%41"),
-        QStringLiteral("A"), QStringLiteral("a.b"), QStringLiteral("a%2Eb"), QStringLiteral("caf\u00e9"),
-        QStringLiteral("nul\u0000byte"), QStringLiteral(" "), QStringLiteral("~x"), QString(300, QLatin1Char('k')),
-        QString(300, QLatin1Char('k')) + QLatin1Char('l'), QStringLiteral("conversations"),
-        QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("\uFFFD"),
+        QStringLiteral("../escape"),
+        QStringLiteral("../../.."),
+        QStringLiteral("a/b"),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("a\\b"),
+        QStringLiteral("%41"),
+        QStringLiteral("A"),
+        QStringLiteral("a.b"),
+        QStringLiteral("a%2Eb"),
+        QStringLiteral("caf\u00e9"),
+        QStringLiteral(" "),
+        QStringLiteral("~x"),
+        QString(300, QLatin1Char('k')),
+        QString(300, QLatin1Char('k')) + QLatin1Char('l'),
+        QStringLiteral("conversations"),
+        QStringLiteral("\uFFFD"),
+        QStringLiteral("\U0001F600"),
     };
     QSet<QString> names;
     for (int i = 0; i < keys.size(); ++i) {
@@ -162,6 +173,27 @@ TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
     }
     EXPECT_EQ(ORVOrvMessagingSdkStorage::fileNameForKey(QStringLiteral("abc"), QString()), QStringLiteral("abc"));
     EXPECT_TRUE(ORVOrvMessagingSdkStorage::fileNameForKey(QString(), QString()).isNull());
+}
+
+TEST_F(Storage, KeysThatNameNoFileAreRefused) {
+    orv::test::LogCapture log;
+    const QStringList refused = {
+        QStringLiteral("."),           QStringLiteral(".."),        QStringLiteral("nul\u0000byte"),
+        QStringLiteral("line\nbreak"), QStringLiteral("del\u007F"), QString(QChar(0xD800)),
+        QString(QChar(0xDC00)),
+    };
+    for (const QString& key : refused) {
+        EXPECT_TRUE(
+            ORVOrvMessagingSdkStorage::fileNameForKey(key, QStringLiteral("TestStoredRecord")).isNull())
+            << key.toStdString();
+        store->setObject(record(QStringLiteral("x")), key);
+        EXPECT_FALSE(store->objectForKey(key)) << key.toStdString();
+    }
+    EXPECT_TRUE(allFiles().isEmpty());
+    EXPECT_FALSE(log.lines().isEmpty());
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("nul"))) << "the log never echoes the key";
+    }
 }
 
 TEST_F(Storage, OnlyTheListStoreOwnsTheListFileName) {

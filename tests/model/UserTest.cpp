@@ -80,6 +80,8 @@ TEST_F(UserTest, PropertyCheckWarnsAtTheLimitsAndDescribesOtherTypes) {
     const QString valueWarning = QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, "
                                                 "values larger than 800 bytes will be truncated");
     const QVariantList list{1, QStringLiteral("a")};
+    const QString placeholderKey = QStringLiteral("%1%2") + repeated(QStringLiteral("k"), 97); // 101 bytes
+    const QString placeholderValue = QStringLiteral("%1") + v800;
     const Row rows[] = {
         {"KeyAt100", k100, QStringLiteral("x"), {}, QStringLiteral("x")},
         {"KeyAt101", k101, QStringLiteral("x"), {keyWarning.arg(k101)}, QStringLiteral("x")},
@@ -89,6 +91,8 @@ TEST_F(UserTest, PropertyCheckWarnsAtTheLimitsAndDescribesOtherTypes) {
         {"NonAsciiAt800Bytes", QStringLiteral("a"), e400, {}, e400},
         {"NonAsciiAbove800Bytes", QStringLiteral("a"), e401, {valueWarning.arg(e401)}, e401},
         {"BothTooLong", k101, v801, {keyWarning.arg(k101), valueWarning.arg(v801)}, v801},
+        {"PlaceholdersInKeyAndValueStayText", placeholderKey, placeholderValue,
+         {keyWarning.arg(placeholderKey), valueWarning.arg(placeholderValue)}, placeholderValue},
         {"Date", QStringLiteral("d"), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), {},
          QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
         {"Bool", QStringLiteral("b"), true, {}, true},

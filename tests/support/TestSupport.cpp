@@ -5,8 +5,21 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <ctime>
 
 namespace orv::test {
+
+void prepareTestProcess(const QString& applicationName) {
+    qputenv("TZ", "UTC");
+    tzset();
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
+    QCoreApplication::setApplicationName(applicationName);
+}
 
 void processEvents(int ms) {
     QElapsedTimer timer;

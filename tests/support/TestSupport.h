@@ -14,6 +14,10 @@
 
 namespace orv::test {
 
+//! What every test process sets before its application object: UTC, QStandardPaths in test
+//! mode, the en_US locale and the suite's organisation and application names.
+void prepareTestProcess(const QString& applicationName);
+
 //! Processes pending events (and the main queue) for a short while.
 void processEvents(int ms = 0);
 

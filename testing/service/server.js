@@ -13,6 +13,9 @@ const { ServiceState } = require('./lib/state');
 const { handleControl } = require('./lib/control');
 const { sendError, readBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
+const imageRoutes = require('./lib/images');
+const paymentRoutes = require('./lib/payment-routes');
+const paymentServiceRoutes = require('./lib/payment-service-routes');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -40,7 +43,7 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle];
+const serviceRoutes = [configRoutes.handle, paymentServiceRoutes.handle, paymentRoutes.handle, imageRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux() {

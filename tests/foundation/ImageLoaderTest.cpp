@@ -2,6 +2,7 @@
 #include "foundation/ORVImageLoader.h"
 #include "platform/app/Application.h"
 #include "platform/core/MainQueue.h"
+#include "support/StandInService.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -300,4 +301,21 @@ TEST(AvatarImageLoaderStrategy, JoinedLoadsMakeOneRequestAndARefusedHostLoadsNot
     EXPECT_TRUE(deliveries.all[2].image.isNull());
     server.expectRequest("GET", QStringLiteral("/a.png"));
     server.expectNoMoreRequests();
+}
+
+TEST(AvatarImageLoaderStrategy, LoadsTheImagesTheStandInServiceServes) {
+    orv::test::StandInService service;
+    ORV_START_STAND_IN(service);
+    const auto loader = ORVImageLoader::initWithStrategy(std::make_shared<ORVAvatarImageLoaderStrategy>());
+    const struct {
+        const char* path;
+        QSize size;
+    } cases[] = {{"/images/avatar.png", {32, 32}}, {"/images/avatar.png?d=404", {32, 32}}, {"/images/message.png", {64, 48}},
+                 {"/images/nosuch.png", {0, 0}}};
+    for (const auto& c : cases) {
+        Deliveries deliveries;
+        loader->loadImageForUrl(service.baseUrl() + QString::fromLatin1(c.path), deliveries.waiter({}));
+        ASSERT_TRUE(waitUntil([&] { return !deliveries.all.empty(); })) << c.path;
+        EXPECT_EQ(deliveries.all[0].image.size(), c.size) << c.path;
+    }
 }

@@ -11,15 +11,19 @@
 //   DELETE /_control/faults
 //   GET    /_control/requests[?route=config]     what the service received, oldest first
 //   DELETE /_control/requests
+//   /_control/payments/...                     the payment stand-ins (payment-control.js)
 
 const { sendJson, sendError, parseJsonBody, decodeSegment } = require('./http-util');
+const { handlePaymentControl } = require('./payment-control');
 
 function handleControl(state, req, res, url, rawBody) {
     const body = parseJsonBody(rawBody);
     const parts = url.pathname.split('/').filter((p) => p.length > 0).slice(1).map(decodeSegment);
     const [area, id] = parts;
     try {
-        if (area === 'health' && req.method === 'GET') {
+        if (area === 'payments') {
+            handlePaymentControl(state, req, res, parts.slice(1), body);
+        } else if (area === 'health' && req.method === 'GET') {
             sendJson(res, 200, { ok: true, address: state.ownAddress, integrationId: state.defaultIntegrationId });
         } else if (area === 'reset' && req.method === 'POST') {
             state.reset();

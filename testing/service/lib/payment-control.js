@@ -1,0 +1,34 @@
+'use strict';
+// /_control/payments: how a test sets up and reads the payment stand-ins.
+//
+//   GET  /_control/payments          {"tokens", "customers", "offers", "charges"}
+//   POST /_control/payments/offers   {"appId", "userId", "amount"?, "currency"?} -> the offer, whose
+//                                    "actionId" a buy action carries to the user
+
+const { sendJson, sendError } = require('./http-util');
+const payments = require('./payments');
+
+function handlePaymentControl(state, req, res, parts, body) {
+    const [area] = parts;
+    const all = payments.paymentsOf(state);
+    if (!area && req.method === 'GET') {
+        sendJson(res, 200, {
+            tokens: [...all.tokens.values()],
+            customers: Object.fromEntries(all.customers),
+            offers: [...all.offers.values()],
+            charges: all.charges,
+        });
+    } else if (area === 'offers' && req.method === 'POST') {
+        if (!body || typeof body.appId !== 'string' || typeof body.userId !== 'string') {
+            sendError(res, 400, 'bad_request', 'An offer needs an appId and a userId');
+        } else if (!payments.integrationOfApp(state, body.appId)) {
+            sendError(res, 404, 'not_found', 'No such app');
+        } else {
+            sendJson(res, 200, payments.addOffer(state, body));
+        }
+    } else {
+        sendError(res, 404, 'not_found', 'No such control');
+    }
+}
+
+module.exports = { handlePaymentControl };

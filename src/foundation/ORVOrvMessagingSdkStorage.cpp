@@ -2,6 +2,7 @@
 
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
+#include "platform/store/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -87,7 +88,11 @@ QUrl ORVOrvMessagingSdkStorage::urlForKey(const QString& key) const {
     if (fileName.isNull() || !urlProvider_) {
         return {};
     }
-    return QUrl::fromLocalFile(QDir(urlProvider_->baseDirectory().toLocalFile()).filePath(fileName));
+    const QString directory = urlProvider_->baseDirectory().toLocalFile();
+    // A write cut off between its temporary file and the rename leaves the temporary behind;
+    // the store's first use of its directory removes those.
+    std::call_once(swept_, [&directory] { removeStaleTemporaries(directory); });
+    return QUrl::fromLocalFile(QDir(directory).filePath(fileName));
 }
 
 void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, const QString& key) {

@@ -6,11 +6,13 @@
 #include "foundation/ORVStorage.h"
 
 #include <memory>
+#include <mutex>
 
 //! The file store: one file per key in the provider's scope directory. Keys are encoded into
 //! file names that stay inside that directory and never take the name of another class's own
 //! file (the conversation list's "conversations"): see fileNameForKey().
-//! Runs on the caller's thread; holds no state beyond its parts.
+//! Runs on the caller's thread; holds no state beyond its parts. Its first use of the directory
+//! removes the temporary files that writes cut off before their rename left there.
 class ORVOrvMessagingSdkStorage : public ORVStorage {
 public:
     //! `className` is the archive class name of the records the store holds.
@@ -43,4 +45,5 @@ private:
     const std::shared_ptr<ORVSerializer> serializer_;
     const std::shared_ptr<ORVFileIO> fileIO_;
     const std::shared_ptr<ORVScopeURLProvider> urlProvider_;
+    mutable std::once_flag swept_;
 };

@@ -547,7 +547,8 @@ TEST_F(FayeClientTest, ADelegateThatReconnectsOnConnectLeavesTheChannelsToTheNex
     EXPECT_TRUE(client->pendingSubscriptions().isEmpty());
 
     ASSERT_TRUE(peer.waitForConnection(2));
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().endsWith(QStringLiteral("/meta/handshake")); }));
+    // The first socket's handshake is still among the frames: wait for the second one's.
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().count(QStringLiteral("/meta/handshake")) == 2; }));
     ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
     ASSERT_TRUE(peer.waitForFrames(2));
     EXPECT_EQ(peer.receivedMessages().at(1),

@@ -5,10 +5,13 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
 
 #include <ctime>
+
+#include <sys/stat.h>
 
 namespace orv::test {
 
@@ -94,6 +97,17 @@ TemporaryHome::~TemporaryHome() {
     restoreVariable("XDG_DATA_HOME", oldData_);
     restoreVariable("XDG_CONFIG_HOME", oldConfig_);
     restoreVariable("XDG_CACHE_HOME", oldCache_);
+}
+
+int fileMode(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+ScopedUmask::ScopedUmask(unsigned int mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(static_cast<mode_t>(old_));
 }
 
 } // namespace orv::test

@@ -51,4 +51,20 @@ private:
     QByteArray oldHome_, oldData_, oldConfig_, oldCache_;
 };
 
+//! The permission bits of a path (0644, 0700, ...), or -1 when it does not exist.
+int fileMode(const QString& path);
+
+//! Sets the process's umask for the life of the object, so that files made meanwhile would be
+//! open to others unless the code makes them private.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned int mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned int old_;
+};
+
 } // namespace orv::test

@@ -1,0 +1,7 @@
+#include "platform/kit/GestureRecognizer.h"
+
+namespace orv::platform::kit {
+
+GestureRecognizer::~GestureRecognizer() = default;
+
+} // namespace orv::platform::kit

@@ -11,8 +11,9 @@
 const http = require('http');
 const { ServiceState } = require('./lib/state');
 const { handleControl } = require('./lib/control');
-const { sendError, readBody } = require('./lib/http-util');
+const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
+const userRoutes = require('./lib/user-routes');
 const imageRoutes = require('./lib/images');
 const paymentRoutes = require('./lib/payment-routes');
 const paymentServiceRoutes = require('./lib/payment-service-routes');
@@ -43,7 +44,13 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle, paymentServiceRoutes.handle, paymentRoutes.handle, imageRoutes.handle];
+const serviceRoutes = [
+    configRoutes.handle,
+    userRoutes.handle,
+    paymentServiceRoutes.handle,
+    paymentRoutes.handle,
+    imageRoutes.handle,
+];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux() {
@@ -89,7 +96,7 @@ function createServer(options = {}) {
         try {
             for (const route of serviceRoutes) {
                 // eslint-disable-next-line no-await-in-loop
-                if (await route(state, req, res, url, body)) return;
+                if (await route(state, req, res, url, body, parseJsonBody(body))) return;
             }
             sendError(res, 404, 'not_found', 'No such resource');
         } catch (e) {

@@ -1,5 +1,6 @@
 #include "platform/kit/HostWidget.h"
 
+#include "platform/kit/HostInput.h"
 #include "platform/kit/Window.h"
 
 #include <QResizeEvent>
@@ -22,6 +23,7 @@ HostWidget::HostWidget(QWidget* parent) : QGraphicsView(parent), window_(Window:
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     setSceneRect(window_->bounds());
+    HostInput::install(*this);
 }
 
 HostWidget::~HostWidget() {

@@ -3,6 +3,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVApiClient.h"
+#include "foundation/ORVHelpers.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVStripeApiClient.h"
 #include "model/ORVMessageAction.h"
@@ -25,7 +26,6 @@ using orv::test::StandInService;
 using orv::test::waitUntil;
 
 const QString PublishableKey = QStringLiteral("pk_test_standin");
-const QString UserId = QStringLiteral("payinguser1");
 
 ORVStripeCardParams visa() {
     return {QStringLiteral("4242424242424242"), 4, 2030, QStringLiteral("314")};
@@ -81,10 +81,14 @@ protected:
         ASSERT_TRUE(manager && manager->synchronizer());
 
         // An anonymous user of this device, as the service made it.
-        settings->setUserId(UserId);
-        settings->setSessionToken(QStringLiteral("session1"));
+        const QJsonObject made =
+            service.control("POST", QStringLiteral("/_control/apps/%1/users").arg(StandInService::defaultAppId()));
+        userId = made.value(QStringLiteral("_id")).toString();
+        ASSERT_FALSE(userId.isEmpty());
+        settings->setUserId(userId);
+        settings->setSessionToken(made.value(QStringLiteral("sessionToken")).toString());
         user = manager->user();
-        user->setUserId(UserId);
+        user->setUserId(userId);
         client = ORVStripeApiClient::newWithDependencies(manager);
     }
 
@@ -97,7 +101,7 @@ protected:
     std::shared_ptr<ORVMessageAction> offer(int amount) const {
         const QJsonObject offered = service.control(
             "POST", QStringLiteral("/_control/payments/offers"),
-            {{QStringLiteral("appId"), StandInService::defaultAppId()}, {QStringLiteral("userId"), UserId},
+            {{QStringLiteral("appId"), StandInService::defaultAppId()}, {QStringLiteral("userId"), userId},
              {QStringLiteral("amount"), amount}});
         return ORVMessageAction::initWithDictionary({{QStringLiteral("_id"), offered.value(QStringLiteral("actionId"))},
                                                      {QStringLiteral("type"), QStringLiteral("buy")},
@@ -122,6 +126,7 @@ protected:
     orv::test::TemporaryHome home;
     std::shared_ptr<ORVSettings> settings = ORVSettings::settingsWithIntegrationId(StandInService::defaultIntegrationId());
     std::shared_ptr<ORVDependencyManager> manager;
+    QString userId;
     std::shared_ptr<ORVUser> user;
     std::shared_ptr<ORVStripeApiClient> client;
 };
@@ -144,6 +149,13 @@ TEST_F(PaymentService, ANewCardBecomesTheUsersSavedCardAndPaysForTheAction) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->value(QStringLiteral("last4")), QStringLiteral("4242"));
     EXPECT_EQ(card->value(QStringLiteral("brand")), QStringLiteral("Visa"));
+
+    // The service's user replies now say that the user has a saved card.
+    const QJsonObject fetched = service.exchange(
+        "GET", user->remotePath(),
+        {"x-tulmer-appid: " + StandInService::defaultAppId().toUtf8(),
+         "Authorization: Basic " + ORVEncodeSessionToken(settings->userId(), settings->sessionToken()).toUtf8()});
+    EXPECT_TRUE(fetched.value(QStringLiteral("appUser")).toObject().value(QStringLiteral("hasPaymentInfo")).toBool());
 
     const QJsonArray charges = payments().value(QStringLiteral("charges")).toArray();
     ASSERT_EQ(charges.size(), 1);

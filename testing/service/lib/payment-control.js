@@ -14,15 +14,19 @@ function handlePaymentControl(state, req, res, parts, body) {
     if (!area && req.method === 'GET') {
         sendJson(res, 200, {
             tokens: [...all.tokens.values()],
-            customers: Object.fromEntries(all.customers),
+            customers: [...state.apps.values()].flatMap((app) =>
+                [...app.users.values()]
+                    .filter((user) => user.paymentCustomer)
+                    .map((user) => ({ appId: app.appId, userId: user._id, ...user.paymentCustomer })),
+            ),
             offers: [...all.offers.values()],
             charges: all.charges,
         });
     } else if (area === 'offers' && req.method === 'POST') {
         if (!body || typeof body.appId !== 'string' || typeof body.userId !== 'string') {
             sendError(res, 400, 'bad_request', 'An offer needs an appId and a userId');
-        } else if (!payments.integrationOfApp(state, body.appId)) {
-            sendError(res, 404, 'not_found', 'No such app');
+        } else if (!state.app(body.appId) || !state.app(body.appId).users.has(body.userId)) {
+            sendError(res, 404, 'not_found', 'No such app or user');
         } else {
             sendJson(res, 200, payments.addOffer(state, body));
         }

@@ -11,40 +11,29 @@
 
 const { sendJson, sendError, decodeSegment } = require('./http-util');
 const { applyFault } = require('./faults');
+const { authenticateUser } = require('./auth');
 const payments = require('./payments');
 
 const PATH = /^\/v2\/apps\/([^/]+)\/appusers\/([^/]+)\/stripe\/(customer|transaction)$/;
 
-// The request's credentials must name the path's user. Until the stand-in keeps users with their
-// session tokens and signing secrets, what can be checked is the app, its header and that the
-// credentials are for this user.
-function checkUser(state, req, res, appId, userId) {
-    if (!payments.integrationOfApp(state, appId)) {
-        sendError(res, 404, 'not_found', 'No such app');
-        return false;
+// The path's user, when the request's credentials prove it; null after answering the refusal.
+function authenticatedUser(state, req, res, appId, userId) {
+    const app = state.app(appId);
+    if (!app) {
+        sendError(res, 404, 'app_not_found', 'No such app');
+        return null;
     }
     if (req.headers['x-tulmer-appid'] !== appId) {
-        sendError(res, 400, 'bad_request', 'The app id header does not match the path');
-        return false;
+        sendError(res, 400, 'bad_request', 'x-tulmer-appid does not name the app of the path');
+        return null;
     }
-    const header = req.headers.authorization || '';
-    const bearer = /^Bearer (\S+)$/.exec(header);
-    const basic = /^Basic ([A-Za-z0-9+/=]+)$/.exec(header);
-    if (bearer) return true;
-    if (basic) {
-        const text = Buffer.from(basic[1], 'base64').toString('utf8');
-        const colon = text.indexOf(':');
-        if (colon > 0 && text.slice(0, colon) === userId && colon < text.length - 1) return true;
-        sendError(res, 401, 'unauthorized', 'The credentials do not name this user');
-        return false;
-    }
-    sendError(res, 401, 'unauthorized', 'Credentials are required');
-    return false;
+    const auth = authenticateUser(app, req, res, userId);
+    return auth ? auth.user : null;
 }
 
-function handleCustomer(state, req, res, appId, userId, json) {
+function handleCustomer(state, req, res, appId, user, json) {
     if (req.method === 'GET') {
-        const customer = payments.customerOf(state, appId, userId);
+        const customer = payments.customerOf(user);
         if (!customer) sendError(res, 404, 'not_found', 'The user has no saved card');
         else sendJson(res, 200, { card: customer.card });
         return;
@@ -62,11 +51,11 @@ function handleCustomer(state, req, res, appId, userId, json) {
         sendError(res, 400, 'bad_request', 'The token is unknown, already used or not of this app');
         return;
     }
-    const customer = payments.setCustomer(state, appId, userId, token.card);
+    const customer = payments.setCustomer(user, token.card);
     sendJson(res, 200, { card: customer.card });
 }
 
-function handleTransaction(state, req, res, appId, userId, json) {
+function handleTransaction(state, req, res, appId, user, json) {
     if (req.method !== 'POST') {
         sendError(res, 405, 'method_not_allowed', 'Only POST is allowed here', { Allow: 'POST' });
         return;
@@ -79,7 +68,7 @@ function handleTransaction(state, req, res, appId, userId, json) {
         sendError(res, 400, 'bad_request', 'The token must be a string');
         return;
     }
-    const offer = payments.offerFor(state, appId, userId, json.actionId);
+    const offer = payments.offerFor(state, appId, user._id, json.actionId);
     if (!offer) {
         sendError(res, 404, 'not_found', 'No buy action with this id was offered to the user');
         return;
@@ -96,7 +85,7 @@ function handleTransaction(state, req, res, appId, userId, json) {
         }
         source = 'token';
     } else {
-        if (!payments.customerOf(state, appId, userId)) {
+        if (!payments.customerOf(user)) {
             sendError(res, 400, 'bad_request', 'The user has no saved card and no token was given');
             return;
         }
@@ -106,7 +95,7 @@ function handleTransaction(state, req, res, appId, userId, json) {
     sendJson(res, 200, { transaction: { _id: charge.id, amount: charge.amount, currency: charge.currency } });
 }
 
-async function handle(state, req, res, url, body) {
+async function handle(state, req, res, url, rawBody, json) {
     const match = PATH.exec(url.pathname);
     if (!match) return false;
     const kind = match[3];
@@ -119,15 +108,14 @@ async function handle(state, req, res, url, body) {
         return true;
     }
     if (await applyFault(state, route, res)) return true;
-    if (!checkUser(state, req, res, appId, userId)) return true;
-    const integration = payments.integrationOfApp(state, appId);
-    if (!integration.stripePublicKey) {
+    const user = authenticatedUser(state, req, res, appId, userId);
+    if (!user) return true;
+    if (!payments.integrationOfApp(state, appId).stripePublicKey) {
         sendError(res, 400, 'bad_request', 'Payments are not enabled for this app');
         return true;
     }
-    const json = req.orvRecord.body;
-    if (kind === 'customer') handleCustomer(state, req, res, appId, userId, json);
-    else handleTransaction(state, req, res, appId, userId, json);
+    if (kind === 'customer') handleCustomer(state, req, res, appId, user, json);
+    else handleTransaction(state, req, res, appId, user, json);
     return true;
 }
 

@@ -1,8 +1,8 @@
 'use strict';
 // What the payment stand-ins know: card tokens minted by the payment service (single use, tied
-// to the app whose publishable key asked for them), the users' payment customers with their
-// saved card, the buy actions offered to users and the charges made. Card numbers and CVCs are
-// never kept: a token remembers only what the saved-card reply shows.
+// to the app whose publishable key asked for them), the buy actions offered to users and the
+// charges made; a user's payment customer, with the saved card, is kept on the user. Card numbers
+// and CVCs are never kept: a token remembers only what the saved-card reply shows.
 
 const crypto = require('crypto');
 
@@ -13,14 +13,10 @@ function paymentsOf(state) {
     // reset() makes a new integrations map, so a reset also starts the payments afresh.
     let payments = byState.get(state.integrations);
     if (!payments) {
-        payments = { tokens: new Map(), customers: new Map(), offers: new Map(), charges: [] };
+        payments = { tokens: new Map(), offers: new Map(), charges: [] };
         byState.set(state.integrations, payments);
     }
     return payments;
-}
-
-function userKey(appId, userId) {
-    return `${appId}/${userId}`;
 }
 
 function newId(prefix) {
@@ -112,14 +108,15 @@ function consumeToken(state, appId, tokenId) {
     return token;
 }
 
-function customerOf(state, appId, userId) {
-    return paymentsOf(state).customers.get(userKey(appId, userId)) || null;
+// The user's payment customer ({id, card}), or null.
+function customerOf(user) {
+    return user.paymentCustomer || null;
 }
 
-function setCustomer(state, appId, userId, card) {
-    const customer = { id: newId('cus_'), card };
-    paymentsOf(state).customers.set(userKey(appId, userId), customer);
-    return customer;
+function setCustomer(user, card) {
+    // The service's user replies tell "hasPaymentInfo" from it.
+    user.paymentCustomer = { id: newId('cus_'), card };
+    return user.paymentCustomer;
 }
 
 // A buy action offered to a user: {actionId, appId, userId, amount, currency, state}.

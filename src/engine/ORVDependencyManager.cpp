@@ -3,6 +3,7 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVApiClient.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationListStorage.h"
@@ -166,7 +167,14 @@ void ORVDependencyManager::initSynchronizer(const std::shared_ptr<ORVSettings>& 
 
 void ORVDependencyManager::initConversation(const std::shared_ptr<ORVSettings>& settings,
                                             const std::shared_ptr<ORVUser>& user) {
-    loadConversation(ORVConversation::conversationWithAppId(config_->appId(), user, settings));
+    const auto conversation = ORVConversation::conversationWithAppId(config_->appId(), user, settings);
+    const auto monitor =
+        ORVConversationMonitor::initWithUser(user, config_, settings, settings->authenticationDelegate());
+    replaceField(mutex_, conversationMonitor_, monitor);
+    loadConversation(conversation);
+    if (const auto users = userSynchronizer()) {
+        users->setConversationMonitor(monitor);
+    }
 }
 
 void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversation>& conversation) {
@@ -406,4 +414,9 @@ std::shared_ptr<ORVConversation> ORVDependencyManager::conversation() const {
 std::shared_ptr<ORVUserSynchronizer> ORVDependencyManager::userSynchronizer() const {
     std::lock_guard lock(mutex_);
     return userSynchronizer_;
+}
+
+std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {
+    std::lock_guard lock(mutex_);
+    return conversationMonitor_;
 }

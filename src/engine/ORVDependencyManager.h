@@ -15,6 +15,7 @@
 class ORVConfig;
 class ORVConversation;
 class ORVConversationListStorage;
+class ORVConversationMonitor;
 class ORVConversationStorage;
 class ORVConversationStorageManager;
 class ORVRemoteObjectSynchronizer;
@@ -96,6 +97,8 @@ public:
     std::shared_ptr<ORVConversation> conversation() const;
     //! The user's REST work (per user).
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer() const;
+    //! The realtime connection (per user).
+    std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -123,4 +126,5 @@ private:
     std::shared_ptr<ORVConversationStorageManager> conversationStorageManager_;
     std::shared_ptr<ORVConversation> conversation_;
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
+    std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
 };

@@ -3,6 +3,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVPersistence.h"
@@ -357,7 +358,9 @@ void ORVUserLifecycleManager::destroy() {
         if (const auto manager = depManager_->conversationStorageManager()) {
             manager->clearStorage();
         }
-        // The realtime connection goes with the connection monitor, which this graph does not have yet.
+        if (const auto monitor = depManager_->conversationMonitor()) {
+            monitor->disconnect();
+        }
         depManager_->configFetchScheduler()->destroy();
         if (const auto synchronizer = depManager_->userSynchronizer()) {
             synchronizer->destroy();

@@ -4,6 +4,7 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
@@ -20,6 +21,7 @@
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
@@ -468,8 +470,15 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
-    // The avatar loader, reachability monitoring, push handling and the user-notification centre
-    // join the set-up with the parts that build them.
+    // The connection monitor reconnects on this notification when the network returns.
+    auto& reachability = orv::platform::Reachability::shared();
+    reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
+        orv::platform::NotificationCenter::defaultCenter().post(ORVReachabilityStatusChangedNotification,
+                                                                &reachability);
+    });
+    reachability.startMonitoring();
+    // The avatar loader, push handling and the user-notification centre join the set-up with the
+    // parts that build them.
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -567,6 +576,7 @@ void OrvMessagingSdk::releaseDependencies() {
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
+    orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
 }
@@ -627,7 +637,16 @@ void OrvMessagingSdk::returnFromBackground() {
         users->setRescheduleAutomatically(true);
         users->scheduleImmediately();
     }
-    // Reconnecting realtime arrives with the connection monitor.
+    const auto monitor = manager->conversationMonitor();
+    const auto realtime = userSettings ? userSettings->realtime() : nullptr;
+    if (monitor && users->user()->conversationStarted() && realtime && realtime->enabled()) {
+        // A connection made once before comes back at once; a first one waits its delay.
+        if (monitor->didConnectOnce()) {
+            monitor->connectImmediately();
+        } else {
+            monitor->connect();
+        }
+    }
 }
 
 void OrvMessagingSdk::enterBackground() {
@@ -644,7 +663,9 @@ void OrvMessagingSdk::enterBackground() {
         users->setRescheduleAutomatically(false);
         users->scheduleImmediately();
     }
-    // Dropping the realtime connection arrives with the connection monitor.
+    if (const auto monitor = manager->conversationMonitor()) {
+        monitor->disconnect();
+    }
 }
 
 void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,

@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const realtime = require('./lib/realtime');
 const imageRoutes = require('./lib/images');
 const paymentRoutes = require('./lib/payment-routes');
 const paymentServiceRoutes = require('./lib/payment-service-routes');
@@ -53,7 +54,7 @@ const serviceRoutes = [
 ];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
-function createBayeux() {
+function createBayeux(state) {
     let module;
     try {
         module = require('./faye-server');
@@ -61,12 +62,13 @@ function createBayeux() {
         if (e.code === 'MODULE_NOT_FOUND') return null;
         throw e;
     }
-    return typeof module.createBayeuxEndpoint === 'function' ? module.createBayeuxEndpoint({ mount: '/faye' }) : null;
+    if (typeof module.createBayeuxEndpoint !== 'function') return null;
+    return module.createBayeuxEndpoint({ mount: '/faye', extensions: [realtime.subscriptionGuard(state)] });
 }
 
 function createServer(options = {}) {
     const state = new ServiceState(options);
-    const bayeux = createBayeux();
+    const bayeux = createBayeux(state);
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;
@@ -84,6 +86,7 @@ function createServer(options = {}) {
             return;
         }
         if (url.pathname.startsWith('/_control/')) {
+            if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }

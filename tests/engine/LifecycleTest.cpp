@@ -6,6 +6,8 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
+#include "engine/realtime/ORVQVFayeClient.h"
 #include "foundation/ORVAuthenticationDelegate.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
@@ -16,6 +18,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 
 #include "support/StandInService.h"
 #include "support/TestSupport.h"
@@ -403,6 +406,57 @@ TEST_F(Lifecycle, FollowsTheApplicationStateByItself) {
     Q_EMIT application->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(users->rescheduleAutomatically());
     OrvMessagingSdk::setDidBecomeActiveOnce(true);
+}
+
+TEST_F(Lifecycle, RealtimeFollowsTheConversationTheApplicationAndTheNetwork) {
+    auto source = std::make_shared<orv::platform::ManualReachabilitySource>();
+    orv::platform::Reachability::shared().setSource(source);
+    orv::platform::Reachability::setProbeForTesting([] { return orv::platform::ReachabilityFlagReachable; });
+    int reachabilityPosts = 0;
+    observers.push_back(orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVReachabilityStatusChangedNotification, &orv::platform::Reachability::shared(),
+        [&](const auto&) { ++reachabilityPosts; }));
+
+    ASSERT_TRUE(initialise(newSettings()));
+    EXPECT_TRUE(source->isStarted());
+    source->setStatus(orv::platform::ReachabilityStatusReachableViaWiFi);
+    EXPECT_TRUE(orv::test::waitUntil([&] { return reachabilityPosts == 1; }));
+
+    Answer login;
+    OrvMessagingSdk::login(QStringLiteral("rita"), service.mintJwt(QStringLiteral("rita"), 600, appId),
+                           recordInto(login));
+    ASSERT_TRUE(runUntil([&] { return login.calls > 0; }));
+    const auto monitor = manager()->conversationMonitor();
+    ASSERT_TRUE(monitor);
+    EXPECT_FALSE(monitor->isConnecting()) << "no conversation yet";
+
+    // The first conversation: the synchroniser connects the monitor, after its delay.
+    Answer started;
+    manager()->userSynchronizer()->startConversationOrCreateUserWithIntent(
+        QStringLiteral("conversation:start"), [&](const std::optional<ORVError>& error, const QVariantMap&) {
+            ++started.calls;
+            started.error = error;
+        });
+    ASSERT_TRUE(runUntil([&] { return started.calls > 0 && monitor->didConnectOnce(); }));
+    ASSERT_FALSE(started.error.has_value());
+    EXPECT_TRUE(monitor->isConnected());
+    EXPECT_EQ(monitor->fayeClient()->openSubscriptions(), QSet<QString>{monitor->userChannel()});
+
+    // The background drops the connection; the return brings it back at once.
+    OrvMessagingSdk::reportApplicationDidEnterBackground();
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !monitor->isConnected(); }));
+    const auto client = monitor->fayeClient();
+    OrvMessagingSdk::reportApplicationDidBecomeActive();
+    EXPECT_TRUE(monitor->isWaitingForConnection());
+    EXPECT_EQ(clock->nextDelay(), 0);
+    ASSERT_TRUE(runUntil([&] { return client->openSubscriptions().size() == 1; }));
+    EXPECT_TRUE(monitor->isConnected());
+
+    OrvMessagingSdk::destroy();
+    EXPECT_FALSE(source->isStarted());
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !monitor->isConnected(); }));
+    orv::platform::Reachability::shared().setSource(nullptr);
+    orv::platform::Reachability::setProbeForTesting({});
 }
 
 TEST_F(Lifecycle, DestroyDuringALoginAndACreationAnswersEachOnce) {

@@ -66,6 +66,7 @@ class FakeMonitor : public ORVConversationMonitorProtocol {
 public:
     bool isConnected() const override { return connected; }
     bool isConnecting() const override { return false; }
+    bool isWaitingForConnection() const override { return false; }
     bool didConnectOnce() const override { return false; }
     void setFayeClient(const std::shared_ptr<ORVQVFayeClient>& client) override {
         EXPECT_TRUE(orv::platform::MainQueue::isMainThread());
@@ -74,6 +75,7 @@ public:
     void connect() override { ++connects; }
     void connectImmediately() override { ++connects; }
     void disconnect() override {}
+    void reconnect() override {}
     bool connected = false;
     int connects = 0;
     std::vector<std::shared_ptr<ORVQVFayeClient>> clients;

@@ -31,33 +31,36 @@ function refuseSession(res) {
     sendError(res, 401, 'unauthorized', 'The credentials do not name this user');
 }
 
-// The user the credentials prove, or null after answering the refusal. With a Bearer token the
-// user is the one of the token's external id (made when `createMissing` and none exists yet).
-function authenticate(app, req, res, { createMissing = false } = {}) {
-    const credentials = readAuthorization(req);
+// What credentials (as readAuthorization gives them) prove: {user, claims}, or {refusal} with
+// "token" (a bad or expired JWT), "session", "unknown" (a valid JWT of no user) or "missing".
+// With a Bearer token the user is the one of the token's external id (made when `createMissing`
+// and none exists yet).
+function proveCredentials(app, credentials, { createMissing = false } = {}) {
     if (credentials.kind === 'bearer') {
         const claims = app.verifyJwt(credentials.token);
-        if (!claims) {
-            refuseToken(res);
-            return null;
-        }
+        if (!claims) return { refusal: 'token' };
         let user = app.userByExternalId(claims.userId);
         if (!user && createMissing) user = app.createUser({ externalId: claims.userId });
-        if (!user) {
-            sendError(res, 404, 'not_found', 'No such user');
-            return null;
-        }
-        return { user, claims };
+        return user ? { user, claims } : { refusal: 'unknown' };
     }
     if (credentials.kind === 'basic') {
         const user = app.users.get(credentials.userId);
         if (!user || !user.sessionToken || user.sessionToken !== credentials.sessionToken) {
-            refuseSession(res);
-            return null;
+            return { refusal: 'session' };
         }
         return { user, claims: null };
     }
-    sendError(res, 401, 'unauthorized', 'Credentials are required');
+    return { refusal: 'missing' };
+}
+
+// The user the credentials prove, or null after answering the refusal.
+function authenticate(app, req, res, options = {}) {
+    const proof = proveCredentials(app, readAuthorization(req), options);
+    if (proof.user) return proof;
+    if (proof.refusal === 'token') refuseToken(res);
+    else if (proof.refusal === 'session') refuseSession(res);
+    else if (proof.refusal === 'unknown') sendError(res, 404, 'not_found', 'No such user');
+    else sendError(res, 401, 'unauthorized', 'Credentials are required');
     return null;
 }
 
@@ -77,4 +80,4 @@ function authenticateUser(app, req, res, pathUserId) {
     return auth;
 }
 
-module.exports = { readAuthorization, authenticate, authenticateUser, refuseToken };
+module.exports = { readAuthorization, proveCredentials, authenticate, authenticateUser, refuseToken };

@@ -164,7 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto done) { OrvMessagingSdk::login(QStringLiteral("other"), QStringLiteral("jwt"), done); },
                     QStringLiteral("WARNING"), kLoginEarly, true, true},
         RefusalCase{"LogoutNotInitialized", [](auto done) { OrvMessagingSdk::logoutWithCompletionHandler(done); },
-                    QStringLiteral("WARNING"), kLogoutEarly, true, true}),
+                    QStringLiteral("WARNING"), kLogoutEarly, true, true},
+        RefusalCase{"LoadConversationNotInitialized",
+                    [](auto done) { OrvMessagingSdk::loadConversation(QStringLiteral("c1"), done); },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Load conversation called before settings have been initialized. Ignoring!")},
+        // Its completion has no user information: the refusal's rides on the error.
+        RefusalCase{"GetConversationsNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::getConversations(
+                            [done](const std::optional<ORVError>& error,
+                                   const QList<std::shared_ptr<ORVConversation>>& conversations) {
+                                EXPECT_TRUE(conversations.isEmpty());
+                                ASSERT_TRUE(error.has_value());
+                                done(ORVError(error->domain, error->code), error->userInfo);
+                            });
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Get conversations called before settings have been initialized. Ignoring!")},
+        RefusalCase{"CreateConversationNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::createConversation(QStringLiteral("n"), {}, {}, {}, std::nullopt,
+                                                            std::nullopt, done);
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Create conversation called before settings have been initialized. Ignoring!")},
+        RefusalCase{"UpdateConversationNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::updateConversationById(QStringLiteral("c1"), QStringLiteral("n"), {}, {},
+                                                                std::nullopt, done);
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Update conversation called before settings have been initialized. Ignoring!")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Facade, RefusalWithoutCompletionOnlyLogs) {

@@ -1,0 +1,245 @@
+// The facade's conversation operations against the stand-in service: the current conversation,
+// making another one current, listing, creating and updating, the refusals without a user, and
+// the host's conversation delegate on whichever conversation is current. The refusals before
+// initialisation are in the facade's refusal table.
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVPersistence.h"
+#include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
+#include "model/ORVConversationDelegate.h"
+#include "model/ORVMessage.h"
+#include "model/ORVUser.h"
+#include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
+#include "ui/screens/ORVConversationListDelegate.h"
+
+#include "support/CompletionRecorder.h"
+#include "support/StandInService.h"
+#include "support/TestSupport.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <thread>
+
+namespace {
+
+using orv::platform::Clock;
+using orv::platform::ManualClock;
+using orv::test::Answer;
+using orv::test::recordInto;
+using orv::test::StandInService;
+
+using ConversationList = QList<std::shared_ptr<ORVConversation>>;
+
+// Answered on the main thread without a request, before the set-up as after it.
+TEST(FacadeConversationsLocal, AnswersWithoutARequest) {
+    Answer update;
+    OrvMessagingSdk::updateConversationById(QStringLiteral("c1"), {}, {}, {}, std::nullopt, recordInto(update));
+    EXPECT_EQ(update.calls, 1);
+    EXPECT_TRUE(update.onMainThread);
+    EXPECT_FALSE(update.error.has_value());
+    EXPECT_TRUE(update.userInfo.isEmpty());
+
+    auto image = ORVMessage::init();
+    image->setType(ORVMessageTypeImage);
+    Answer create;
+    OrvMessagingSdk::createConversation(QStringLiteral("n"), {}, {}, {}, std::nullopt,
+                                        QList<std::shared_ptr<ORVMessage>>{ORVMessage::initWithText(QStringLiteral("hi")), image},
+                                        recordInto(create));
+    EXPECT_EQ(create.calls, 1);
+    EXPECT_TRUE(create.onMainThread);
+    ASSERT_TRUE(create.error.has_value());
+    EXPECT_EQ(create.error->domain, QStringLiteral("com.orvex"));
+    EXPECT_EQ(create.error->code, 999);
+    EXPECT_TRUE(create.userInfo.isEmpty());
+
+    EXPECT_TRUE(OrvMessagingSdk::messagesAreTextOnly({}));
+    EXPECT_FALSE(OrvMessagingSdk::messagesAreTextOnly({image}));
+}
+
+struct RecordingDelegate : ORVConversationDelegate {};
+struct ListDelegate : ORVConversationListDelegate {};
+
+class FacadeConversations : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORV_START_STAND_IN(service);
+        service.putIntegration(integrationId, {{QStringLiteral("appId"), appId}});
+        Clock::setCurrent(clock);
+        OrvMessagingSdk::setDidBecomeActiveOnce(true);
+        ORVGetOrGenerateUniqueDeviceIdentifier();
+    }
+
+    void TearDown() override {
+        OrvMessagingSdk::destroy();
+        OrvMessagingSdk::setConversationDelegate({});
+        orv::test::processEvents(50);
+        Clock::setCurrent(nullptr);
+    }
+
+    bool initialise() {
+        auto settings = ORVSettings::settingsWithIntegrationId(integrationId);
+        settings->setConfigBaseUrl(service.baseUrl());
+        Answer init;
+        OrvMessagingSdk::initWithSettings(settings, recordInto(init));
+        return runUntil([&] { return init.calls > 0; }) && !init.error;
+    }
+
+    bool login(const QString& externalId) {
+        Answer answer;
+        OrvMessagingSdk::login(externalId, service.mintJwt(externalId, 600, appId), recordInto(answer));
+        return wait(answer) && !answer.error;
+    }
+
+    bool wait(const Answer& answer) {
+        return runUntil([&] { return answer.calls > 0; });
+    }
+
+    // The library's timers (the fetch's next turn, realtime delays) run on the manual clock.
+    bool runUntil(const std::function<bool()>& done) { return orv::test::waitAdvancingClock(*clock, done); }
+
+    QString create(const QString& name) {
+        Answer answer;
+        OrvMessagingSdk::createConversation(name, {}, {}, {}, std::nullopt, std::nullopt, recordInto(answer));
+        if (!wait(answer) || answer.error) {
+            return {};
+        }
+        const auto created = answer.userInfo.value(ORVConversationIdentifier).value<std::shared_ptr<ORVConversation>>();
+        return created ? created->conversationId() : QString();
+    }
+
+    int countOf(const QString& route) const { return int(service.requests(route).size()); }
+    QJsonObject serviceConversation(const QString& conversationId) const {
+        for (const auto& value : service.conversations(appId)) {
+            if (value.toObject().value(QStringLiteral("_id")).toString() == conversationId) {
+                return value.toObject();
+            }
+        }
+        return {};
+    }
+
+    const QString integrationId = orv::test::uniqueWord(QStringLiteral("facadeconv"));
+    const QString appId = integrationId + QStringLiteral("app");
+    StandInService service;
+    orv::test::TemporaryHome home;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+// Without a user the service knows, the load is refused; the first creation makes the user and
+// its conversation, which becomes current with the host's delegate given before initialisation.
+TEST_F(FacadeConversations, CreateWithoutAUserThenLoadAndUpdate) {
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    OrvMessagingSdk::setConversationDelegate(delegate);
+    ASSERT_TRUE(initialise());
+    ASSERT_TRUE(OrvMessagingSdk::conversation());
+    EXPECT_EQ(OrvMessagingSdk::conversation()->delegate(), delegate);
+
+    Answer early;
+    OrvMessagingSdk::loadConversation(QStringLiteral("c1"), recordInto(early));
+    ASSERT_TRUE(wait(early));
+    EXPECT_TRUE(early.onMainThread);
+    ASSERT_TRUE(early.error.has_value());
+    EXPECT_EQ(early.error->code, 400);
+    EXPECT_EQ(countOf(QStringLiteral("subscribe")), 0);
+
+    Answer created;
+    OrvMessagingSdk::createConversation(QStringLiteral("First"), QStringLiteral("about"), {}, {},
+                                        QJsonObject{{QStringLiteral("k"), QStringLiteral("v")}},
+                                        QList<std::shared_ptr<ORVMessage>>{ORVMessage::initWithText(QStringLiteral("hello"))},
+                                        recordInto(created));
+    ASSERT_TRUE(wait(created));
+    ASSERT_FALSE(created.error.has_value());
+    const QString first = OrvMessagingSdk::conversation()->conversationId();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(OrvMessagingSdk::conversation()->delegate(), delegate);
+    const QJsonObject onService = serviceConversation(first);
+    EXPECT_EQ(onService.value(QStringLiteral("displayName")).toString(), QStringLiteral("First"));
+    EXPECT_EQ(onService.value(QStringLiteral("messages")).toArray().size(), 1);
+
+    // The current conversation again: answered at once, nothing sent.
+    Answer same;
+    OrvMessagingSdk::loadConversation(first, recordInto(same));
+    EXPECT_EQ(same.calls, 1);
+    EXPECT_FALSE(same.error.has_value());
+    EXPECT_EQ(countOf(QStringLiteral("subscribe")), 0);
+
+    Answer updated;
+    OrvMessagingSdk::updateConversationById(first, QStringLiteral("Renamed"), {}, {}, std::nullopt,
+                                            recordInto(updated));
+    ASSERT_TRUE(wait(updated));
+    EXPECT_FALSE(updated.error.has_value());
+    EXPECT_EQ(serviceConversation(first).value(QStringLiteral("displayName")).toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(serviceConversation(first).value(QStringLiteral("description")).toString(), QStringLiteral("about"));
+
+    // An identifier that cannot name a path never reaches the service.
+    Answer unusable;
+    OrvMessagingSdk::updateConversationById(QStringLiteral(".."), QStringLiteral("n"), {}, {}, std::nullopt,
+                                            recordInto(unusable));
+    ASSERT_TRUE(wait(unusable));
+    EXPECT_TRUE(unusable.error.has_value());
+    EXPECT_EQ(countOf(QStringLiteral("conversation.update")), 1);
+}
+
+// A logged-in user with several conversations: the stored list answers at once, and loading
+// another conversation makes it current with the host's delegate, which follows later changes.
+TEST_F(FacadeConversations, ListAndSwitchTheCurrentConversation) {
+    ASSERT_TRUE(initialise());
+    ASSERT_TRUE(login(QStringLiteral("nora")));
+    const QString first = create(QStringLiteral("First"));
+    ASSERT_FALSE(first.isEmpty());
+    const QString second = create(QStringLiteral("Second"));
+    ASSERT_FALSE(second.isEmpty());
+    // A second login of the user brings the stored list with both.
+    Answer logout;
+    OrvMessagingSdk::logoutWithCompletionHandler(recordInto(logout));
+    ASSERT_TRUE(wait(logout));
+    ASSERT_TRUE(login(QStringLiteral("nora")));
+
+    const int listRequests = countOf(QStringLiteral("conversation.list"));
+    ConversationList listed;
+    int listCalls = 0;
+    OrvMessagingSdk::getConversations([&](const std::optional<ORVError>& error, const ConversationList& list) {
+        ++listCalls;
+        EXPECT_FALSE(error.has_value());
+        listed = list;
+    });
+    EXPECT_EQ(listCalls, 1);
+    QStringList ids;
+    for (const auto& conversation : listed) {
+        ids.append(conversation->conversationId());
+    }
+    ids.sort();
+    QStringList expected{first, second};
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(countOf(QStringLiteral("conversation.list")), listRequests);
+
+    const auto delegate = std::make_shared<RecordingDelegate>();
+    OrvMessagingSdk::setConversationDelegate(delegate);
+    EXPECT_EQ(OrvMessagingSdk::conversation()->delegate(), delegate);
+    const QString other = OrvMessagingSdk::conversation()->conversationId() == first ? second : first;
+
+    const int subscribes = countOf(QStringLiteral("subscribe"));
+    Answer loaded;
+    OrvMessagingSdk::loadConversation(other, recordInto(loaded));
+    ASSERT_TRUE(wait(loaded));
+    EXPECT_TRUE(loaded.onMainThread);
+    EXPECT_FALSE(loaded.error.has_value());
+    EXPECT_EQ(countOf(QStringLiteral("subscribe")), subscribes + 1);
+    ASSERT_TRUE(runUntil([&] { return OrvMessagingSdk::conversation()->conversationId() == other; }));
+    EXPECT_EQ(OrvMessagingSdk::conversation()->delegate(), delegate);
+
+    // Cleared: no conversation keeps the host's old delegate.
+    OrvMessagingSdk::setConversationDelegate({});
+    EXPECT_EQ(OrvMessagingSdk::conversation()->delegate(), nullptr);
+
+    const auto list = std::make_shared<ListDelegate>();
+    OrvMessagingSdk::setConversationListDelegate(list);
+    EXPECT_EQ(OrvMessagingSdk::conversationListDelegate(), list);
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 // composer switch.
 #include "MessagingFixture.h"
 
+#include "ui/conversation/ORVTextViewVendingMachine.h"
+
 #include "platform/core/MainQueue.h"
 #include "platform/kit/ActivityIndicatorView.h"
 #include "platform/kit/Label.h"
@@ -253,6 +255,15 @@ TEST_F(MessagingViewTest, ATransitionToAnotherSizeKeepsTheRowsOnScreen) {
     window->transitionToSize(QSizeF(667, 375));
     EXPECT_DOUBLE_EQ(table().contentOffset().y(), before);
     EXPECT_EQ(composer().frame(), QRectF(0, 375 - 45, 667, 45));
+}
+
+TEST_F(MessagingViewTest, AMemoryWarningEmptiesTheTextMeasurements) {
+    show([](auto& view) { view.rows = messagesFrom(utc(2026, 3, 4, 9, 0), 2); });
+    auto& machine = *controller->vendingMachine();
+    machine.sizeForMessage(controller->rows.first().get(), 200);
+    ASSERT_EQ(machine.cache()->count(), 1);
+    window->rootViewController()->broadcastMemoryWarning();
+    EXPECT_EQ(machine.cache()->count(), 0);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ui/conversation/ORVMVMessagingViewController.h"
 
+#include "ui/conversation/ORVMVActivityMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
+#include "ui/conversation/ORVTextViewVendingMachine.h"
 
 #include "foundation/ORVHelpers.h"
 #include "foundation/ORVLocalization.h"
@@ -89,7 +91,8 @@ ORVMVMessagingViewController::ORVMVMessagingViewController(Color accentColor, Co
     std::optional<Color> carouselTextColor)
     : accentColor_(std::move(accentColor)),
       userMessageTextColor_(std::move(userMessageTextColor)),
-      carouselTextColor_(std::move(carouselTextColor)) {}
+      carouselTextColor_(std::move(carouselTextColor)),
+      vendingMachine_(std::make_shared<ORVTextViewVendingMachine>()) {}
 
 ORVMVMessagingViewController::~ORVMVMessagingViewController() = default;
 
@@ -199,6 +202,9 @@ void ORVMVMessagingViewController::viewWillTransitionToSize(QSizeF size, Transit
 }
 
 void ORVMVMessagingViewController::didReceiveMemoryWarning() {
+    if (vendingMachine_ && vendingMachine_->cache()) {
+        vendingMachine_->cache()->clear();
+    }
     ViewController::didReceiveMemoryWarning();
 }
 
@@ -399,7 +405,10 @@ std::shared_ptr<View> ORVMVMessagingViewController::viewForHeader(TableView& tab
     return label;
 }
 
-void ORVMVMessagingViewController::willDisplayCell(TableView& table, TableViewCell&, IndexPath path) {
+void ORVMVMessagingViewController::willDisplayCell(TableView& table, TableViewCell& cell, IndexPath path) {
+    if (auto* typing = dynamic_cast<ORVMVActivityMessageCell*>(&cell)) {
+        typing->animate();
+    }
     if (path != IndexPath{0, 0}) {
         return;
     }

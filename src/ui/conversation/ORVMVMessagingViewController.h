@@ -23,6 +23,7 @@ class ActivityIndicatorView;
 }
 
 class ORVMVMessageInputView;
+class ORVTextViewVendingMachine;
 
 //! Posted (sender null) when the process-wide composer switch changes; every messaging view shows
 //! or hides its composer bar on it.
@@ -101,6 +102,9 @@ public:
 
     //! The day sections: the messages grouped by calendar day, oldest first, as last rebuilt.
     const QList<ORVMVMessageList>& conversation() const { return conversation_; }
+    //! The cells' text views and the text measurements, one factory per messaging view.
+    const std::shared_ptr<ORVTextViewVendingMachine>& vendingMachine() const { return vendingMachine_; }
+    void setVendingMachine(std::shared_ptr<ORVTextViewVendingMachine> machine) { vendingMachine_ = std::move(machine); }
     const std::shared_ptr<ORVCarouselSizeCache>& carouselSizeCache() const { return carouselSizeCache_; }
     const std::shared_ptr<ORVCarouselScrollCache>& carouselScrollCache() const { return carouselScrollCache_; }
 
@@ -161,6 +165,7 @@ private:
     double errorBannerHeight_ = 0;
     QString startingText_;
     QList<ORVMVMessageList> conversation_;
+    std::shared_ptr<ORVTextViewVendingMachine> vendingMachine_;
     std::shared_ptr<ORVCarouselSizeCache> carouselSizeCache_ = std::make_shared<ORVCarouselSizeCache>();
     std::shared_ptr<ORVCarouselScrollCache> carouselScrollCache_ = std::make_shared<ORVCarouselScrollCache>();
     bool scrolledToBottomOnce_ = false;

@@ -1,8 +1,14 @@
 // The demo host: initialises the library against a messaging service (the stand-in service in
-// ./run demo) and reports every step on its console.
+// ./run demo) and reports every step on its console; or shows the message list's pieces, in a
+// window or as PNG files.
 //
 //   orv_demo --service http://127.0.0.1:<port> [--integration <id>] [--timeout <seconds>]
+//   orv_demo --window
+//   orv_demo --png <directory>
 #include "DemoHost.h"
+#include "DemoShowcase.h"
+
+#include "platform/kit/Testing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,8 +31,26 @@ int main(int argc, char** argv) {
                                          QStringLiteral("id"), QStringLiteral("5963c0d619a30a2e00de36b8"));
     const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds to wait for the result."),
                                      QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({service, integration, timeout});
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Show the message list's pieces in a window."));
+    const QCommandLineOption png(QStringLiteral("png"),
+                                 QStringLiteral("Write the message list's pieces as PNG files into a directory."),
+                                 QStringLiteral("directory"));
+    parser.addOptions({service, integration, timeout, window, png});
     parser.process(app);
+
+    if (parser.isSet(png)) {
+        // Fixed fonts and screen, so that the files look the same on every machine.
+        if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
+            std::fputs("orv_demo: the DejaVu fonts are missing; the files use other fonts\n", stderr);
+        }
+        DemoShowcase showcase;
+        return showcase.writePngs(parser.value(png)) ? 0 : 1;
+    }
+    if (parser.isSet(window)) {
+        DemoShowcase showcase;
+        showcase.showWindow();
+        return app.exec();
+    }
     if (!parser.isSet(service)) {
         std::fputs("orv_demo: --service is required\n", stderr);
         return 2;

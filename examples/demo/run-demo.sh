@@ -3,15 +3,40 @@
 # Starts the service on a free loopback port, runs the host on the offscreen platform with a
 # fresh home (a device that has never run the library), stops the service afterwards, also on
 # failure, and exits with the host's status.
+#
+#   examples/demo/run-demo.sh BUILD_DIR --window     the message list's pieces in a window
+#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the same as PNG files, without a display
+# These two need no service.
 set -uo pipefail
 
-BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR}
+BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window | --png DIR]}
+shift
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DEMO="$BUILD_DIR/examples/demo/orv_demo"
 if [ ! -x "$DEMO" ]; then
     echo "run-demo: $DEMO is not built" >&2
     exit 1
 fi
+case "${1:-}" in
+    --window)
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "run-demo: no display to open a window on; try --png DIR" >&2
+            exit 1
+        fi
+        exec "$DEMO" --window
+        ;;
+    --png)
+        DIR=${2:?usage: run-demo.sh BUILD_DIR --png DIR}
+        QT_QPA_PLATFORM=offscreen exec "$DEMO" --png "$DIR"
+        ;;
+    "")
+        ;;
+    *)
+        echo "run-demo: unknown option $1 (use --window or --png DIR)" >&2
+        exit 2
+        ;;
+esac
+
 if ! command -v node >/dev/null; then
     echo "run-demo: node is not installed" >&2
     exit 1

@@ -23,6 +23,7 @@ public:
     double rowHeight = 50;
     std::optional<bool> allowSend;
     std::optional<bool> mediaButton;
+    bool tintedRows = false; //!< paint each row, so that screenshots show the geometry
     int reachedTop = 0;
     int didLoad = 0;
     QStringList log;
@@ -33,6 +34,16 @@ public:
         return index >= 0 && index < int(heights.size()) ? heights[size_t(index)] : rowHeight;
     }
     double heightForTypingActivityRow() override { return 30; }
+    std::shared_ptr<platform::kit::TableViewCell> cellForRow(platform::kit::TableView& table,
+        platform::kit::IndexPath path) override {
+        auto cell = ORVMVMessagingViewController::cellForRow(table, path);
+        if (tintedRows) {
+            const int index = messageIndexForIndexPath(path);
+            cell->contentView()->setBackgroundColor(
+                platform::kit::Color(index % 2 ? QColor(205, 225, 250) : QColor(235, 235, 235)));
+        }
+        return cell;
+    }
     void didReachTopOfMessages() override { ++reachedTop; }
     void tableViewDidLoad() override { ++didLoad; }
     std::optional<bool> shouldSendMessage(ORVMVMessageInputView&, const QString& text) override {

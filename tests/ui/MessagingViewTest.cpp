@@ -3,7 +3,10 @@
 // composer switch.
 #include "MessagingFixture.h"
 
+#include "ui/conversation/ORVMVPlaceholderedTextView.h"
 #include "ui/conversation/ORVTextViewVendingMachine.h"
+
+#include "support/Screenshot.h"
 
 #include "platform/core/MainQueue.h"
 #include "platform/kit/ActivityIndicatorView.h"
@@ -264,6 +267,25 @@ TEST_F(MessagingViewTest, AMemoryWarningEmptiesTheTextMeasurements) {
     ASSERT_EQ(machine.cache()->count(), 1);
     window->rootViewController()->broadcastMemoryWarning();
     EXPECT_EQ(machine.cache()->count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Day headers, tinted rows and the composer as drawn.
+TEST_F(MessagingViewTest, Screenshot_DayHeadersAndTheComposer) {
+    show([](auto& view) {
+        view.rows = messagesFrom(utc(2026, 3, 4, 9, 5), 3) + messagesFrom(utc(2026, 3, 5, 16, 45), 2);
+        view.rowHeight = 60;
+        view.tintedRows = true;
+    });
+    EXPECT_SCREENSHOT(orv::platform::kit::testing::render(*window), "tests/ui/screenshots/messaging-view-headers.png");
+
+    composer().textView()->becomeFirstResponder();
+    composer().textView()->insertText(QStringLiteral("Two lines\nof text"));
+    orv::platform::kit::testing::flush();
+    EXPECT_SCREENSHOT(orv::platform::kit::testing::render(composer()), "tests/ui/screenshots/composer-two-lines.png");
 }
 
 } // namespace

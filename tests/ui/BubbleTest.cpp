@@ -18,6 +18,10 @@ struct PatchCase {
     QRectF patch;   // in a 100 x 50 bubble
 };
 
+void PrintTo(const PatchCase& patchCase, std::ostream* os) {
+    *os << "flags " << patchCase.flags;
+}
+
 class PatchRules : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(PatchRules, SquareTheFlaggedCornersByTheFirstMatchingRule) {
@@ -40,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Bubble, PatchRules,
         PatchCase{3, QRectF(86, 0, 14, 14)},     // top right
         PatchCase{16, QRectF(86, 36, 14, 14)},   // bottom right
         PatchCase{6, QRectF(0, 0, 14, 14)},      // left and right together: only the left counts
-        PatchCase{26, QRectF(0, 36, 14, 14)}));
+        PatchCase{26, QRectF(0, 36, 14, 14)}),
+    [](const ::testing::TestParamInfo<PatchCase>& info) { return "flags" + std::to_string(info.param.flags); });
 
 TEST(Bubble, PlacesThePatchAgainOnAChangeOfCornersOrOfSizeOnly) {
     auto bubble = make<ORVRoundedRectView>();

@@ -4,6 +4,7 @@
 
 #include "platform/kit/Label.h"
 #include "platform/kit/ImageView.h"
+#include "platform/kit/TableView.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "ui/conversation/ORVMVMessageCell.h"
 #include "ui/conversation/ORVRoundedRectView.h"
@@ -218,6 +219,86 @@ TEST_F(MessageCell, SwipesLeftUpToTheLimitAndSpringsBack) {
     EXPECT_FALSE(ORVMVMessageCell::cellIsDragging());
     EXPECT_EQ(ORVMVMessageCell::contentOffsetX(), 0);
     EXPECT_EQ(cell->contentView()->frame().x(), 0);
+}
+
+// Rows of both authors in a table, 60 points each, many enough to scroll.
+class SwipeTable : public CellFixture, public TableViewDataSource, public TableViewDelegate {
+protected:
+    void SetUp() override {
+        CellFixture::SetUp();
+        for (int i = 0; i < 30; ++i) {
+            auto row = std::make_shared<TestRow>();
+            row->own = i % 2 == 0;
+            row->sentAt = now();
+            rows.push_back(row);
+        }
+        table = make<TableView>();
+        table->setFrame(QRectF(0, 0, 375, 667));
+        table->setDataSource(std::shared_ptr<TableViewDataSource>(owner(), this));
+        table->setDelegate(std::shared_ptr<TableViewDelegate>(owner(), this));
+        window->addSubview(table);
+        table->reloadData();
+        orv::platform::kit::testing::flush();
+    }
+    // The fixture outlives the table: the weak links share the lifetime of a token it holds.
+    std::shared_ptr<void> owner() { return keepAlive; }
+    int numberOfRows(TableView&, int) override { return int(rows.size()); }
+    double heightForRow(TableView&, IndexPath) override { return 60; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& tableView, IndexPath path) override {
+        auto cell = std::static_pointer_cast<FixedBubbleCell>(tableView.dequeueReusableCell(QString()));
+        if (!cell) {
+            cell = make<FixedBubbleCell>();
+            cell->setTableView(std::static_pointer_cast<TableView>(tableView.shared_from_this()));
+        }
+        if (path.row >= 0 && size_t(path.row) < rows.size()) {
+            cell->setMessage(rows[size_t(path.row)]);
+        }
+        cell->setNeedsLayout();
+        return cell;
+    }
+    std::vector<ORVMVMessageCell*> cells() {
+        std::vector<ORVMVMessageCell*> shown;
+        for (TableViewCell* cell : table->visibleCells()) {
+            shown.push_back(static_cast<ORVMVMessageCell*>(cell));
+        }
+        return shown;
+    }
+
+    std::shared_ptr<int> keepAlive = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<TestRow>> rows;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(SwipeTable, AHorizontalDragSlidesEveryVisibleRowAndAVerticalOneScrolls) {
+    ASSERT_FALSE(cells().empty());
+    const double restingTime = cells()[1]->timeLabel()->frame().x();
+    drag(QPointF(300, 100), QPointF(100, 104), 300, 12, false);
+    const double offset = ORVMVMessageCell::contentOffsetX();
+    EXPECT_LT(offset, -50);
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 0));
+    for (ORVMVMessageCell* cell : cells()) {
+        if (cell->message()->isFromCurrentUser()) {
+            EXPECT_NEAR(cell->contentView()->frame().x(), offset, 1e-9);
+        } else {
+            EXPECT_EQ(cell->contentView()->frame().x(), 0);
+            EXPECT_NEAR(cell->timeLabel()->frame().x(), restingTime + offset, 1e-9);
+        }
+    }
+    drag(QPointF(100, 104), QPointF(100, 104), 20, 1, true);
+    orv::platform::kit::testing::flush();
+    for (ORVMVMessageCell* cell : cells()) {
+        EXPECT_EQ(cell->contentView()->frame().x(), 0);
+        EXPECT_EQ(cell->timeLabel()->frame().x(), restingTime);
+    }
+
+    // A vertical drag scrolls the table and moves no row.
+    drag(QPointF(200, 500), QPointF(198, 200), 300, 12, true);
+    orv::platform::kit::testing::flush();
+    EXPECT_GT(table->contentOffset().y(), 0);
+    EXPECT_EQ(ORVMVMessageCell::contentOffsetX(), 0);
+    for (ORVMVMessageCell* cell : cells()) {
+        EXPECT_EQ(cell->contentView()->frame().x(), 0);
+    }
 }
 
 TEST_F(MessageCell, KeepsItsAvatarUntilAnotherArrives) {

@@ -68,8 +68,15 @@ void Application::didFinishLaunching(const QVariantMap& launchOptions) {
         d->launchOptions = launchOptions;
     }
     setApplicationState(ApplicationStateInactive);
-    MainQueue::sync([this] {
+    followApplicationState();
+    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, this, launchOptions);
+}
+
+bool Application::followApplicationState() {
+    bool active = false;
+    MainQueue::sync([this, &active] {
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        active = !app || app->applicationState() == Qt::ApplicationActive;
         if (!app || d->qtStateContext) {
             return;
         }
@@ -90,7 +97,10 @@ void Application::didFinishLaunching(const QVariantMap& launchOptions) {
                              }
                          });
     });
-    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, this, launchOptions);
+    if (active) {
+        setApplicationState(ApplicationStateActive);
+    }
+    return active;
 }
 
 void Application::didBecomeActive() {

@@ -64,6 +64,11 @@ public:
     //! with the options. From then on the Qt application's state changes are reported as
     //! become-active and enter-background events (main thread).
     void didFinishLaunching(const QVariantMap& launchOptions = {});
+    //! From now on the Qt application's state changes are reported as become-active and
+    //! enter-background events (once per process; nothing without a QGuiApplication). Answers
+    //! whether the application counts as active now: a QGuiApplication in its active state, or
+    //! an application without states of its own (a plain QCoreApplication).
+    bool followApplicationState();
     //! State active, then ApplicationDidBecomeActiveNotification.
     void didBecomeActive();
     //! State inactive, then ApplicationWillResignActiveNotification.

@@ -1,7 +1,6 @@
 #include "ui/conversation/ORVMVActivityMessageCell.h"
 
 #include "foundation/ORVLookHelpers.h"
-#include "model/ORVMVMessage.h"
 #include "platform/kit/Animator.h"
 #include "platform/kit/Make.h"
 #include "ui/conversation/ORVRoundedRectView.h"
@@ -69,6 +68,8 @@ void ORVMVActivityMessageCell::animate() {
 }
 
 void ORVMVActivityMessageCell::animateView(View& view, int offset) {
+    // A running pulse would hand its current alpha to the new one; start over from transparent.
+    view.removeAllAnimations();
     view.setAlpha(0);
     AnimationOptions options;
     options.repeat = true;

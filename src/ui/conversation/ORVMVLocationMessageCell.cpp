@@ -10,7 +10,6 @@
 #include "platform/kit/TapGestureRecognizer.h"
 #include "ui/conversation/ORVRoundedRectView.h"
 
-#include <QUrlQuery>
 
 using namespace orv::platform::kit;
 

@@ -156,7 +156,9 @@ void ORVMVTextMessageCell::adjustContentBelowFrame(const QRectF& frame) {
 
 std::shared_ptr<ORVActionButton> ORVMVTextMessageCell::newButton() {
     auto button = make<ORVActionButton>();
-    button->setTitleEdgeInsets(EdgeInsets{ButtonTitleInsetY, ButtonTitleInsetX, ButtonTitleInsetY, ButtonTitleInsetX});
+    // The title wraps within the button less its title insets, as it was measured; the kit's
+    // title insets only shift the title, its content insets bound it.
+    button->setContentEdgeInsets(EdgeInsets{ButtonTitleInsetY, ButtonTitleInsetX, ButtonTitleInsetY, ButtonTitleInsetX});
     button->titleLabel()->setTextAlignment(TextAlignmentCenter);
     button->titleLabel()->setNumberOfLines(0);
     const std::weak_ptr<View> weakSelf = weak_from_this();

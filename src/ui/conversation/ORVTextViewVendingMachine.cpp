@@ -4,7 +4,9 @@
 #include "foundation/ORVLookHelpers.h"
 #include "model/ORVMVMessage.h"
 #include "platform/kit/Appearance.h"
+#include "platform/kit/GestureRecognizer.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/TextView.h"
 
 #include <limits>
@@ -15,6 +17,29 @@ namespace {
 
 // Enough widths for a rotation and a few window sizes.
 constexpr int CachedWidths = 16;
+
+// A tap on a message text counts only on a link, so that taps elsewhere reach the row.
+class LinkTapDelegate : public GestureRecognizerDelegate {
+public:
+    bool shouldBegin(GestureRecognizer& recognizer) override {
+        auto* textView = dynamic_cast<TextView*>(recognizer.view());
+        return textView && textView->linkAt(recognizer.locationInView(textView));
+    }
+};
+
+std::shared_ptr<TapGestureRecognizer> newLinkTap() {
+    // One delegate for the process: it keeps no state.
+    static const auto* delegate = new std::shared_ptr<GestureRecognizerDelegate>(std::make_shared<LinkTapDelegate>());
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->setDelegate(*delegate);
+    tap->setHandler([](GestureRecognizer& recognizer) {
+        auto* textView = dynamic_cast<TextView*>(recognizer.view());
+        if (textView && recognizer.state() == GestureRecognizer::State::Ended) {
+            textView->tapLinkAt(recognizer.locationInView(textView));
+        }
+    });
+    return tap;
+}
 
 std::shared_ptr<ORVTextSizeCache> newCache() {
     return std::make_shared<ORVTextSizeCache>(CachedWidths);
@@ -43,6 +68,7 @@ std::shared_ptr<TextView> ORVTextViewVendingMachine::newTextViewInternal() {
     textView->setEditable(false);
     textView->setScrollEnabled(false);
     textView->setDataDetectorTypes(DataDetectorTypeAll);
+    textView->addGestureRecognizer(newLinkTap());
     return textView;
 }
 

@@ -36,7 +36,7 @@ public:
     //! A new read-only text view to the factory's recipe, owned by the caller.
     std::shared_ptr<orv::platform::kit::TextView> newTextView() const;
     //! The recipe: clear, no insets or padding, not editable or scrollable, links and phone
-    //! numbers detected.
+    //! numbers detected, and a tap that counts only on a link (others reach the row).
     static std::shared_ptr<orv::platform::kit::TextView> newTextViewInternal();
     //! The factory's own view for measuring: the recipe without detectors. Made on first use.
     orv::platform::kit::TextView& textMeasurementView();

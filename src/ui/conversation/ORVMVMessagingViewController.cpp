@@ -123,7 +123,8 @@ void ORVMVMessagingViewController::viewDidLoad() {
 void ORVMVMessagingViewController::setupMessagingView() {
     View* root = view();
     const QRectF bounds = root->bounds();
-    auto self = std::static_pointer_cast<ORVMVMessagingViewController>(shared_from_this());
+    // Null for a controller not held by a shared pointer: the views then have no delegate.
+    auto self = std::static_pointer_cast<ORVMVMessagingViewController>(weak_from_this().lock());
 
     tableView_ = make<TableView>();
     tableView_->setFrame(bounds);

@@ -654,3 +654,15 @@ void OrvMessagingSdk::enterBackground() {
         monitor->disconnect();
     }
 }
+
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
+                               ORVErrorCompletion completion) {
+    // The postback request comes with the facade's conversation operations; until then the
+    // caller hears that nothing was sent.
+    orv::platform::log(LogLevel::Error, QStringLiteral("Postback is not available in this build of the library"));
+    if (completion) {
+        orv::platform::MainQueue::async([completion = std::move(completion)] {
+            completion(ORVError(ORVErrorDomainIdentifier, 501));
+        });
+    }
+}

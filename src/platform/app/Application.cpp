@@ -13,6 +13,7 @@ namespace orv::platform {
 struct Application::Private {
     mutable std::mutex mutex;
     QVariantMap launchOptions;
+    std::function<void(qint64)> badgeHook;
     // Lives on the main thread; the context of the Qt state connection.
     std::unique_ptr<QObject> qtStateContext;
 };
@@ -40,6 +41,25 @@ Application& Application::shared() {
 QVariantMap Application::launchOptions() const {
     std::lock_guard lock(d->mutex);
     return d->launchOptions;
+}
+
+void Application::setApplicationIconBadgeNumber(qint64 number) {
+    if (badgeNumber_.exchange(number) == number) {
+        return;
+    }
+    std::function<void(qint64)> hook;
+    {
+        std::lock_guard lock(d->mutex);
+        hook = d->badgeHook;
+    }
+    if (hook) {
+        hook(number);
+    }
+}
+
+void Application::setApplicationIconBadgeHook(std::function<void(qint64 number)> hook) {
+    std::lock_guard lock(d->mutex);
+    d->badgeHook = std::move(hook);
 }
 
 void Application::didFinishLaunching(const QVariantMap& launchOptions) {

@@ -1,6 +1,7 @@
 #include "engine/OrvMessagingSdk.h"
 
 #include "engine/ORVConfigFetchScheduler.h"
+#include "engine/ORVConversationController.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
@@ -773,6 +774,47 @@ std::shared_ptr<ORVConversation> OrvMessagingSdk::conversation() {
     return manager ? manager->conversation() : nullptr;
 }
 
+void OrvMessagingSdk::conversationById(const QString& conversationId,
+                                       ORVConversationByIdCompletion completionHandler) {
+    const auto refuse = [&completionHandler](const QString& message) {
+        const ORVError refused = refusalWithInfo(message);
+        if (completionHandler) {
+            completionHandler(refused, nullptr);
+        }
+    };
+    const auto manager = dependencyManager();
+    const auto storage = manager ? manager->conversationStorageManager() : nullptr;
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    // Every refusal is answered: a host waiting for the conversation would otherwise wait for ever.
+    if (!storage || !controller) {
+        refuse(QStringLiteral("Get Conversation by ID called before settings have been initialized. Ignoring!"));
+        return;
+    }
+    if (conversationId.isEmpty()) {
+        refuse(QStringLiteral("Get Conversation by ID called with null or empty conversation ID. Ignoring!"));
+        return;
+    }
+    // The identifier names a stored file and a REST path.
+    if (!orv::model::isUsableIdentifier(conversationId)) {
+        refuse(QStringLiteral("Get Conversation by ID called with an unusable conversation ID. Ignoring!"));
+        return;
+    }
+    if (storage->messagesAreInSyncInStorageForConversationId(conversationId)) {
+        // A conversation stored nowhere reads as in step too; it is fetched instead of answered
+        // as a success without a conversation.
+        if (auto stored = manager->readConversation(conversationId)) {
+            orv::platform::MainQueue::ensureAsync(
+                [completionHandler = std::move(completionHandler), stored = std::move(stored)] {
+                    if (completionHandler) {
+                        completionHandler(std::nullopt, stored);
+                    }
+                });
+            return;
+        }
+    }
+    controller->getConversationById(conversationId, std::move(completionHandler));
+}
+
 void OrvMessagingSdk::loadConversation(const QString& conversationId,
                                        ORVErrorUserInfoCompletion completionHandler) {
     const auto users = userSynchronizer();
@@ -809,6 +851,26 @@ void OrvMessagingSdk::getConversations(ORVConversationsCompletion completion) {
             completion(error, conversations);
         }
     });
+}
+
+void OrvMessagingSdk::getMoreConversations(ORVErrorCompletion completion) {
+    const auto manager = dependencyManager();
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    if (!controller) {
+        const ORVError refused = refusalWithInfo(
+            QStringLiteral("Get more conversations called before settings have been initialized. Ignoring!"));
+        if (completion) {
+            completion(refused);
+        }
+        return;
+    }
+    controller->getMoreConversations(std::move(completion));
+}
+
+bool OrvMessagingSdk::hasMoreConversations() {
+    const auto manager = dependencyManager();
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    return controller && controller->hasMoreConversations();
 }
 
 bool OrvMessagingSdk::messagesAreTextOnly(const QList<std::shared_ptr<ORVMessage>>& messages) {

@@ -76,6 +76,9 @@ using ORVErrorUserInfoCompletion =
 //! conversations.
 using ORVConversationsCompletion = std::function<void(const std::optional<ORVError>& error,
                                                       const QList<std::shared_ptr<ORVConversation>>& conversations)>;
+//! The answer of a single conversation fetch: an error and no conversation, or the conversation.
+using ORVConversationByIdCompletion =
+    std::function<void(const std::optional<ORVError>& error, const std::shared_ptr<ORVConversation>& conversation)>;
 
 //! The library's facade: class methods only, never instantiated. Call it on the main thread.
 //!
@@ -154,6 +157,11 @@ public:
 
     //! The current conversation; null before the set-up.
     static std::shared_ptr<ORVConversation> conversation();
+    //! The user's conversation with the identifier, answered once on the main thread: the stored
+    //! copy when it is in step with the stored list, else the one the service sends (stored on
+    //! the way), or the service's error and null. Refused at once before the set-up and for a
+    //! blank or unusable identifier.
+    static void conversationById(const QString& conversationId, ORVConversationByIdCompletion completionHandler);
     //! Makes the conversation with the identifier the current one and answers once, on the main
     //! thread: at once with no error when it is already current; otherwise after the service's
     //! subscribe reply, with the user synchroniser's error and user information (the 400 error
@@ -163,6 +171,11 @@ public:
     //! The stored list's conversations, answered at once on the caller's thread (no request).
     //! Refused at once before the set-up.
     static void getConversations(ORVConversationsCompletion completion);
+    //! Fetches the next page of the user's conversation list into the stored list; answered
+    //! once on the main thread with the service's error or none. Refused at once before the set-up.
+    static void getMoreConversations(ORVErrorCompletion completion);
+    //! Whether the service has more pages of the list than are stored; NO before the set-up.
+    static bool hasMoreConversations();
     //! Creates a conversation (and the user first when the service does not know one yet) with
     //! the intent "conversation:start"; the answer names the current conversation under
     //! ORVConversationIdentifier and comes on the REST client's thread. Messages other than text

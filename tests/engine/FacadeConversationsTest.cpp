@@ -3,6 +3,8 @@
 // the host's conversation delegate on whichever conversation is current. The refusals before
 // initialisation are in the facade's refusal table.
 #include "engine/ORVDependencyManager.h"
+#include "engine/realtime/ORVConversationMonitor.h"
+#include "foundation/ORVConversationStorageManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
@@ -240,6 +242,119 @@ TEST_F(FacadeConversations, ListAndSwitchTheCurrentConversation) {
     const auto list = std::make_shared<ListDelegate>();
     OrvMessagingSdk::setConversationListDelegate(list);
     EXPECT_EQ(OrvMessagingSdk::conversationListDelegate(), list);
+}
+
+// More than a page of conversations: the login stores the first page, the next one is fetched
+// into the stored list on request.
+TEST_F(FacadeConversations, PagingTheStoredList) {
+    ASSERT_TRUE(initialise());
+    EXPECT_FALSE(OrvMessagingSdk::hasMoreConversations());
+    ASSERT_TRUE(login(QStringLiteral("pia")));
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_FALSE(create(QStringLiteral("C%1").arg(i)).isEmpty());
+    }
+    Answer logout;
+    OrvMessagingSdk::logoutWithCompletionHandler(recordInto(logout));
+    ASSERT_TRUE(wait(logout));
+    const int refreshes = countOf(QStringLiteral("conversation.list"));
+    ASSERT_TRUE(login(QStringLiteral("pia")));
+    // The realtime subscription replaces the stored list with the first page; page after it.
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
+    ASSERT_TRUE(runUntil([&] { return monitor->isConnected(); }));
+    ASSERT_TRUE(runUntil([&] { return countOf(QStringLiteral("conversation.list")) > refreshes; }));
+    orv::test::processEvents(100);
+    const auto stored = [] {
+        qsizetype count = -1;
+        OrvMessagingSdk::getConversations(
+            [&count](const std::optional<ORVError>&, const ConversationList& list) { count = list.size(); });
+        return count;
+    };
+    EXPECT_EQ(stored(), 10);
+    EXPECT_TRUE(OrvMessagingSdk::hasMoreConversations());
+
+    int calls = 0;
+    bool onMain = false;
+    std::optional<ORVError> error;
+    OrvMessagingSdk::getMoreConversations([&](const std::optional<ORVError>& answer) {
+        ++calls;
+        error = answer;
+        onMain = orv::platform::MainQueue::isMainThread();
+    });
+    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(stored(), 11);
+    EXPECT_FALSE(OrvMessagingSdk::hasMoreConversations());
+}
+
+// One conversation by identifier: fetched when there is no stored copy, then read from storage;
+// an unknown one answers the service's error; a blank or unusable one is refused.
+TEST_F(FacadeConversations, ConversationByIdFromTheServiceOrTheStore) {
+    ASSERT_TRUE(initialise());
+    ASSERT_TRUE(login(QStringLiteral("otto")));
+    const QString first = create(QStringLiteral("First"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(create(QStringLiteral("Second")).isEmpty());
+    ASSERT_NE(OrvMessagingSdk::conversation()->conversationId(), first);
+    // As on a device that never held it.
+    OrvMessagingSdk::dependencyManager()->conversationStorageManager()->clearStorage();
+
+    struct Found {
+        int calls = 0;
+        bool onMain = false;
+        std::optional<ORVError> error;
+        std::shared_ptr<ORVConversation> conversation;
+    };
+    const auto byId = [this](const QString& conversationId) {
+        auto found = std::make_shared<Found>();
+        OrvMessagingSdk::conversationById(
+            conversationId, [found](const std::optional<ORVError>& error, const std::shared_ptr<ORVConversation>& c) {
+                ++found->calls;
+                found->onMain = orv::platform::MainQueue::isMainThread();
+                found->error = error;
+                found->conversation = c;
+            });
+        runUntil([&] { return found->calls > 0; });
+        return found;
+    };
+
+    const auto fetched = byId(first);
+    EXPECT_EQ(fetched->calls, 1);
+    EXPECT_TRUE(fetched->onMain);
+    EXPECT_FALSE(fetched->error.has_value());
+    ASSERT_TRUE(fetched->conversation);
+    EXPECT_EQ(fetched->conversation->conversationId(), first);
+    EXPECT_EQ(fetched->conversation->displayName(), QStringLiteral("First"));
+    EXPECT_EQ(countOf(QStringLiteral("conversation.get")), 1);
+
+    const auto stored = byId(first);
+    EXPECT_TRUE(stored->onMain);
+    ASSERT_TRUE(stored->conversation);
+    EXPECT_EQ(stored->conversation->conversationId(), first);
+    EXPECT_EQ(countOf(QStringLiteral("conversation.get")), 1);
+
+    const auto unknown = byId(QStringLiteral("nosuchconversation"));
+    EXPECT_EQ(unknown->calls, 1);
+    EXPECT_TRUE(unknown->error.has_value());
+    EXPECT_EQ(unknown->conversation, nullptr);
+
+    const struct {
+        QString id;
+        QString text;
+    } refused[] = {
+        {QString(), QStringLiteral("Get Conversation by ID called with null or empty conversation ID. Ignoring!")},
+        {QStringLiteral(".."), QStringLiteral("Get Conversation by ID called with an unusable conversation ID. Ignoring!")},
+    };
+    const int fetches = countOf(QStringLiteral("conversation.get"));
+    for (const auto& c : refused) {
+        const auto answer = byId(c.id);
+        EXPECT_EQ(answer->calls, 1);
+        ASSERT_TRUE(answer->error.has_value());
+        EXPECT_EQ(answer->error->code, 400);
+        EXPECT_EQ(answer->error->userInfo.value(ORVErrorDescriptionIdentifier).toString(), c.text);
+    }
+    EXPECT_EQ(countOf(QStringLiteral("conversation.get")), fetches);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "platform/core/ORVError.h"
 
 #include <QImage>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -40,6 +43,12 @@ inline const QString ORVReachabilityStatusChangedNotification =
 //! information (the three error keys on failure).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
+
+//! An upload's progress: the fraction of the body sent, from 0 to 1.
+using ORVMediaUploadProgress = std::function<void(double fraction)>;
+//! An upload's reply: the error (none on success) and the decoded reply, which holds
+//! "messageId" on success.
+using ORVMediaUploadCompletion = std::function<void(const std::optional<ORVError>& error, const QJsonValue& response)>;
 
 //! The library's facade: class methods only, never instantiated. Call it on the main thread.
 //!
@@ -98,6 +107,25 @@ public:
     //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
+
+    // Uploads to the current conversation (a multipart POST to its files endpoint through the
+    // messaging service's client). The body holds "author" and, when metadata is given,
+    // "message" = {"metadata": metadata}. Progress reaches the handler on the main thread; the
+    // completion is answered once, on the main thread, with the request's error and the decoded
+    // reply. The upload goes to the conversation that is current at the call: callers start the
+    // conversation first when it has no identifier. Without a set-up graph, an app identifier
+    // or a current conversation's identifier nothing is sent and the completion gets a refusal
+    // (ORVErrorDomainIdentifier, 400).
+    static void sendImage(const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    static void sendFile(const QUrl& fileUrl, const std::optional<QJsonObject>& metadata,
+                         ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    //! A new body holding only "author": the author record of the current user.
+    static QJsonObject authorPayload();
+    //! Starts a conversation on the service with the intent and answers once. This build has no
+    //! user synchroniser to start one: it logs and answers, on the main thread, an
+    //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
+    static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
 
     // Used inside the library.
 
@@ -186,6 +214,10 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
+    //! The upload of sendImage and sendFile: an image, else a file; with neither nothing is sent
+    //! and the completion is not answered.
+    static void sendMedia(const QUrl& fileUrl, const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
     //! The answer of a step that cannot run in this build.
     static void answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler);
 };

@@ -13,6 +13,7 @@ const { ServiceState } = require('./lib/state');
 const { handleControl } = require('./lib/control');
 const { sendError, readBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
+const uploadRoutes = require('./lib/uploads');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -40,7 +41,7 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle];
+const serviceRoutes = [configRoutes.handle, uploadRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux() {
@@ -57,6 +58,8 @@ function createBayeux() {
 function createServer(options = {}) {
     const state = new ServiceState(options);
     const bayeux = createBayeux();
+    // Routes publish realtime events on users' channels through it.
+    state.realtime = bayeux;
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;

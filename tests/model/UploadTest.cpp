@@ -8,6 +8,7 @@
 #include "foundation/ORVUtilitySettings.h"
 #include "model/ORVFailedUpload.h"
 #include "support/TestHttpServer.h"
+#include "support/UploadRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,6 @@ QJsonObject failedEvent(const QString& id, int status) {
             {QStringLiteral("data"), QJsonObject{{QStringLiteral("messageId"), id}}},
             {QStringLiteral("err"), QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("code"), QStringLiteral("too_big")}}}};
 }
-
-//! What an upload's completion was answered with.
-struct Outcome {
-    int calls = 0;
-    std::optional<ORVError> error;
-    std::shared_ptr<ORVMessage> message;
-    bool onMainThread = false;
-};
 
 //! A host delegate that hands back a message with the metadata a test chooses.
 class MetadataDelegate : public ORVConversationDelegate {
@@ -118,18 +111,9 @@ struct UploadFixture : ::testing::Test {
         }
     }
 
-    ORVUploadCompletion recordInto(Outcome& outcome) {
-        return [&outcome](const std::optional<ORVError>& error, const std::shared_ptr<ORVMessage>& message) {
-            ++outcome.calls;
-            outcome.error = error;
-            outcome.message = message;
-            outcome.onMainThread = MainQueue::isMainThread();
-        };
-    }
-
     //! Starts the upload of the test's file and waits for its reply to be handled.
-    void uploadAndAwaitReply(Outcome& outcome) {
-        conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordInto(outcome));
+    void uploadAndAwaitReply(UploadOutcome& outcome) {
+        conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(outcome));
         server.expectRequest("POST", FilesPath);
         ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0 || conversation->pendingUploadCount() > 0; }));
     }
@@ -197,7 +181,7 @@ TEST_F(UploadFixture, EveryOrderOfReplyEchoFailureAndMergeCompletesOnce) {
         SCOPED_TRACE(row.name);
         conversation->setMessages({});
         clearPosted();
-        Outcome outcome;
+        UploadOutcome outcome;
         for (const Step step : row.steps) {
             switch (step) {
             case Step::Reply: uploadAndAwaitReply(outcome); break;
@@ -249,7 +233,7 @@ TEST_F(UploadFixture, EveryOrderOfReplyEchoFailureAndMergeCompletesOnce) {
 TEST_F(UploadFixture, AMergeOnAWorkerAndTheEchoRacingForOneUploadCompleteItOnce) {
     for (int round = 0; round < 20; ++round) {
         conversation->setMessages({});
-        Outcome outcome;
+        UploadOutcome outcome;
         uploadAndAwaitReply(outcome);
         ASSERT_EQ(conversation->pendingUploadCount(), 1);
         std::atomic<bool> merged{false};
@@ -290,7 +274,7 @@ TEST_F(UploadFixture, AFailedReplyGivesItsStatusElse500) {
         if (row.reply.drop) {
             server.queueReply(FilesPath, row.reply); // the network layer tries a lost request once more
         }
-        Outcome outcome;
+        UploadOutcome outcome;
         uploadAndAwaitReply(outcome);
         ASSERT_EQ(outcome.calls, 1);
         ASSERT_TRUE(outcome.error);
@@ -300,7 +284,7 @@ TEST_F(UploadFixture, AFailedReplyGivesItsStatusElse500) {
     }
     // The reply's entries travel with the transport's information.
     server.queueReply(FilesPath, ScriptedReply::json(413, R"({"error":{"code":"file_too_large"}})"));
-    Outcome outcome;
+    UploadOutcome outcome;
     uploadAndAwaitReply(outcome);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->userInfo.value(QStringLiteral("error")).toMap().value(QStringLiteral("code")),
@@ -340,8 +324,8 @@ TEST_F(UploadFixture, TheDelegatesMetadataReachesTheBody) {
 TEST_F(UploadFixture, AnImageIsAnnouncedAndCompletedWithItsImage) {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::red);
-    Outcome outcome;
-    conversation->sendImage(image, nullptr, recordInto(outcome));
+    UploadOutcome outcome;
+    conversation->sendImage(image, nullptr, recordUploadInto(outcome));
     const RecordedRequest request = server.expectRequest("POST", FilesPath);
     EXPECT_TRUE(request.body.contains("filename=\"image.jpg\""));
     ASSERT_TRUE(waitUntil([&] { return conversation->pendingUploadCount() == 1; }));
@@ -385,8 +369,8 @@ TEST_F(UploadFixture, RefusedFilesAreAnsweredWithTheReasonAndNothingIsSent) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         clearPosted();
-        Outcome outcome;
-        conversation->sendFile(row.url, nullptr, recordInto(outcome));
+        UploadOutcome outcome;
+        conversation->sendFile(row.url, nullptr, recordUploadInto(outcome));
         ASSERT_EQ(outcome.calls, 1);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(*outcome.error, ORVError(ORVErrorDomainIdentifier, 400, {{ORVErrorDescriptionIdentifier, row.reason}}));
@@ -397,8 +381,8 @@ TEST_F(UploadFixture, RefusedFilesAreAnsweredWithTheReasonAndNothingIsSent) {
     }
     // An absent image: the same answer, and a notification without "image".
     clearPosted();
-    Outcome outcome;
-    conversation->sendImage(QImage(), nullptr, recordInto(outcome));
+    UploadOutcome outcome;
+    conversation->sendImage(QImage(), nullptr, recordUploadInto(outcome));
     ASSERT_EQ(outcome.calls, 1);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, 400);
@@ -412,14 +396,14 @@ TEST_F(UploadFixture, AFileOfExactly25MBIsUploadedWithProgressOnTheMainThread) {
     writeFile(limit, ORVMessageFileSizeLimit);
     QList<double> fractions;
     bool progressOnMain = true;
-    Outcome outcome;
+    UploadOutcome outcome;
     conversation->sendFile(
         QUrl::fromLocalFile(limit),
         [&](double fraction) {
             fractions.append(fraction);
             progressOnMain = progressOnMain && MainQueue::isMainThread();
         },
-        recordInto(outcome));
+        recordUploadInto(outcome));
     EXPECT_EQ(posted.value(0), ORVConversationFileUploadDidStartNotification);
     const RecordedRequest request = server.expectRequest("POST", FilesPath, 60000);
     EXPECT_GT(request.body.size(), ORVMessageFileSizeLimit);
@@ -440,8 +424,8 @@ TEST_F(UploadFixture, AFileOfExactly25MBIsUploadedWithProgressOnTheMainThread) {
 
 TEST_F(UploadFixture, AConversationWithoutAnIdentifierStartsFirstAndAFailedStartSendsNothing) {
     conversation->setConversationId(QString());
-    Outcome outcome;
-    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordInto(outcome));
+    UploadOutcome outcome;
+    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(outcome));
     ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
     ASSERT_TRUE(outcome.error);
     // This build cannot start conversations: the start's refusal is the upload's answer.
@@ -452,7 +436,7 @@ TEST_F(UploadFixture, AConversationWithoutAnIdentifierStartsFirstAndAFailedStart
 }
 
 TEST_F(UploadFixture, AConversationGoingWithUploadsWaitingAnswersThem) {
-    Outcome outcome;
+    UploadOutcome outcome;
     uploadAndAwaitReply(outcome);
     ASSERT_EQ(conversation->pendingUploadCount(), 1);
     OrvMessagingSdk::setDependencyManager(nullptr);

@@ -11,8 +11,10 @@
 //   DELETE /_control/faults
 //   GET    /_control/requests[?route=config]     what the service received, oldest first
 //   DELETE /_control/requests
+//   GET|PUT /_control/uploads                    the files endpoint's plan and files (lib/uploads.js)
 
 const { sendJson, sendError, parseJsonBody, decodeSegment } = require('./http-util');
+const uploads = require('./uploads');
 
 function handleControl(state, req, res, url, rawBody) {
     const body = parseJsonBody(rawBody);
@@ -45,6 +47,8 @@ function handleControl(state, req, res, url, rawBody) {
             const route = url.searchParams.get('route');
             const requests = route ? state.requests.filter((r) => r.route === route) : state.requests;
             sendJson(res, 200, { requests });
+        } else if (area === 'uploads' && !id) {
+            uploads.handleControl(state, req, res, body);
         } else if (area === 'requests' && req.method === 'DELETE') {
             state.requests = [];
             sendJson(res, 200, { ok: true });

@@ -3,6 +3,7 @@
 #include "engine/OrvMessagingSdk.h"
 
 #include "engine/ORVDependencyManager.h"
+#include "engine/ORVUserSynchronizer.h"
 #include "foundation/ORVAPIClientProtocol.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
@@ -26,11 +27,20 @@ void OrvMessagingSdk::sendFile(const QUrl& fileUrl, const std::optional<QJsonObj
 
 QJsonObject OrvMessagingSdk::authorPayload() {
     const auto manager = dependencyManager();
-    return {{QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(manager ? manager->user() : nullptr)}};
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    const auto user = users ? users->user() : manager ? manager->user() : nullptr;
+    return {{QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(user)}};
 }
 
-void OrvMessagingSdk::startConversationWithIntent(const QString&, ORVErrorUserInfoCompletion completionHandler) {
-    answerNotAvailable(QStringLiteral("Starting a conversation"), completionHandler);
+void OrvMessagingSdk::startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler) {
+    const auto manager = dependencyManager();
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    if (!users) {
+        failWithError(QStringLiteral("Start conversation called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    users->startConversationOrCreateUserWithIntent(intent, std::move(completionHandler));
 }
 
 void OrvMessagingSdk::sendMedia(const QUrl& fileUrl, const QImage& image, const std::optional<QJsonObject>& metadata,
@@ -61,7 +71,10 @@ void OrvMessagingSdk::sendMedia(const QUrl& fileUrl, const QImage& image, const 
         answer(ORVError(error.domain, error.code, userInfo), QJsonValue());
         return;
     }
-    // The user synchroniser sends pending profile changes first once the graph holds one.
+    if (const auto users = manager->userSynchronizer()) {
+        // Pending profile changes go out first.
+        users->scheduleImmediately();
+    }
     QJsonObject body = authorPayload();
     if (metadata) {
         body.insert(QStringLiteral("message"), QJsonObject{{QStringLiteral("metadata"), *metadata}});

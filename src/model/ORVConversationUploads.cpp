@@ -120,8 +120,9 @@ void ORVConversation::startUpload(const std::shared_ptr<Upload>& upload) {
     OrvMessagingSdk::startConversationWithIntent(
         StartIntent, [self, upload, metadata](const std::optional<ORVError>& error, const QVariantMap& userInfo) {
             if (error) {
-                // The start's dictionary travels with its error, as the host hears it elsewhere.
-                const QVariantMap info = error->userInfo.isEmpty() ? userInfo : error->userInfo;
+                // The start's dictionary (code, status, description) travels with its error.
+                QVariantMap info = error->userInfo;
+                info.insert(userInfo);
                 self->completeUpload(upload->entry, nullptr, ORVError(error->domain, error->code, info));
                 return;
             }

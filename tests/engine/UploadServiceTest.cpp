@@ -38,9 +38,6 @@ using orv::test::StandInService;
 using orv::test::UploadOutcome;
 using orv::test::waitUntil;
 
-const QString UserId = QStringLiteral("u1");
-const QString ConversationId = QStringLiteral("c1");
-
 class MetadataDelegate : public ORVConversationDelegate {
 public:
     std::optional<MessagePtr> willSendMessage(const ConversationPtr&, const MessagePtr&) override {
@@ -54,26 +51,34 @@ protected:
     void SetUp() override {
         ORV_START_STAND_IN(service);
         const QString appId = StandInService::defaultAppId();
+        // An anonymous user of this device, known to the service: Basic credentials name it.
+        const QJsonObject user = service.control("POST", QStringLiteral("/_control/apps/%1/users").arg(appId));
+        userId = user.value(QStringLiteral("_id")).toString();
+        const QString sessionToken = user.value(QStringLiteral("sessionToken")).toString();
+        ASSERT_FALSE(userId.isEmpty());
         settings = ORVSettings::settingsWithIntegrationId(StandInService::defaultIntegrationId());
         settings->setConfigBaseUrl(service.baseUrl());
         settings->setAppId(appId);
-        // An anonymous user of this device: Basic credentials naming it.
-        settings->setUserId(UserId);
-        settings->setSessionToken(QStringLiteral("session1"));
+        settings->setUserId(userId);
+        settings->setSessionToken(sessionToken);
         manager = ORVDependencyManager::initWithSettings(settings);
         manager->config()->setAppId(appId);
         manager->createObjectsWithSettings(settings);
         OrvMessagingSdk::setDependencyManager(manager);
         // Made at initialisation: the device's identifier, which names the uploader's client.
         ASSERT_FALSE(ORVGetOrGenerateUniqueDeviceIdentifier().isEmpty());
-        manager->user()->setUserId(UserId);
+        manager->user()->setUserId(userId);
+        // No identifier yet: the first upload starts the conversation on the service.
         conversation = manager->conversation();
-        conversation->setConversationId(ConversationId);
         conversation->setDelegate(delegate);
 
         // The realtime half: the user's channel applied to the conversation as the engine does.
         realtime = ORVQVFayeClient::clientWithURL(QUrl(QStringLiteral("ws://127.0.0.1:%1/faye").arg(service.port())));
-        const QString channel = QStringLiteral("/sdk/apps/%1/appusers/%2").arg(appId, UserId);
+        const QString channel = QStringLiteral("/sdk/apps/%1/appusers/%2").arg(appId, userId);
+        realtime->setExtension({{QStringLiteral("appId"), appId},
+                                {QStringLiteral("appUserId"), userId},
+                                {QStringLiteral("sessionToken"), sessionToken}},
+                               channel);
         realtime->subscribeToChannel(channel, [this](const QJsonObject& data) {
             for (const auto& value : data.value(ORVEventsKey).toArray()) {
                 const QJsonObject event = value.toObject();
@@ -114,6 +119,7 @@ protected:
 
     orv::test::TemporaryHome home;
     StandInService service;
+    QString userId;
     QTemporaryDir dir;
     QString file;
     QByteArray content;

@@ -71,6 +71,7 @@ struct UploadFixture : ::testing::Test {
     void SetUp() override {
         settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
         settings->setConfigBaseUrl(server.baseUrl());
+        settings->setAppId(QStringLiteral("app1"));
         manager = ORVDependencyManager::initWithSettings(settings);
         manager->config()->setAppId(QStringLiteral("app1"));
         manager->createObjectsWithSettings(settings);
@@ -111,10 +112,23 @@ struct UploadFixture : ::testing::Test {
         }
     }
 
+    //! The next request to the path; others the graph may send meanwhile (a profile upload) are
+    //! passed over.
+    RecordedRequest expectPost(const QString& path, int timeoutMs = 5000) {
+        while (const auto request = server.takeRequest(timeoutMs)) {
+            if (request->path == path) {
+                EXPECT_EQ(request->method, QByteArray("POST"));
+                return *request;
+            }
+        }
+        ADD_FAILURE() << "no request to " << path.toStdString();
+        return {};
+    }
+
     //! Starts the upload of the test's file and waits for its reply to be handled.
     void uploadAndAwaitReply(UploadOutcome& outcome) {
         conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(outcome));
-        server.expectRequest("POST", FilesPath);
+        expectPost(FilesPath);
         ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0 || conversation->pendingUploadCount() > 0; }));
     }
 
@@ -310,7 +324,7 @@ TEST_F(UploadFixture, TheDelegatesMetadataReachesTheBody) {
         delegate->metadata = row.metadata;
         delegate->types.clear();
         conversation->sendFile(QUrl::fromLocalFile(file), nullptr, nullptr);
-        const RecordedRequest request = server.expectRequest("POST", FilesPath);
+        const RecordedRequest request = expectPost(FilesPath);
         EXPECT_EQ(delegate->types, QStringList{ORVMessageTypeFile});
         EXPECT_TRUE(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
         EXPECT_TRUE(request.body.contains("name=\"author\""));
@@ -326,7 +340,7 @@ TEST_F(UploadFixture, AnImageIsAnnouncedAndCompletedWithItsImage) {
     image.fill(Qt::red);
     UploadOutcome outcome;
     conversation->sendImage(image, nullptr, recordUploadInto(outcome));
-    const RecordedRequest request = server.expectRequest("POST", FilesPath);
+    const RecordedRequest request = expectPost(FilesPath);
     EXPECT_TRUE(request.body.contains("filename=\"image.jpg\""));
     ASSERT_TRUE(waitUntil([&] { return conversation->pendingUploadCount() == 1; }));
     QJsonObject json = ownFileJson(Uploaded);
@@ -405,7 +419,7 @@ TEST_F(UploadFixture, AFileOfExactly25MBIsUploadedWithProgressOnTheMainThread) {
         },
         recordUploadInto(outcome));
     EXPECT_EQ(posted.value(0), ORVConversationFileUploadDidStartNotification);
-    const RecordedRequest request = server.expectRequest("POST", FilesPath, 60000);
+    const RecordedRequest request = expectPost(FilesPath, 60000);
     EXPECT_GT(request.body.size(), ORVMessageFileSizeLimit);
     ASSERT_TRUE(waitUntil([&] { return conversation->pendingUploadCount() == 1 && !fractions.isEmpty() &&
                                        fractions.last() == 1.0; },
@@ -423,16 +437,33 @@ TEST_F(UploadFixture, AFileOfExactly25MBIsUploadedWithProgressOnTheMainThread) {
 }
 
 TEST_F(UploadFixture, AConversationWithoutAnIdentifierStartsFirstAndAFailedStartSendsNothing) {
+    const QString create = QStringLiteral("/v2/apps/app1/appusers/me/conversations");
     conversation->setConversationId(QString());
-    UploadOutcome outcome;
-    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(outcome));
-    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }));
-    ASSERT_TRUE(outcome.error);
-    // This build cannot start conversations: the start's refusal is the upload's answer.
-    EXPECT_EQ(outcome.error->code, 501);
+    server.queueReply(create, ScriptedReply::json(400, R"({"error":{"code":"bad_request","description":"No"}})"));
+    UploadOutcome refused;
+    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(refused));
+    expectPost(create);
+    ASSERT_TRUE(waitUntil([&] { return refused.calls > 0; }));
+    ASSERT_TRUE(refused.error);
+    // The start's answer is the upload's: nothing is sent.
+    EXPECT_EQ(refused.error->userInfo.value(ORVErrorCodeIdentifier), QStringLiteral("bad_request"));
     EXPECT_EQ(posted, (QStringList{ORVConversationFileUploadDidStartNotification,
                                    ORVConversationFileUploadCompletedNotification}));
     server.expectNoMoreRequests();
+
+    // Started: the upload goes to the new conversation.
+    server.queueReply(create, ScriptedReply::json(201, R"({"conversation":{"_id":"c9"},"messages":[]})"));
+    server.setReply(QStringLiteral("/v2/apps/app1/conversations/c9/files"),
+                    ScriptedReply::json(200, R"({"messageId":"m1"})"));
+    UploadOutcome started;
+    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(started));
+    expectPost(create);
+    expectPost(QStringLiteral("/v2/apps/app1/conversations/c9/files"));
+    EXPECT_EQ(conversation->conversationId(), QStringLiteral("c9"));
+    ASSERT_TRUE(waitUntil([&] { return conversation->pendingUploadCount() == 1; }));
+    echo();
+    EXPECT_EQ(started.calls, 1);
+    EXPECT_FALSE(started.error);
 }
 
 TEST_F(UploadFixture, AConversationGoingWithUploadsWaitingAnswersThem) {

@@ -16,6 +16,7 @@ const crypto = require('crypto');
 const { sendJson, sendError, decodeSegment } = require('./http-util');
 const { applyFault } = require('./faults');
 const { IDENTIFIER } = require('./state');
+const { authenticateUser } = require('./auth');
 
 const PATH = /^\/v2\/apps\/([^/]+)\/conversations\/([^/]+)\/files$/;
 const FILE_PATH = /^\/_files\/([A-Za-z0-9_]+)$/;
@@ -90,33 +91,13 @@ function jsonPart(part) {
     }
 }
 
-function knownApp(state, appId) {
-    return [...state.integrations.values()].some((integration) => integration.appId === appId);
-}
-
-// The uploader's credentials. Where the service keeps its users (state.app with lib/auth.js)
-// they must prove the author, who must take part in the conversation. A service without a user
-// store checks what the request itself can show: a Bearer token, or Basic credentials that
-// name the author.
-function checkCredentials(state, req, res, appId, conversationId, appUserId) {
-    const app = typeof state.app === 'function' ? state.app(appId) : null;
-    if (app) {
-        // eslint-disable-next-line global-require
-        const { authenticateUser } = require('./auth');
-        const auth = authenticateUser(app, req, res, appUserId);
-        if (!auth) return false;
-        const conversation = app.conversations.get(conversationId);
-        if (!conversation || !app.isParticipant(conversation, auth.user)) {
-            sendError(res, 404, 'not_found', 'No such conversation');
-            return false;
-        }
-        return true;
-    }
-    const header = typeof req.headers.authorization === 'string' ? req.headers.authorization : '';
-    const basic = /^Basic ([A-Za-z0-9+/=]+)$/.exec(header);
-    const basicUser = basic ? Buffer.from(basic[1], 'base64').toString('utf8').split(':')[0] : null;
-    if (!/^Bearer \S+$/.test(header) && basicUser !== appUserId) {
-        sendError(res, 401, 'unauthorized', 'Credentials are required');
+// The uploader's credentials must prove the author, who must take part in the conversation.
+function checkCredentials(app, req, res, conversationId, appUserId) {
+    const auth = authenticateUser(app, req, res, appUserId);
+    if (!auth) return false;
+    const conversation = app.conversations.get(conversationId);
+    if (!conversation || !app.isParticipant(conversation, auth.user)) {
+        sendError(res, 404, 'not_found', 'No such conversation');
         return false;
     }
     return true;
@@ -187,7 +168,8 @@ async function handle(state, req, res, url, body) {
 
     const appId = decodeSegment(match[1]);
     const conversationId = decodeSegment(match[2]);
-    if (!appId || !IDENTIFIER.test(appId) || !knownApp(state, appId)) {
+    const app = appId && IDENTIFIER.test(appId) ? state.app(appId) : null;
+    if (!app) {
         sendError(res, 404, 'app_not_found', 'No such app');
         return true;
     }
@@ -231,7 +213,7 @@ async function handle(state, req, res, url, body) {
         sendError(res, 413, 'file_too_large', 'Files are limited to 25 MB');
         return true;
     }
-    if (!checkCredentials(state, req, res, appId, conversationId, author.appUserId)) return true;
+    if (!checkCredentials(app, req, res, conversationId, author.appUserId)) return true;
 
     const uploads = store(state);
     const upload = {

@@ -18,6 +18,7 @@
 
 class ORVConversation;
 class ORVDependencyManager;
+class ORVImageLoader;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
@@ -134,6 +135,11 @@ public:
     static bool isConversationShown();
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
+    //! The process-wide image loader for avatars and card images: made when initialisation
+    //! completes, null before and after destroy().
+    static std::shared_ptr<ORVImageLoader> avatarImageLoader();
+    //! Replaces the process-wide image loader (null drops it).
+    static void setImageLoader(const std::shared_ptr<ORVImageLoader>& loader);
 
     //! Posts the action back to the service for the conversation and answers the completion
     //! once, on the REST client's thread, with the request's error (none on success); the

@@ -184,6 +184,11 @@ void ORVConversation::uploadThroughFacade(const std::shared_ptr<Upload>& upload,
 
 void ORVConversation::uploadReplied(const std::shared_ptr<Upload>& upload, const std::optional<ORVError>& error,
                                     const QJsonValue& reply) {
+    if (error && error->domain == ORVErrorDomainIdentifier) {
+        // Refused before a request was made: the library's own error, as it is.
+        completeUpload(upload->entry, nullptr, *error);
+        return;
+    }
     if (error) {
         QVariantMap info = error->userInfo;
         const QJsonObject body = reply.toObject();

@@ -270,7 +270,17 @@ TEST_F(UploadFixture, AMergeOnAWorkerAndTheEchoRacingForOneUploadCompleteItOnce)
 // ---------------------------------------------------------------------------------------------
 // Replies that fail, and the upload's request
 
-TEST_F(UploadFixture, AFailedReplyGivesItsStatusElse500) {
+TEST_F(UploadFixture, ARefusalKeepsItsCodeAndAFailedReplyGivesItsStatusElse500) {
+    // A conversation identifier no REST path may hold: refused before any request, code 400.
+    conversation->setConversationId(QStringLiteral(".."));
+    UploadOutcome refused;
+    conversation->sendFile(QUrl::fromLocalFile(file), nullptr, recordUploadInto(refused));
+    ASSERT_TRUE(waitUntil([&] { return refused.calls > 0; }));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, 400);
+    server.expectNoMoreRequests();
+    conversation->setConversationId(QStringLiteral("c1"));
+
     struct Case {
         const char* name;
         ScriptedReply reply;

@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 
 function parseArguments(argv) {
@@ -42,7 +43,7 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle, userRoutes.handle];
+const serviceRoutes = [configRoutes.handle, userRoutes.handle, pushRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux(state) {

@@ -1,13 +1,16 @@
 // The push token against the stand-in service: which registrations are stored and uploaded, and
 // what a failed upload or a device without its client identifier does.
+#include "engine/ORVAppDelegate.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/PushRegistry.h"
+#include "platform/app/UserNotificationCenter.h"
 
 #include "support/StandInService.h"
 #include "support/TestSupport.h"
@@ -32,6 +35,9 @@ protected:
         ORV_START_STAND_IN(service);
         service.patchIntegration(StandInService::defaultIntegrationId(), QJsonObject{{QStringLiteral("pushEnabled"), true}});
         settings->setConfigBaseUrl(service.baseUrl());
+        // The host had a centre delegate of its own before the library started.
+        center->setDelegate(hostCenterDelegate);
+        orv::platform::UserNotificationCenter::setCurrentForTesting(center);
         std::atomic<bool> answered{false};
         OrvMessagingSdk::initWithSettings(settings, [&](const std::optional<ORVError>&, const QVariantMap&) {
             answered = true;
@@ -49,7 +55,8 @@ protected:
 
     void TearDown() override {
         OrvMessagingSdk::destroy();
-        ORVSetPushNotificationDeviceToken(QString());
+        OrvMessagingSdk::setShowConversationHandler({});
+        orv::platform::UserNotificationCenter::setCurrentForTesting(nullptr);
         orv::test::processEvents(50);
     }
 
@@ -69,6 +76,10 @@ protected:
     }
 
     orv::test::TemporaryHome home;
+    std::shared_ptr<orv::platform::UserNotificationCenter> center =
+        orv::platform::UserNotificationCenter::makeInProcess();
+    std::shared_ptr<orv::platform::UserNotificationCenterDelegate> hostCenterDelegate =
+        std::make_shared<orv::platform::UserNotificationCenterDelegate>();
     StandInService service;
     std::shared_ptr<ORVSettings> settings = ORVSettings::settingsWithIntegrationId(StandInService::defaultIntegrationId());
     std::shared_ptr<ORVDependencyManager> manager;
@@ -152,4 +163,33 @@ TEST_F(PushToken, WithoutADeviceIdTheUploadWaitsAndIsSentLater) {
     ASSERT_FALSE(ORVGetOrGenerateUniqueDeviceIdentifier().isEmpty());
     orv::platform::Application::shared().didBecomeActive();
     ASSERT_TRUE(waitUntil([&] { return uploads().size() == 1 && serviceToken() == tokenText; }));
+}
+
+// The set-up makes the application delegate, takes the push events and the centre (keeping the
+// host's delegate for what is not the library's) and asks for push; destroy gives the centre back.
+TEST_F(PushToken, SetUpTakesOverPushAndTheCentreUntilDestroy) {
+    const auto appDelegate = OrvMessagingSdk::userNotificationCenterDelegate();
+    ASSERT_TRUE(appDelegate);
+    EXPECT_EQ(center->delegate(), appDelegate);
+    EXPECT_EQ(OrvMessagingSdk::orvAppDelegate()->otherNotificationCenterDelegate(), hostCenterDelegate);
+    EXPECT_EQ(orv::platform::PushRegistry::shared().libraryDelegate(),
+              std::static_pointer_cast<orv::platform::PushRegistryDelegate>(OrvMessagingSdk::orvAppDelegate()));
+    EXPECT_TRUE(orv::platform::PushRegistry::shared().isRegisteredForRemoteNotifications());
+    OrvMessagingSdk::destroy();
+    EXPECT_EQ(center->delegate(), hostCenterDelegate);
+}
+
+// A launch from one of the library's pushes opens the current conversation at the first
+// activation, once.
+TEST_F(PushToken, LaunchFromALibraryPushOpensTheConversationOnce) {
+    QStringList opened;
+    OrvMessagingSdk::setShowConversationHandler([&](const QString& id) { opened.append(id); });
+    auto& application = orv::platform::Application::shared();
+    application.didFinishLaunching({{orv::platform::ApplicationLaunchOptionsRemoteNotificationKey,
+                                     QVariantMap{{QStringLiteral("TulmerNotification"), true}}}});
+    EXPECT_TRUE(OrvMessagingSdk::wasLaunchedFromPushNotification());
+    application.didBecomeActive();
+    application.didBecomeActive();
+    EXPECT_EQ(opened, QStringList{manager->conversation()->conversationId()});
+    EXPECT_FALSE(OrvMessagingSdk::wasLaunchedFromPushNotification());
 }

@@ -8,6 +8,8 @@
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVAvatarImageLoaderStrategy.h"
+#include "foundation/ORVImageLoader.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVHelpers.h"
@@ -52,6 +54,7 @@ struct FacadeState {
     ORVErrorUserInfoCompletion initCompletionHandler;
     std::shared_ptr<ORVDependencyManager> depManager;
     std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
+    std::shared_ptr<ORVImageLoader> avatarImageLoader;
     std::optional<std::pair<QString, QString>> userNames;
     std::shared_ptr<ORVAppDelegate> appDelegate;
     std::function<void(const QString&)> showConversationHandler;
@@ -298,6 +301,19 @@ void OrvMessagingSdk::setDependencyManager(const std::shared_ptr<ORVDependencyMa
     }
 }
 
+std::shared_ptr<ORVImageLoader> OrvMessagingSdk::avatarImageLoader() {
+    std::lock_guard lock(state().mutex);
+    return state().avatarImageLoader;
+}
+
+void OrvMessagingSdk::setImageLoader(const std::shared_ptr<ORVImageLoader>& loader) {
+    std::shared_ptr<ORVImageLoader> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().avatarImageLoader, loader);
+    }
+}
+
 std::shared_ptr<ORVUserLifecycleManager> OrvMessagingSdk::getUserLifecycleManager() {
     std::lock_guard lock(state().mutex);
     return state().userLifecycleManager;
@@ -483,6 +499,7 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
+    setImageLoader(ORVImageLoader::initWithStrategy(std::make_shared<ORVAvatarImageLoaderStrategy>()));
     // The connection monitor reconnects on this notification when the network returns.
     auto& reachability = orv::platform::Reachability::shared();
     reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
@@ -492,7 +509,6 @@ void OrvMessagingSdk::setupDependencyManager() {
     reachability.startMonitoring();
     setupAppDelegate(manager);
     uploadWaitingPushToken();
-    // The avatar loader joins the set-up with the part that builds it.
 }
 
 void OrvMessagingSdk::setupAppDelegate(const std::shared_ptr<ORVDependencyManager>& manager) {
@@ -631,6 +647,7 @@ void OrvMessagingSdk::releaseDependencies() {
     orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
+    setImageLoader(nullptr);
 }
 
 void OrvMessagingSdk::releaseWhenApplicationQuits() {

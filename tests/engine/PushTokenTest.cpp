@@ -193,3 +193,26 @@ TEST_F(PushToken, LaunchFromALibraryPushOpensTheConversationOnce) {
     EXPECT_EQ(opened, QStringList{manager->conversation()->conversationId()});
     EXPECT_FALSE(OrvMessagingSdk::wasLaunchedFromPushNotification());
 }
+
+namespace {
+// A host that wires push and the centre itself.
+class PushWiredByTheHost : public PushToken {
+protected:
+    PushWiredByTheHost() {
+        settings->setEnableAppDelegateSwizzling(false);
+        settings->setEnableUserNotificationCenterDelegateOverride(false);
+    }
+};
+} // namespace
+
+TEST_F(PushWiredByTheHost, TheLibraryLeavesTheCentreAndThePushEventsAlone) {
+    ASSERT_TRUE(OrvMessagingSdk::userNotificationCenterDelegate());
+    EXPECT_EQ(center->delegate(), hostCenterDelegate);
+    EXPECT_FALSE(orv::platform::PushRegistry::shared().libraryDelegate());
+    // The host hands the token over itself.
+    giveUserItsId();
+    OrvMessagingSdk::setPushToken(deviceToken);
+    ASSERT_TRUE(waitUntil([&] { return serviceToken() == tokenText; }));
+    OrvMessagingSdk::destroy();
+    EXPECT_EQ(center->delegate(), hostCenterDelegate);
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <thread>
 
@@ -125,4 +127,28 @@ TEST(LocationManager, OneShotRequestsReportOnTheMainThreadAfterTheCall) {
         EXPECT_LE(fake.requestCount(), 1u);
         EXPECT_EQ(manager->isRequestingLocation(), c.runningAfter);
     }
+}
+
+TEST(LocationManager, AProviderThatAnswersFromItsOwnCallbackOutlivesThatCall) {
+    // Like Qt's source: the answer comes from inside the provider's own signal handler, and the
+    // provider goes on using itself after the handler returns.
+    struct Answering : PositionProvider {
+        QObject context;
+        int after = 0;
+        void start(FixHandler onFix, ErrorHandler) override {
+            QTimer::singleShot(0, &context, [this, onFix] {
+                onFix(QList<Location>{Location{1, 2, 5, {}}});
+                ++after;
+            });
+        }
+    };
+    FakeLocation fake(LocationAuthorizationStatusAuthorizedWhenInUse);
+    LocationManager::setProviderFactoryForTesting([] { return std::make_unique<Answering>(); });
+    auto recorder = std::make_shared<Recorder>();
+    auto manager = managerWith(recorder);
+    manager->requestLocation();
+    QCoreApplication::processEvents();
+    MainQueue::drain();
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"fix 1,2"});
+    EXPECT_FALSE(manager->isRequestingLocation());
 }

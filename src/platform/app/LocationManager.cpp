@@ -159,7 +159,9 @@ private:
 std::shared_ptr<LocationManager> LocationManager::make() {
     Q_ASSERT(MainQueue::isMainThread());
     std::shared_ptr<LocationManager> manager(new LocationManager);
-    liveManagers().push_back(manager);
+    auto& live = liveManagers();
+    std::erase_if(live, [](const std::weak_ptr<LocationManager>& m) { return m.expired(); });
+    live.push_back(manager);
     return manager;
 }
 
@@ -249,8 +251,9 @@ void LocationManager::requestLocation() {
     const std::weak_ptr<LocationManager> weak = weak_from_this();
     provider_->start(
         [weak](const QList<Location>& locations) {
-            // Leaves the provider's call before the provider goes.
-            MainQueue::ensureAsync([weak, locations] {
+            // Queued even on the main thread: finishing destroys the provider, which must first
+            // return from the call it is making.
+            MainQueue::async([weak, locations] {
                 auto self = weak.lock();
                 if (!self || !self->provider_) {
                     return;
@@ -262,7 +265,7 @@ void LocationManager::requestLocation() {
             });
         },
         [weak](LocationErrorCode code) {
-            MainQueue::ensureAsync([weak, code] {
+            MainQueue::async([weak, code] {
                 auto self = weak.lock();
                 if (!self || !self->provider_) {
                     return;

@@ -188,6 +188,7 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
         return;
     }
     conversation->setPersistence(conversationStorageManager());
+    conversation->setDelegate(OrvMessagingSdk::conversationDelegate());
     replaceField(mutex_, conversation_, conversation);
     if (const auto users = userSynchronizer()) {
         users->setConversation(conversation);

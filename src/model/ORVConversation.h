@@ -169,6 +169,9 @@ public:
     //! Applies a reply of the service: attributes, participants, and the messages merged into
     //! the held list. Runs on the caller's thread; announcements follow on the main thread.
     void deserialize(const QJsonObject& reply) override;
+    //! The merge step of deserialize: the reply's paging flags with its messages, built already
+    //! (createMessagesFromObject), merged into the held list.
+    void mergeMessages(const QJsonObject& reply, const MessageList& built);
 
     // Reply handling.
     void handleNewOrChangedConversation(const QJsonObject& reply);
@@ -213,7 +216,6 @@ private:
     bool heldByCurrentThread() const;
     //! Runs the block now, or right after the outermost unlock when this thread holds the lock.
     void afterUnlock(std::function<void()> block) const;
-    void mergeMessages(const QJsonObject& reply, const MessageList& built);
     quint64 unreadCountFromParticipantsLocked() const;
     //! The current user's service identifier (null without a user).
     QString currentUserId() const;

@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace orv::bench {
 
@@ -19,32 +21,34 @@ public:
     template <class Work>
     void library(Work&& work) {
         const double seconds = timed(work);
-        library_ += seconds;
+        library_.push_back(seconds);
         state_.SetIterationTime(seconds);
     }
 
     //! Times the reference's run of one iteration.
     template <class Work>
     void reference(Work&& work) {
-        reference_ += timed(work);
+        reference_.push_back(timed(work));
     }
 
     //! Adds figures measured by the benchmark itself (seconds of one iteration each).
     void add(double library, double reference) {
-        library_ += library;
-        reference_ += reference;
+        library_.push_back(library);
+        reference_.push_back(reference);
     }
 
-    //! Reports both figures per iteration (µs), their ratio and the target ratio (the most the
-    //! library may take, as a multiple of the reference).
+    //! Reports the median of each figure over the iterations (µs), the ratio of the medians and
+    //! the target ratio (the most the library may take, as a multiple of the reference). Medians
+    //! keep a few iterations slowed by the machine's other work from deciding the ratio.
     void report(const std::string& reference, double target) {
-        const auto iterations = static_cast<double>(state_.iterations());
-        if (iterations == 0 || reference_ <= 0) {
+        const double library = median(library_);
+        const double referenceTime = median(reference_);
+        if (referenceTime <= 0) {
             return;
         }
-        state_.counters["library_us"] = library_ / iterations * 1e6;
-        state_.counters["reference_us"] = reference_ / iterations * 1e6;
-        state_.counters["ratio"] = library_ / reference_;
+        state_.counters["library_us"] = library * 1e6;
+        state_.counters["reference_us"] = referenceTime * 1e6;
+        state_.counters["ratio"] = library / referenceTime;
         if (target > 0) {
             state_.counters["target"] = target;
             state_.SetLabel("reference: " + reference + "; target: ratio <= " + std::to_string(target).substr(0, 4));
@@ -54,6 +58,15 @@ public:
     }
 
 private:
+    static double median(std::vector<double> samples) {
+        if (samples.empty()) {
+            return 0;
+        }
+        const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+        std::nth_element(samples.begin(), middle, samples.end());
+        return *middle;
+    }
+
     template <class Work>
     static double timed(Work& work) {
         const auto start = std::chrono::steady_clock::now();
@@ -62,8 +75,8 @@ private:
     }
 
     benchmark::State& state_;
-    double library_ = 0;
-    double reference_ = 0;
+    std::vector<double> library_;
+    std::vector<double> reference_;
 };
 
 } // namespace orv::bench

@@ -93,27 +93,29 @@ void sortHeld(const ORVConversation::MessageList& held) {
 const std::string SortReference = "std::stable_sort of the held messages by date (each read once) into a new list";
 
 void BM_MergeOlderPage(benchmark::State& state) {
-    // 100 messages older than every held one, merged in front of them; the page's records are
-    // built before the clock starts, and the page is taken out again after it stops.
+    // 100 messages older than every held one, merged in front of them. The page's records are
+    // built afresh before the clock starts, as a reply's are right before its merge, and the
+    // page is taken out of the list again after it stops.
     const qint64 size = state.range(0);
     auto conversation = heldConversation(size);
     const auto held = conversation->messages();
     const QJsonObject older = page(0, PageSize, true);
-    const auto built = conversation->createMessagesFromObject(older, conversation);
     QList<qsizetype> pagePositions(PageSize);
     std::iota(pagePositions.begin(), pagePositions.end(), 0);
     Paired paired(state);
     for (auto _ : state) {
+        paired.reference([&] { sortHeld(held); });
+        const auto built = conversation->createMessagesFromObject(older, conversation);
         paired.library([&] { conversation->mergeMessages(older, built); });
         if (conversation->messageCount() != size + PageSize) {
             state.SkipWithError("the older page was not merged");
             return;
         }
         conversation->removeMessagesAtIndexes(pagePositions);
-        paired.reference([&] { sortHeld(held); });
     }
     state.SetComplexityN(size);
-    paired.report(SortReference, 0.5);
+    // The ratio's target is set at 10k held messages; the other sizes show the growth.
+    paired.report(SortReference, size == 10000 ? 0.5 : 0);
 }
 
 void BM_MergeFreshPage(benchmark::State& state) {
@@ -123,16 +125,16 @@ void BM_MergeFreshPage(benchmark::State& state) {
     auto conversation = heldConversation(size);
     const auto held = conversation->messages();
     const QJsonObject fresh = page(size, PageSize, false);
-    const auto built = conversation->createMessagesFromObject(fresh, conversation);
     Paired paired(state);
     for (auto _ : state) {
+        paired.reference([&] { sortHeld(held); });
+        const auto built = conversation->createMessagesFromObject(fresh, conversation);
         paired.library([&] { conversation->mergeMessages(fresh, built); });
         if (conversation->messageCount() != PageSize) {
             state.SkipWithError("the fresh page did not replace the held list");
             return;
         }
         conversation->setMessages(held);
-        paired.reference([&] { sortHeld(held); });
     }
     state.SetComplexityN(size);
     paired.report(SortReference, 0);

@@ -22,6 +22,7 @@ class ORVConversationActivity;
 class ORVConversationDelegate;
 class ORVConversationPersistence;
 class ORVMessage;
+class ORVMessageMergeIndex;
 class ORVSettings;
 class ORVUser;
 
@@ -224,6 +225,12 @@ private:
     void announceOnMainThread(const QString& name, const QVariantMap& userInfo,
                               std::function<void(ORVConversationDelegate&, const ConversationPtr&)> toDelegate);
     void replaceListsSilently(const MessageList& messages, const ORVParticipantList& participants);
+    //! The index of the held list, current and taken out of the conversation (built when there was
+    //! none); `sorted` tells whether the held list is in the order of the index's dates.
+    std::unique_ptr<ORVMessageMergeIndex> takeHeldIndex(bool& sorted);
+    //! Puts the held list in the merged order: the page's new messages, sorted, go in front of or
+    //! after the held ones where they all fit there, without copying the list; else merged.
+    void placeNewMessages(const ORVMessageMergeIndex& index, MessageList added);
 
     mutable std::recursive_mutex mutex_;
     mutable int lockDepth_ = 0;
@@ -233,6 +240,11 @@ private:
 
     MessageList internalMessages_;
     ORVParticipantList internalParticipants_;
+    // What the merge needs of the held list, kept between merges so that a page costs in
+    // proportion to the page: it describes internalMessages_ exactly while set, and is dropped
+    // by any change that does not keep it up to date. heldSorted_: the list is in date order.
+    std::unique_ptr<ORVMessageMergeIndex> heldIndex_;
+    bool heldSorted_ = false;
 
     mutable std::mutex fieldMutex_;
     QString conversationId_;

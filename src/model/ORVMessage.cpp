@@ -39,6 +39,8 @@ double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
+std::atomic<quint64> identityGenerationCounter{0};
+
 bool sameOrBothAbsent(const QString& a, const QString& b) {
     return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
 }
@@ -150,11 +152,14 @@ void ORVMessage::parse(const QJsonObject& json) {
         f.coordinates->deserialize(jsonObject(json, QStringLiteral("coordinates")));
     }
 
-    std::lock_guard lock(mutex_);
-    f.isFromCurrentUser = f_.isFromCurrentUser;
-    f.conversation = f_.conversation;
-    f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
-    f_ = std::move(f);
+    {
+        std::lock_guard lock(mutex_);
+        f.isFromCurrentUser = f_.isFromCurrentUser;
+        f.conversation = f_.conversation;
+        f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+        f_ = std::move(f);
+    }
+    identityChanged();
 }
 
 ORVMessage::Fields ORVMessage::fields() const {
@@ -251,6 +256,22 @@ ORVMessageIdentity ORVMessage::identity() const {
     return {f_.messageId, f_.text, f_.userId, f_.isFromCurrentUser, f_.date};
 }
 
+ORVMessageIdentity ORVMessage::indexedIdentity() const {
+    // Marked before the snapshot: a change made after it then sees the mark.
+    indexed_.store(true);
+    return identity();
+}
+
+quint64 ORVMessage::identityGeneration() {
+    return identityGenerationCounter.load();
+}
+
+void ORVMessage::identityChanged() const {
+    if (indexed_.load()) {
+        identityGenerationCounter.fetch_add(1);
+    }
+}
+
 bool ORVMessage::isEqual(const ORVMessage& other) const {
     return this == &other || identity().isEqual(other.identity(), true);
 }
@@ -289,17 +310,45 @@ ORVMessagePtr ORVMessage::copy() const {
     return message;
 }
 
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, messageId, messageId, setMessageId)
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, userId, userId, setUserId)
+// What equality reads: a change is told to the merge indexes that hold the message.
+#define ORV_IDENTITY_ACCESSORS(Type, field, getter, setter)                                        \
+    Type ORVMessage::getter() const {                                                              \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void ORVMessage::setter(const Type& value) {                                                   \
+        {                                                                                          \
+            std::lock_guard lock(mutex_);                                                          \
+            f_.field = value;                                                                      \
+        }                                                                                          \
+        identityChanged();                                                                         \
+    }
+ORV_IDENTITY_ACCESSORS(QString, messageId, messageId, setMessageId)
+ORV_IDENTITY_ACCESSORS(QString, userId, userId, setUserId)
+ORV_IDENTITY_ACCESSORS(QString, text, text, setText)
+ORV_IDENTITY_ACCESSORS(QDateTime, date, date, setDate)
+#undef ORV_IDENTITY_ACCESSORS
+
+bool ORVMessage::isFromCurrentUser() const {
+    std::lock_guard lock(mutex_);
+    return f_.isFromCurrentUser;
+}
+
+void ORVMessage::setIsFromCurrentUser(bool value) {
+    {
+        std::lock_guard lock(mutex_);
+        f_.isFromCurrentUser = value;
+    }
+    identityChanged();
+}
+
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, role, role, setRole)
 ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageActionPtr>, actions, actions, setActions)
 ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageItemPtr>, items, items, setItems)
 ORV_GUARDED_ACCESSORS(ORVMessage, ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings)
 ORV_GUARDED_ACCESSORS(ORVMessage, ORVCoordinatesPtr, coordinates, coordinates, setCoordinates)
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, text, text, setText)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, textFallback, textFallback, setTextFallback)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, displayName, displayName, setDisplayName)
-ORV_GUARDED_ACCESSORS(ORVMessage, QDateTime, date, date, setDate)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, mediaUrl, mediaUrl, setMediaUrl)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, type, type, setType)
 ORV_GUARDED_ACCESSORS(ORVMessage, QJsonObject, metadata, metadata, setMetadata)
@@ -327,7 +376,6 @@ void ORVMessage::setAvatarUrl(const QString& value) {
     f_.avatarUrl = value;
 }
 
-ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, bool, isFromCurrentUser, isFromCurrentUser, setIsFromCurrentUser)
 ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, std::optional<qint64>, mediaSize, mediaSize, setMediaSize)
 
 bool ORVMessage::failed() const {

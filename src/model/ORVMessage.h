@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -112,6 +113,11 @@ public:
 
     // Equality.
     ORVMessageIdentity identity() const;
+    //! The identity, taken for a merge index that keeps it: from then on every change to what
+    //! equality reads on this message advances identityGeneration().
+    ORVMessageIdentity indexedIdentity() const;
+    //! Advances whenever equality would read something else of a message a merge index holds.
+    static quint64 identityGeneration();
     //! The same object, or `isEqualToMessage`.
     bool isEqual(const ORVMessage& other) const;
     bool isEqualToMessage(const ORVMessagePtr& other) const { return isEqualToMessage(other, true); }
@@ -214,6 +220,10 @@ private:
     //! Replaces every field the JSON covers; keeps the own-message flag and the conversation.
     void parse(const QJsonObject& json);
 
+    //! Called after a change to what equality reads, outside the lock.
+    void identityChanged() const;
+
     mutable std::mutex mutex_;
     Fields f_;
+    mutable std::atomic<bool> indexed_{false};
 };

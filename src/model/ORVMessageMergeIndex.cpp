@@ -2,21 +2,49 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
-ORVMessageMergeIndex::ORVMessageMergeIndex(const QList<MessagePtr>& messages) {
-    entries_.reserve(static_cast<size_t>(messages.size()) + 128);
-    byId_.reserve(messages.size() + 128);
-    for (const auto& message : messages) {
-        if (message) {
-            add(message, message->identity());
+namespace {
+
+// Forgets one pair of the key and the message.
+template <class Table, class Key>
+void removeOne(Table& table, const Key& key, const ORVMessage* message) {
+    for (auto it = table.find(key); it != table.end() && it.key() == key; ++it) {
+        if (it->message.get() == message) {
+            table.erase(it);
+            return;
         }
     }
 }
 
+} // namespace
+
+ORVMessageMergeIndex::ORVMessageMergeIndex() : generation_(ORVMessage::identityGeneration()) {}
+
+ORVMessageMergeIndex::ORVMessageMergeIndex(const QList<MessagePtr>& messages) : ORVMessageMergeIndex() {
+    byId_.reserve(messages.size() + 128);
+    for (const auto& message : messages) {
+        add(message);
+    }
+}
+
+bool ORVMessageMergeIndex::isCurrent() const {
+    return generation_ == ORVMessage::identityGeneration();
+}
+
+bool ORVMessageMergeIndex::containsEqual(const MessagePtr& message) const {
+    return message && containsEqual(message->identity());
+}
+
 bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
-    const auto equalIn = [&](const QMultiHash<QString, qsizetype>& table, const QString& key) {
+    const auto equalIn = [&](const Table& table, const QString& text) {
+        if (table.isEmpty()) {
+            return false;
+        }
+        const Key key(text);
         for (auto it = table.constFind(key); it != table.constEnd() && it.key() == key; ++it) {
-            if (entries_[static_cast<size_t>(it.value())].identity.isEqual(identity, true)) {
+            if (it->identity.isEqual(identity, true)) {
                 return true;
             }
         }
@@ -28,9 +56,11 @@ bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) con
     }
     if (!byText_) {
         byText_.emplace();
-        byText_->reserve(size());
-        for (qsizetype i = 0; i < size(); ++i) {
-            byText_->insert(entries_[static_cast<size_t>(i)].identity.text, i);
+        byText_->reserve(byId_.size() + withoutIdByText_.size());
+        for (const Table* table : {&byId_, &withoutIdByText_}) {
+            for (const Held& held : *table) {
+                byText_->insert(Key(held.identity.text), held);
+            }
         }
     }
     return equalIn(*byText_, identity.text);
@@ -40,49 +70,66 @@ bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
     if (!message) {
         return false;
     }
-    ORVMessageIdentity identity = message->identity();
+    // A held message is equal to itself, so it is found like any other.
+    ORVMessageIdentity identity = message->indexedIdentity();
     if (containsEqual(identity)) {
         return false;
     }
-    add(message, std::move(identity));
+    insert(message, std::move(identity));
     return true;
 }
 
-void ORVMessageMergeIndex::add(const MessagePtr& message, ORVMessageIdentity identity) {
-    const qsizetype index = size();
+void ORVMessageMergeIndex::add(const MessagePtr& message) {
+    if (message) {
+        insert(message, message->indexedIdentity());
+    }
+}
+
+void ORVMessageMergeIndex::insert(const MessagePtr& message, ORVMessageIdentity identity) {
     if (byText_) {
-        byText_->insert(identity.text, index);
+        byText_->insert(Key(identity.text), Held{message, identity});
     }
     if (identity.messageId.isNull()) {
-        withoutIdByText_.insert(identity.text, index);
+        const Key text(identity.text);
+        withoutIdByText_.insert(text, Held{message, std::move(identity)});
     } else {
-        byId_.insert(identity.messageId, index);
+        const Key id(identity.messageId);
+        byId_.insert(id, Held{message, std::move(identity)});
     }
-    const qint64 dateMs =
-        identity.date.isValid() ? identity.date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    entries_.push_back({message, std::move(identity), dateMs});
 }
 
-QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::messages() const {
-    QList<MessagePtr> result;
-    result.reserve(size());
-    for (const auto& entry : entries_) {
-        result.append(entry.message);
+void ORVMessageMergeIndex::remove(const MessagePtr& message) {
+    if (!message) {
+        return;
     }
-    return result;
+    // While current, the message still holds what its snapshot was filed under.
+    const ORVMessageIdentity identity = message->identity();
+    if (byText_) {
+        removeOne(*byText_, Key(identity.text), message.get());
+    }
+    if (identity.messageId.isNull()) {
+        removeOne(withoutIdByText_, Key(identity.text), message.get());
+    } else {
+        removeOne(byId_, Key(identity.messageId), message.get());
+    }
 }
 
-QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::sortedByDate() const {
-    std::vector<const Entry*> order;
-    order.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        order.push_back(&entry);
+qint64 ORVMessageMergeIndex::dateKey(const MessagePtr& message) {
+    const QDateTime date = message ? message->date() : QDateTime();
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+void ORVMessageMergeIndex::sortByDate(QList<MessagePtr>& messages) {
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(static_cast<size_t>(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        order.emplace_back(dateKey(messages.at(i)), i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->dateMs < b->dateMs; });
-    QList<MessagePtr> result;
-    result.reserve(size());
-    for (const Entry* entry : order) {
-        result.append(entry->message);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<MessagePtr> sorted;
+    sorted.reserve(messages.size());
+    for (const auto& entry : order) {
+        sorted.append(messages.at(entry.second));
     }
-    return result;
+    messages = std::move(sorted);
 }

@@ -8,45 +8,62 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
-//! The working list of a merge: the messages with one snapshot of what their equality looks at,
-//! taken once per message, and an index that answers "is an equal message held already?"
-//! without comparing against every held message. Two messages can be equal only when they
-//! share an identifier or, when one of them has none, when their texts are equal; the index
-//! keeps those candidates and the messages' own equality decides among them.
+//! What a merge asks of a list of messages: "is an equal message held already?", answered
+//! without comparing against every held message. It holds one snapshot of what equality looks
+//! at per message, taken once. Two messages can be equal only when they share an identifier or,
+//! when one of them has none, when their texts are equal; the index keeps those candidates and
+//! the snapshots' equality decides among them.
+//! The snapshots stay true while the index isCurrent(): no message it holds has changed what
+//! equality reads since (ORVMessage::identityGeneration()), so a held message's date is then
+//! its snapshot's date.
 class ORVMessageMergeIndex {
 public:
     using MessagePtr = std::shared_ptr<ORVMessage>;
 
-    ORVMessageMergeIndex() = default;
+    ORVMessageMergeIndex();
     //! Starts from the messages as they are (repeated ones included).
     explicit ORVMessageMergeIndex(const QList<MessagePtr>& messages);
 
-    bool containsEqual(const MessagePtr& message) const { return message && containsEqual(message->identity()); }
-    //! Appends the message unless an equal one is held already; answers whether it was appended.
+    bool containsEqual(const MessagePtr& message) const;
+    //! Adds the message unless an equal one is held already; answers whether it was added.
     bool appendIfAbsent(const MessagePtr& message);
+    //! Adds one occurrence of the message, equal ones held or not.
+    void add(const MessagePtr& message);
+    //! Forgets one occurrence of a held message; only while the index isCurrent().
+    void remove(const MessagePtr& message);
 
-    qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
-    //! The messages in the order they were added.
-    QList<MessagePtr> messages() const;
-    //! The messages ordered by date, oldest first; equal dates keep the order of adding.
-    QList<MessagePtr> sortedByDate() const;
+    //! Whether every snapshot still tells what its message holds.
+    bool isCurrent() const;
+
+    //! A message's date in milliseconds since 1970; the lowest value for a message without one.
+    static qint64 dateKey(const MessagePtr& message);
+    //! Orders the messages by date, oldest first; equal dates keep their order.
+    static void sortByDate(QList<MessagePtr>& messages);
 
 private:
-    struct Entry {
+    struct Held {
         MessagePtr message;
         ORVMessageIdentity identity;
-        qint64 dateMs = 0;
     };
+    //! A text with its hash kept beside it: a probe of a large table compares hashes, and reads
+    //! the text itself only when they agree.
+    struct Key {
+        explicit Key(const QString& value) : text(value), hash(qHash(value)) {}
+        QString text;
+        size_t hash;
+        bool operator==(const Key& other) const { return hash == other.hash && text == other.text; }
+        friend size_t qHash(const Key& key, size_t seed) { return key.hash ^ seed; }
+    };
+    using Table = QMultiHash<Key, Held>;
 
     bool containsEqual(const ORVMessageIdentity& identity) const;
-    void add(const MessagePtr& message, ORVMessageIdentity identity);
+    void insert(const MessagePtr& message, ORVMessageIdentity identity);
 
-    std::vector<Entry> entries_;
-    QMultiHash<QString, qsizetype> byId_;
-    QMultiHash<QString, qsizetype> withoutIdByText_; // messages without an identifier, by text
+    quint64 generation_ = 0;
+    Table byId_;
+    Table withoutIdByText_; // messages without an identifier, by text
     // Every message by text: only a message without an identifier needs it, so it is built on
     // the first such question and kept up to date from then on.
-    mutable std::optional<QMultiHash<QString, qsizetype>> byText_;
+    mutable std::optional<Table> byText_;
 };

@@ -250,14 +250,21 @@ QVariantMap ORVConfigFetchScheduler::failureUserInfo(const QString& code, qint64
 }
 
 void ORVConfigFetchScheduler::initializationDidComplete() {
-    std::vector<ORVInitializationCompleteCallback> taken;
-    {
-        std::lock_guard lock(mutex_);
-        isInitializationComplete_ = true;
-        taken.swap(callbacks_);
-    }
-    for (const auto& callback : taken) {
-        callback();
+    // The flag is set only once the waiting work (the facade's set-up first) has run: work that
+    // arrives meanwhile is queued behind it and run here, in the order it came.
+    for (;;) {
+        std::vector<ORVInitializationCompleteCallback> taken;
+        {
+            std::lock_guard lock(mutex_);
+            if (callbacks_.empty()) {
+                isInitializationComplete_ = true;
+                return;
+            }
+            taken.swap(callbacks_);
+        }
+        for (const auto& callback : taken) {
+            callback();
+        }
     }
 }
 

@@ -53,7 +53,8 @@ public:
     //! stores the completion: the configuration is known and its user set-up under way or done.
     void scheduleImmediatelyWithCompletion(ORVConfigFetchCompletionHandler completion);
 
-    //! Queues work for the next completion of initialisation (also when it is complete now).
+    //! Queues work for the next completion of initialisation (also when it is complete now); work
+    //! added while a completion runs its work runs in that completion.
     void addCallbackOnInitializationComplete(ORVInitializationCompleteCallback callback);
     //! Runs the work at once (on the calling thread) when initialisation is complete, else queues
     //! it for the completion: one step with the completion, so the work is neither lost nor run
@@ -93,7 +94,8 @@ public:
     //! Calls the fetch completion (when set) with the error and exactly three entries.
     void notifyInitializationFailedWithError(const std::optional<ORVError>& error, const QString& code,
                                              qint64 statusCode, const QString& description);
-    //! Marks initialisation complete and runs the waiting work, in order, outside the lock.
+    //! Runs the waiting work, in order, outside the lock, together with work added while it runs;
+    //! then marks initialisation complete. Until then performWhenInitializationComplete() queues.
     void initializationDidComplete();
     //! The app is active and its API base URL usable.
     bool isAppValid() const;

@@ -3,6 +3,8 @@
 #include "engine/ORVConfigFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationStorageManager.h"
+#include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVUser.h"
@@ -13,8 +15,10 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QPointer>
 
 #include <atomic>
 #include <mutex>
@@ -98,6 +102,15 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     if (integrationId.isNull() || isBlank(integrationId)) {
         failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
                       LogLevel::Error, completionHandler);
+        return;
+    }
+    // Both become labels of the configuration host.
+    const QString region = settings->region();
+    if (!ORVIsServiceIdentifier(integrationId) || !(region.isEmpty() || ORVIsServiceIdentifier(region))) {
+        failWithError(
+            QStringLiteral("Provided settings have an integration id or region with characters other than "
+                           "letters, digits, \"-\" and \"_\", aborting init sequence!"),
+            LogLevel::Error, completionHandler);
         return;
     }
     {
@@ -293,8 +306,7 @@ QString OrvMessagingSdk::getResourceBundle() {
 }
 
 QString OrvMessagingSdk::pathForResource(const QString& name, const QString& type) {
-    const QString path = getResourceBundle() + QLatin1Char('/') + name + QLatin1Char('.') + type;
-    return QFileInfo(path).isFile() ? path : QString();
+    return orv::platform::Bundle::existingFileInside(getResourceBundle(), name + QLatin1Char('.') + type);
 }
 
 QImage OrvMessagingSdk::getImageFromResourceBundle(const QString& name) {
@@ -370,6 +382,7 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 }
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
+    releaseWhenApplicationQuits();
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());
@@ -482,21 +495,48 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 }
 
 void OrvMessagingSdk::destroyDependencies() {
-    // The life-cycle manager's teardown (stores, realtime, user synchroniser) arrives with it;
-    // the configuration fetch is stopped here so that no retry of the old graph runs on.
+    // The life-cycle manager's teardown, as far as its objects exist in this build: the stored
+    // conversations and the pending profile. The realtime connection and the user synchroniser
+    // join it with the manager.
+    if (const auto manager = dependencyManager()) {
+        if (const auto storage = manager->conversationStorageManager()) {
+            storage->clearStorage();
+        }
+    }
+    ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
+    releaseDependencies();
+    // The host's completion stays until a new initialisation replaces it; no result of the old
+    // graph reaches it (fetchConfig answers only the current manager's results).
+}
+
+void OrvMessagingSdk::releaseDependencies() {
+    // The configuration fetch is stopped first, so that no retry of the old graph runs on.
     if (const auto manager = dependencyManager()) {
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
-    // No result of the old graph reaches the host any more: its completion, and what it
-    // captured, go now (after the lock) rather than at the next initialisation.
-    ORVErrorUserInfoCompletion released;
-    {
+}
+
+void OrvMessagingSdk::releaseWhenApplicationQuits() {
+    // The graph's sessions and timers need the application object and its event loop: left to
+    // the statics' destruction, they would be torn down after the application is gone, each
+    // network thread waiting out its time-out and then being terminated. What is stored stays.
+    static QPointer<QCoreApplication> observed;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || observed == application) {
+        return;
+    }
+    observed = application;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+        releaseDependencies();
+        // Nothing can answer the host's completion any more; what it holds goes while the
+        // application still exists.
+        ORVErrorUserInfoCompletion released;
         std::lock_guard lock(state().mutex);
         released.swap(state().initCompletionHandler);
-    }
+    });
 }
 
 bool OrvMessagingSdk::configValidityUnknown() {

@@ -163,6 +163,11 @@ private:
     static void performLogout(const ORVErrorUserInfoCompletion& completionHandler);
     //! The teardown of destroy() once its refusals have passed.
     static void destroyDependencies();
+    //! Stops the configuration fetch and lets the object graph go; stored data stays.
+    static void releaseDependencies();
+    //! Lets the object graph go when the application is about to quit (once per application
+    //! object), so that a host that never calls destroy() quits at once.
+    static void releaseWhenApplicationQuits();
     //! Whether the configuration's validity is still Unknown (it is without a configuration).
     static bool configValidityUnknown();
     //! Whether a launch payload is one of the library's push notifications.

@@ -112,7 +112,9 @@ QString defaultUserAgent() {
     if (executable.isEmpty()) {
         executable = Bundle::infoString(orv::platform::BundleIdentifierKey);
     }
-    const QScreen* screen = qGuiApp ? QGuiApplication::primaryScreen() : nullptr;
+    // A headless host runs a plain QCoreApplication, which has no screen.
+    const bool hasScreens = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    const QScreen* screen = hasScreens ? QGuiApplication::primaryScreen() : nullptr;
     return ORVApiClient::makeUserAgent(executable, Bundle::infoString(orv::platform::BundleVersionKey),
                                        orv::platform::Device::model(), orv::platform::Device::systemVersion(),
                                        screen ? screen->devicePixelRatio() : 1.0);
@@ -289,7 +291,9 @@ UrlRequest ORVApiClient::newRequestWithMethod(const QString& method, const QStri
         agent = shared_->userAgent;
     }
     QUrl url;
-    if (path.contains(QLatin1String("http://")) || path.contains(QLatin1String("https://"))) {
+    // A whole URL only when the path begins with its scheme, in any case.
+    if (path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         url = QUrl(path);
     } else {
         QString text = base.toString(QUrl::FullyEncoded);

@@ -16,7 +16,7 @@ ORVConfig::ORVConfig(const QString& integrationId) : ORVConfig() {
 }
 
 QString ORVConfig::remotePath() const {
-    return QStringLiteral("/sdk/v2/integrations/%1/config").arg(integrationId());
+    return orv::model::restPath(QStringLiteral("/sdk/v2/integrations/%1/config"), {integrationId()});
 }
 
 void ORVConfig::deserialize(const QJsonObject& reply) {

@@ -30,7 +30,8 @@ public:
     ORVConfig();
     explicit ORVConfig(const QString& integrationId);
 
-    //! "/sdk/v2/integrations/<integration id>/config"; fetched with GET.
+    //! "/sdk/v2/integrations/<integration id>/config", the id encoded as one path segment; null
+    //! when the id is refused (orv::model::restPath). Fetched with GET.
     QString remotePath() const override;
     //! The request has no body.
     QJsonObject serialize() const override { return {}; }

@@ -12,6 +12,11 @@ class ORVSettings;
 //! configuration host when the host's settings give no configuration base URL.
 inline const QString ORVConfigurationServiceDomain = QStringLiteral("orvmessaging.io");
 
+//! Whether the text has only the characters of a service identifier (ASCII letters, digits, "-"
+//! and "_") and at least one: an integration identifier or a region becomes a label of the
+//! configuration host, where any other character ("attacker.example/") could name another host.
+bool ORVIsServiceIdentifier(const QString& text);
+
 //! The configuration's API base URL, or the empty string when it has none (or no configuration).
 QString ORVGetAPIBaseUrlWithConfig(const std::shared_ptr<ORVConfig>& config);
 
@@ -19,6 +24,7 @@ QString ORVGetAPIBaseUrlWithConfig(const std::shared_ptr<ORVConfig>& config);
 QString ORVGetRealtimeEndpointWithRealtimeSettings(const std::shared_ptr<ORVRealtimeSettings>& settings);
 
 //! The base URL of the configuration service: the settings' configBaseUrl unchanged when it is not
-//! null (even when empty); otherwise "https://<integration id>.config[.<region>].<domain>".
+//! null (even when empty); otherwise "https://<integration id>.config[.<region>].<domain>", or
+//! the empty string when the integration id or a non-empty region is not a service identifier.
 QString ORVGetConfigApiBaseUrlWithConfig(const std::shared_ptr<ORVConfig>& config,
                                          const std::shared_ptr<ORVSettings>& settings);

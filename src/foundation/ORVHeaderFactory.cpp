@@ -3,13 +3,14 @@
 #include "foundation/ORVHelpers.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVJsonValues.h"
 
 namespace {
 
-// A header value cannot carry a line break.
+// A header value carries no control character (a line break would start another field).
 QString singleLine(QString value) {
-    value.remove(QLatin1Char('\r'));
-    value.remove(QLatin1Char('\n'));
+    value.removeIf(
+        [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F); });
     return value;
 }
 
@@ -29,8 +30,8 @@ ORVApiClientHeaders ORVHeaderFactory::configAPIClientHeaders() {
 ORVApiClientHeaders ORVHeaderFactory::defaultHeadersForAPIClient(const std::shared_ptr<ORVSettings>& settings) {
     ORVApiClientHeaders headers = configAPIClientHeaders();
     const QString appId = settings ? settings->appId() : QString();
-    if (!appId.isEmpty()) {
-        headers.insert(QStringLiteral("x-tulmer-appid"), singleLine(appId));
+    if (!appId.isEmpty() && orv::model::isUsableIdentifier(appId)) {
+        headers.insert(QStringLiteral("x-tulmer-appid"), appId);
     }
     return headers;
 }

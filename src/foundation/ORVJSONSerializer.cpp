@@ -47,8 +47,7 @@ QJsonValue ORVJSONSerializer::responseObjectForResponse(const std::optional<orv:
         error = ORVError(ORVJSONErrorDomain, ORVJSONReadingErrorCode,
                          {{orv::platform::LocalizedDescriptionKey,
                            QStringLiteral("The data could not be read as JSON (%1 at offset %2).")
-                               .arg(parseError.errorString())
-                               .arg(parseError.offset)}});
+                               .arg(parseError.errorString(), QString::number(parseError.offset))}});
         return {};
     }
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());

@@ -1,7 +1,6 @@
 #include "foundation/ORVLocalization.h"
 
 #include "engine/OrvMessagingSdk.h"
-#include "platform/app/Bundle.h"
 #include "platform/core/Clock.h"
 
 #include <QFile>
@@ -103,10 +102,6 @@ struct Directories {
 Directories& directories() {
     static Directories instance;
     return instance;
-}
-
-QString defaultHostDirectory() {
-    return orv::platform::Bundle::mainBundlePath();
 }
 
 QString defaultLibraryDirectory() {
@@ -404,10 +399,7 @@ QString ORVLocalization::localizedStringForKey(const QString& key) {
         host = dirs.host;
         library = dirs.library;
     }
-    // The defaults ask the bundle (its own lock, a disk check on first use): not under ours.
-    if (host.isNull()) {
-        host = defaultHostDirectory();
-    }
+    // The default asks the facade's bundle (its own lock, a disk check on first use): not under ours.
     if (library.isNull()) {
         library = defaultLibraryDirectory();
     }

@@ -17,14 +17,16 @@ inline const QString ORVLocalizationStringNotFound = QStringLiteral("StringNotFo
 //! lrelease makes it, or the ".ts" source itself), context "OrvMessagingSdkLocalizable"; the
 //! language is chosen from the current locale's UI languages, then "en", then the file without a
 //! language suffix. The host's table comes first, then the library's own, else the key itself.
+//! Tables are loaded only from the library's resource bundle and from the directory the host
+//! declares with setHostTableDirectory(); nothing else in the host's directory is read, as a
+//! damaged compiled table there would bring Qt's translator down at its first lookup.
 //! Safe on any thread; tables are read once per locale and kept.
 class ORVLocalization {
 public:
     //! Never null for a non-null key.
     static QString localizedStringForKey(const QString& key);
 
-    //! Where the host keeps its tables; by default its main bundle's resources. Null restores the
-    //! default.
+    //! Where the host keeps its tables; none until the host declares one. Null removes it.
     static void setHostTableDirectory(const QString& directory);
     //! Where the library's table is read; by default the facade's resource bundle. Null restores
     //! the default (tests point it at fixtures).

@@ -1,14 +1,19 @@
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 
+#include "platform/store/PrivateFiles.h"
+
 #include <QFile>
 #include <QSaveFile>
+
+using namespace orv::platform;
 
 void ORVOrvMessagingSdkFileIO::writeData(const QByteArray& data, const QUrl& url) {
     QSaveFile file(url.toLocalFile());
     if (!file.open(QIODevice::WriteOnly)) {
         return;
     }
-    if (file.write(data) != data.size()) {
+    // Owner only, set on the temporary file before anything is in it; the rename keeps it.
+    if (!file.setPermissions(PrivateFilePermissions) || file.write(data) != data.size()) {
         file.cancelWriting();
     }
     file.commit();

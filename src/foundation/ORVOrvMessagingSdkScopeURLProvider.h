@@ -4,6 +4,7 @@
 
 //! The directory "<app data>/com.brantle.lumivale.conversations/<scope path>". Every call to
 //! baseDirectory() re-creates it when missing, so a cleared scope comes back on the next write.
+//! The library's directory and the scope's are open to their owner only (0700).
 class ORVOrvMessagingSdkScopeURLProvider : public ORVScopeURLProvider {
 public:
     explicit ORVOrvMessagingSdkScopeURLProvider(const QString& scopePath);
@@ -15,5 +16,7 @@ public:
     static QString libraryDirectoryPath();
 
 private:
+    bool makePrivateDirectories() const;
+
     const QString baseScopePath_;
 };

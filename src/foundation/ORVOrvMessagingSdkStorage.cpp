@@ -1,6 +1,8 @@
 #include "foundation/ORVOrvMessagingSdkStorage.h"
 
+#include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
+#include "platform/store/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -48,7 +50,7 @@ ORVOrvMessagingSdkStorage::ORVOrvMessagingSdkStorage(QString className, std::sha
       urlProvider_(std::move(urlProvider)) {}
 
 QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QString& className) {
-    if (key.isEmpty()) {
+    if (key.isEmpty() || !orv::model::isUsableIdentifier(key)) {
         return {};
     }
     const QByteArray bytes = key.toUtf8();
@@ -72,9 +74,8 @@ QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QStr
             }
         }
     }
-    // A key that UTF-8 cannot carry unchanged (a lone surrogate) would share its escaped form
-    // with another key; it and overlong names are named by a hash of the key's UTF-16 text.
-    if (name.size() > MaximumFileNameLength || QString::fromUtf8(bytes) != key) {
+    // Overlong names are named by a hash of the key's UTF-16 text.
+    if (name.size() > MaximumFileNameLength) {
         const QByteArrayView utf16(reinterpret_cast<const char*>(key.utf16()), key.size() * 2);
         name = QLatin1Char('~') +
                QString::fromLatin1(QCryptographicHash::hash(utf16, QCryptographicHash::Sha256).toHex());
@@ -87,7 +88,11 @@ QUrl ORVOrvMessagingSdkStorage::urlForKey(const QString& key) const {
     if (fileName.isNull() || !urlProvider_) {
         return {};
     }
-    return QUrl::fromLocalFile(QDir(urlProvider_->baseDirectory().toLocalFile()).filePath(fileName));
+    const QString directory = urlProvider_->baseDirectory().toLocalFile();
+    // A write cut off between its temporary file and the rename leaves the temporary behind;
+    // the store's first use of its directory removes those.
+    std::call_once(swept_, [&directory] { removeStaleTemporaries(directory); });
+    return QUrl::fromLocalFile(QDir(directory).filePath(fileName));
 }
 
 void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, const QString& key) {

@@ -6,11 +6,13 @@
 #include "foundation/ORVStorage.h"
 
 #include <memory>
+#include <mutex>
 
 //! The file store: one file per key in the provider's scope directory. Keys are encoded into
 //! file names that stay inside that directory and never take the name of another class's own
 //! file (the conversation list's "conversations"): see fileNameForKey().
-//! Runs on the caller's thread; holds no state beyond its parts.
+//! Runs on the caller's thread; holds no state beyond its parts. Its first use of the directory
+//! removes the temporary files that writes cut off before their rename left there.
 class ORVOrvMessagingSdkStorage : public ORVStorage {
 public:
     //! `className` is the archive class name of the records the store holds.
@@ -28,12 +30,12 @@ public:
     std::shared_ptr<ORVFileIO> fileIO() const { return fileIO_; }
     std::shared_ptr<ORVScopeURLProvider> urlProvider() const { return urlProvider_; }
 
-    //! The file name of a key in a store of `className`, or a null string for an empty key.
-    //! A key of letters, digits, "-" and "_" is its own file name (unless another class owns
-    //! that name); any other key is percent-encoded byte by byte (so it holds "%" and no "/",
-    //! and is never "." or ".."); a name that would be too long, or a key that UTF-8 cannot
-    //! carry unchanged, becomes "~" and the SHA-256 of the key. Different keys never share a
-    //! file name.
+    //! The file name of a key in a store of `className`, or a null string for an empty key and
+    //! for one that orv::model::isUsableIdentifier refuses ("." and "..", control characters,
+    //! invalid UTF-16). A key of letters, digits, "-" and "_" is its own file name (unless
+    //! another class owns that name); any other key is percent-encoded byte by byte (so it holds
+    //! "%" and no "/"); a name that would be too long becomes "~" and the SHA-256 of the key.
+    //! Different keys never share a file name.
     static QString fileNameForKey(const QString& key, const QString& className);
 
 private:
@@ -43,4 +45,5 @@ private:
     const std::shared_ptr<ORVSerializer> serializer_;
     const std::shared_ptr<ORVFileIO> fileIO_;
     const std::shared_ptr<ORVScopeURLProvider> urlProvider_;
+    mutable std::once_flag swept_;
 };

@@ -74,13 +74,23 @@ void ORVRemoteOperationScheduler::execute() {
 }
 
 void ORVRemoteOperationScheduler::runCompleted(const std::shared_ptr<ORVRemoteResponse>& response) {
+    {
+        std::lock_guard lock(mutex_);
+        completingThread_ = std::this_thread::get_id();
+    }
     operationCompleted(response);
     NotificationCenter::defaultCenter().post(ORVRemoteOperationSchedulerCompletedNotification, this);
     std::vector<ORVRemoteResponseCallback> callbacks;
+    std::optional<double> delayAfterRun;
     {
         std::lock_guard lock(mutex_);
         callbacks.swap(callbacks_);
+        completingThread_ = {};
+        delayAfterRun.swap(delayAfterRun_);
         isExecuting_.store(false);
+    }
+    if (delayAfterRun) {
+        scheduleAfter(*delayAfterRun);
     }
     for (const auto& callback : callbacks) {
         callback(response);
@@ -105,6 +115,14 @@ void ORVRemoteOperationScheduler::scheduleAfter(double seconds) {
     if (!(seconds > 0)) { // negative and not-a-number
         seconds = 0;
     }
+    {
+        // A timer armed now could fire before this run ends and find the scheduler busy.
+        std::lock_guard lock(mutex_);
+        if (completingThread_ == std::this_thread::get_id()) {
+            delayAfterRun_ = seconds;
+            return;
+        }
+    }
     auto self = weak_from_this().lock();
     if (!self) {
         qWarning("ORVRemoteOperationScheduler must be owned by a std::shared_ptr to schedule");
@@ -121,6 +139,10 @@ void ORVRemoteOperationScheduler::scheduleAfter(double seconds) {
 }
 
 void ORVRemoteOperationScheduler::cancelTimer() {
+    {
+        std::lock_guard lock(mutex_);
+        delayAfterRun_.reset();
+    }
     ORVEnsureMainThread([this] { retryTimer_.stop(); });
 }
 

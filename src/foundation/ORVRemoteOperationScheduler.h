@@ -8,6 +8,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 inline const QString ORVRemoteOperationSchedulerStartedNotification =
@@ -46,9 +48,11 @@ public:
     //! attempt (shouldIgnoreRequest) re-arms the timer when rescheduling automatically.
     void execute();
     //! Arms a one-shot timer that calls execute(), replacing a pending one; nothing while
-    //! destroyed. A negative (or not-a-number) delay counts as 0.
+    //! destroyed. A negative (or not-a-number) delay counts as 0. Called from operationCompleted,
+    //! the timer is armed once the run has ended, so that it cannot fire while the run still
+    //! counts as executing (and be skipped).
     void scheduleAfter(double seconds);
-    //! Cancels a pending timer.
+    //! Cancels a pending timer (and one waiting for the current run to end).
     void cancelTimer();
     //! Blocks new runs and timers and cancels the pending timer; a run under way finishes.
     void destroy();
@@ -93,6 +97,9 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> isExecuting_{false};
     bool isDestroyed_ = false;
+    //! The thread running operationCompleted, and the delay it asked for meanwhile.
+    std::thread::id completingThread_;
+    std::optional<double> delayAfterRun_;
     std::vector<ORVRemoteResponseCallback> callbacks_;
 
     std::atomic<unsigned int> type_{ORVRemoteOperationTypeFetch};

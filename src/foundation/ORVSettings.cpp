@@ -181,41 +181,61 @@ void ORVSettings::setConfigBaseUrl(const QString& configBaseUrl) {
                                .arg(configBaseUrl));
 }
 
+std::optional<QString> ORVSettings::answerWithoutLookup(IdentityField field, std::uint64_t* generation,
+                                                        QString* appId) const {
+    std::lock_guard lock(mutex_);
+    const Identity& identity = identity_[field];
+    if (identity.value != ORVReadLastKnownValue) {
+        return identity.value;
+    }
+    if (appId_.isEmpty()) {
+        // No key without an app identifier: answer nil and stay armed.
+        return QString();
+    }
+    *generation = identity.generation;
+    *appId = appId_;
+    return std::nullopt;
+}
+
 QString ORVSettings::identityValue(IdentityField field) const {
     std::uint64_t generation = 0;
     QString appId;
-    {
-        std::lock_guard lock(mutex_);
-        const Identity& identity = identity_[field];
-        if (identity.value != ORVReadLastKnownValue) {
-            return identity.value;
-        }
-        if (appId_.isEmpty()) {
-            // No key without an app identifier: answer nil and stay armed.
-            return {};
-        }
-        generation = identity.generation;
-        appId = appId_;
+    if (const std::optional<QString> answer = answerWithoutLookup(field, &generation, &appId)) {
+        return *answer;
     }
+    // The lookup waits for the main thread anyway. Settling there too makes that thread the one
+    // place an armed field is looked up, so readers that meet one arming share one lookup.
+    QString value;
+    ORVEnsureMainThread([&] { value = settleIdentity(field); });
+    return value;
+}
 
+QString ORVSettings::settleIdentity(IdentityField field) const {
     static constexpr Lookup lookups[IdentityFieldCount] = {
         &ORVUserLifecycleManager::lastKnownSessionTokenForAppId,
         &ORVUserLifecycleManager::lastKnownUserIdForAppId,
         &ORVUserLifecycleManager::lastKnownExternalIdForAppId,
         &ORVUserLifecycleManager::lastKnownJwtForAppId,
     };
-    // The lookup waits for the main thread; the lock is not held meanwhile.
-    const QString stored = lookups[field](appId);
+    for (;;) {
+        std::uint64_t generation = 0;
+        QString appId;
+        if (const std::optional<QString> answer = answerWithoutLookup(field, &generation, &appId)) {
+            return *answer;
+        }
+        // The lock is not held during the lookup, so a setter on another thread never waits.
+        const QString stored = lookups[field](appId);
 
-    std::lock_guard lock(mutex_);
-    Identity& identity = identity_[field];
-    // Settle the field only if nobody set it, and the app did not change, during the lookup.
-    if (identity.generation == generation && appId_ == appId && identity.value == ORVReadLastKnownValue) {
-        identity.value = stored;
-        ++identity.generation;
-        return stored;
+        std::lock_guard lock(mutex_);
+        Identity& identity = identity_[field];
+        // Every write moves the generation on: an unchanged one means still armed by this arming.
+        if (identity.generation == generation && appId_ == appId) {
+            identity.value = stored;
+            ++identity.generation;
+            return stored;
+        }
+        // Set, armed again or another app meanwhile: answer for what holds now.
     }
-    return identity.value == ORVReadLastKnownValue ? QString() : identity.value;
 }
 
 void ORVSettings::setIdentityValue(IdentityField field, const QString& value) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ORVAuthenticationDelegate;
 
@@ -27,7 +28,9 @@ inline const QString ORVReadLastKnownValue = QStringLiteral("ORV_READ_LAST_KNOWN
 //! object fields; scalars are atomic). The identity fields (userId, sessionToken, externalId,
 //! jwt) start armed with ORVReadLastKnownValue: the first read while appId is known takes the
 //! value last stored for that app (ORVUserLifecycleManager), nil included; a read while appId
-//! is still nil answers nil and stays armed. The lookup runs without the lock held.
+//! is still nil answers nil and stays armed. The lookup runs on the main thread without the
+//! lock held, at most once per arming; a read that meets a new arming during a lookup answers
+//! that arming's value, never nil for being late.
 class ORVSettings {
 public:
     ORVSettings();
@@ -120,6 +123,12 @@ private:
     };
 
     QString identityValue(IdentityField field) const;
+    //! The field's answer when it needs no lookup (set, or no app yet); otherwise nothing, with
+    //! the arming's generation and the app to look up.
+    std::optional<QString> answerWithoutLookup(IdentityField field, std::uint64_t* generation,
+                                               QString* appId) const;
+    //! Main thread only: looks the armed field up and settles it.
+    QString settleIdentity(IdentityField field) const;
     void setIdentityValue(IdentityField field, const QString& value);
     QString guardedString(QString ORVSettings::*member) const;
     void setGuardedString(QString ORVSettings::*member, const QString& value);

@@ -1,5 +1,8 @@
 #include "model/ORVConversation.h"
 
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationPersistence.h"
 #include "model/ORVConversationDelegate.h"
 #include "model/ORVConversationJson.h"
@@ -16,26 +19,23 @@
 
 using orv::model::identifiersMatch;
 using orv::model::jsonBool;
+using orv::model::jsonIdentifier;
 using orv::model::jsonString;
-using orv::model::pathSegment;
+using orv::model::restPath;
 using orv::platform::MainQueue;
 using orv::platform::NotificationCenter;
 
 namespace {
 
-std::mutex& providerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::function<bool()>& multiConvoEnabledProvider() {
-    static std::function<bool()> provider;
-    return provider;
-}
-
 // "previous" or, when absent, "hasPrevious" (and the same for "next"/"hasNext").
 bool pagingFlag(const QJsonObject& reply, const QString& key, const QString& fallbackKey) {
     return orv::model::jsonHas(reply, key) ? jsonBool(reply, key) : jsonBool(reply, fallbackKey);
+}
+
+// A list the reply carries; a JSON null (or a value of another type) is no list at all, so it
+// leaves the held one alone rather than emptying it.
+bool hasList(const QJsonObject& object, const QString& key) {
+    return object.value(key).isArray();
 }
 
 bool isUnsentOrFailed(const std::shared_ptr<ORVMessage>& message) {
@@ -325,17 +325,9 @@ bool ORVConversation::conversationStarted() const {
     if (currentUser && currentUser->conversationStarted()) {
         return true;
     }
-    std::function<bool()> provider;
-    {
-        std::lock_guard lock(providerMutex());
-        provider = multiConvoEnabledProvider();
-    }
-    return provider ? provider() : false;
-}
-
-void ORVConversation::setMultiConvoEnabledProvider(std::function<bool()> provider) {
-    std::lock_guard lock(providerMutex());
-    multiConvoEnabledProvider() = std::move(provider);
+    const auto manager = OrvMessagingSdk::dependencyManager();
+    const auto config = manager ? manager->config() : nullptr;
+    return config && config->multiConvoEnabled();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +368,7 @@ QString ORVConversation::remotePath() const {
     if (app.isEmpty() || id.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/conversations/%2").arg(pathSegment(app), pathSegment(id));
+    return restPath(QStringLiteral("/v2/apps/%1/conversations/%2"), {app, id});
 }
 
 QString ORVConversation::messagesRemotePath() const {
@@ -407,7 +399,7 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
             continue;
         }
         const QJsonObject json = value.toObject();
-        const bool own = identifiersMatch(jsonString(json, QStringLiteral("authorId")), ownId);
+        const bool own = identifiersMatch(jsonIdentifier(json, QStringLiteral("authorId")), ownId);
         auto message = ORVMessage::initWithDictionary(json, own);
         message->setConversation(conversation);
         result.append(std::move(message));
@@ -417,7 +409,7 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
 
 ORVParticipantList ORVConversation::createParticipantsFromObject(const QJsonObject& reply) {
     QJsonValue source = reply.value(QStringLiteral("participants"));
-    if (!reply.contains(QStringLiteral("participants"))) {
+    if (!hasList(reply, QStringLiteral("participants"))) {
         source = reply.value(QStringLiteral("conversation")).toObject().value(QStringLiteral("participants"));
     }
     ORVParticipantList result;
@@ -430,8 +422,9 @@ ORVParticipantList ORVConversation::createParticipantsFromObject(const QJsonObje
 }
 
 void ORVConversation::updateLastUpdatedAt(const QJsonObject& object) {
-    if (object.contains(QStringLiteral("lastUpdatedAt")) && !object.value(QStringLiteral("lastUpdatedAt")).isNull()) {
-        setLastUpdatedAt(orv::model::jsonSecondsDate(object, QStringLiteral("lastUpdatedAt")));
+    // A time that cannot be read (null, not a number, out of range) leaves the held one.
+    if (const auto date = orv::model::jsonOptionalSecondsDate(object, QStringLiteral("lastUpdatedAt"))) {
+        setLastUpdatedAt(*date);
     }
 }
 
@@ -444,7 +437,7 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
     const QJsonObject conversation = hasEnvelope ? reply.value(QStringLiteral("conversation")).toObject() : reply;
 
     // Identity: adopt the first identifier; a reply naming another conversation goes elsewhere.
-    const QString replyId = jsonString(conversation, QStringLiteral("_id"));
+    const QString replyId = jsonIdentifier(conversation, QStringLiteral("_id"));
     const QString heldId = conversationId();
     if (!identifiersMatch(replyId, heldId)) {
         if (!heldId.isEmpty() && !replyId.isEmpty()) {
@@ -464,15 +457,15 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
     std::lock_guard guard(*this);
 
     // A page of older messages carries no conversation: it must not wipe the attributes.
-    const bool describesConversation = hasEnvelope || conversation.contains(QStringLiteral("_id"));
+    const bool describesConversation = hasEnvelope || orv::model::jsonHas(conversation, QStringLiteral("_id"));
     if (describesConversation) {
         setDisplayName(jsonString(conversation, QStringLiteral("displayName")));
         setConversationDescription(jsonString(conversation, QStringLiteral("description")));
         setIconUrl(jsonString(conversation, QStringLiteral("iconUrl")));
         setMetadata(conversation.value(QStringLiteral("metadata")).toObject());
     }
-    if (reply.contains(QStringLiteral("participants")) ||
-        reply.value(QStringLiteral("conversation")).toObject().contains(QStringLiteral("participants"))) {
+    if (hasList(reply, QStringLiteral("participants")) ||
+        hasList(reply.value(QStringLiteral("conversation")).toObject(), QStringLiteral("participants"))) {
         setParticipants(createParticipantsFromObject(reply));
     }
     if (describesConversation) {
@@ -481,7 +474,7 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
     updateLastUpdatedAt(reply);
 
     const bool olderPage = pagingFlag(reply, QStringLiteral("next"), QStringLiteral("hasNext"));
-    if (!reply.contains(QStringLiteral("messages"))) {
+    if (!hasList(reply, QStringLiteral("messages"))) {
         if (olderPage) {
             // The screen waits for this answer to leave its "retrieving history" state.
             setHasPreviousMessages(pagingFlag(reply, QStringLiteral("previous"), QStringLiteral("hasPrevious")));
@@ -490,9 +483,9 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         return;
     }
 
-    const bool listEntry = !reply.contains(QStringLiteral("conversation")) && !reply.contains(QStringLiteral("previous")) &&
-                           !reply.contains(QStringLiteral("hasPrevious")) && !reply.contains(QStringLiteral("next")) &&
-                           !reply.contains(QStringLiteral("hasNext"));
+    const auto has = [&reply](const char* key) { return orv::model::jsonHas(reply, QString::fromLatin1(key)); };
+    const bool listEntry =
+        !has("conversation") && !has("previous") && !has("hasPrevious") && !has("next") && !has("hasNext");
     if (listEntry) {
         ORVMessageMergeIndex index;
         MessageList list;
@@ -574,9 +567,10 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
         for (const auto& message : built) {
             if (index->appendIfAbsent(message)) {
                 added.append(message);
-                if (olderPage) {
-                    previousMessages.append(message);
-                }
+            }
+            if (olderPage) {
+                // The screen hears of the whole page, also of the messages it holds already.
+                previousMessages.append(message);
             }
         }
         if (!continuing) {
@@ -675,7 +669,7 @@ void ORVConversation::handleNewOrChangedConversation(const QJsonObject& reply) {
     const QJsonObject conversation = reply.value(QStringLiteral("conversation")).isObject()
                                          ? reply.value(QStringLiteral("conversation")).toObject()
                                          : reply;
-    const QString id = jsonString(conversation, QStringLiteral("_id"));
+    const QString id = jsonIdentifier(conversation, QStringLiteral("_id"));
     if (id.isEmpty()) {
         return;
     }

@@ -152,11 +152,9 @@ public:
     std::shared_ptr<ORVConversationPersistence> persistence() const;
     void setPersistence(const std::weak_ptr<ORVConversationPersistence>& persistence);
 
-    //! YES when the user started a conversation, else whether several conversations are enabled.
+    //! YES when the user started a conversation, else whether the configuration of the facade's
+    //! dependency manager enables several conversations (NO before initialisation).
     bool conversationStarted() const;
-    //! How the conversation learns whether the app runs several conversations (the engine sets it
-    //! to read its configuration); without it the answer is NO.
-    static void setMultiConvoEnabledProvider(std::function<bool()> provider);
 
     // Persistence, through the weak delegate; nothing without one.
     void saveToDisk();

@@ -8,18 +8,22 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <cmath>
+#include <optional>
 
 namespace orv::model {
 
-//! Seconds since 1970 (kept to the millisecond); absent, null, non-numeric or out-of-range
-//! values give 1970-01-01 itself.
-inline QDateTime jsonSecondsDate(const QJsonObject& object, const QString& key) {
-    const double ms = jsonDouble(object, key).value_or(0.0) * 1000.0;
-    if (!std::isfinite(ms) || std::fabs(ms) > 8.0e18) {
-        return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+//! Seconds since 1970, kept to the millisecond; absent for what jsonSecondsInMicroseconds refuses.
+inline std::optional<QDateTime> jsonOptionalSecondsDate(const QJsonObject& object, const QString& key) {
+    const std::optional<qint64> micros = jsonSecondsInMicroseconds(object, key);
+    if (!micros) {
+        return std::nullopt;
     }
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(ms)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millisecondsRounded(*micros), Qt::UTC);
+}
+
+//! The same, where an absent or refused date reads as 1970-01-01 itself.
+inline QDateTime jsonSecondsDate(const QJsonObject& object, const QString& key) {
+    return jsonOptionalSecondsDate(object, key).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
 }
 
 //! Two identifiers name the same thing only when both are present.

@@ -27,8 +27,8 @@ QString idOf(const std::shared_ptr<ORVConversation>& conversation) {
 
 std::shared_ptr<ORVUser> userFromAppUser(const QString& userId, const QJsonObject& value) {
     auto user = std::make_shared<ORVUser>();
-    user->setUserId(userId);
-    user->setExternalId(orv::model::jsonString(value, QStringLiteral("userId")));
+    user->setUserId(userId.isEmpty() ? QString() : userId); // an empty key names no user
+    user->setExternalId(orv::model::jsonIdentifier(value, QStringLiteral("userId")));
     // The names are the record's own server-side profile: nothing is pended or stored.
     auto profile = std::make_shared<ORVInnerUser>();
     profile->setFirstName(orv::model::jsonString(value, QStringLiteral("givenName")));
@@ -72,6 +72,9 @@ void ORVConversationList::deserialize(const QJsonObject& reply) {
     const UserPtr currentUser = user();
     QList<ConversationPtr> conversations;
     for (const auto& value : reply.value(QStringLiteral("conversations")).toArray()) {
+        if (!value.isObject()) { // a null element is no conversation
+            continue;
+        }
         auto conversation = ORVConversation::initWithAppId(app, currentUser);
         conversation->deserialize(value.toObject());
         conversations.append(std::move(conversation));

@@ -3,13 +3,17 @@
 // Typed reads of service JSON shared by the records. A JSON null, a missing key and a value of
 // another type all read as absent, so no record keeps a value of a type it does not expect.
 
+#include "platform/core/Log.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -18,6 +22,12 @@ namespace orv::model {
 inline QString jsonString(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     return value.isString() ? value.toString() : QString();
+}
+
+//! An identifier of the service: an empty one names nothing, so it reads as absent too.
+inline QString jsonIdentifier(const QJsonObject& object, const QString& key) {
+    const QString value = jsonString(object, key);
+    return value.isEmpty() ? QString() : value;
 }
 
 //! The integer value of a number, truncated towards zero and clamped to the 64-bit range.
@@ -61,6 +71,29 @@ inline std::optional<double> jsonDouble(const QJsonObject& object, const QString
     return std::nullopt;
 }
 
+//! Seconds since 1970 as whole microseconds. Absent for a missing, null or non-numeric value and
+//! for a time outside the years 1 to 9999: no stored form of a date holds one, and a record must
+//! not keep what it cannot store.
+inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonObject& object, const QString& key) {
+    constexpr double FirstSecond = -62135596800.0; // 0001-01-01T00:00:00Z
+    constexpr double EndSecond = 253402300800.0;   // 10000-01-01T00:00:00Z
+    const std::optional<double> seconds = jsonDouble(object, key);
+    if (!seconds || !(*seconds >= FirstSecond && *seconds < EndSecond)) {
+        return std::nullopt;
+    }
+    const qint64 micros = std::llround(*seconds * 1e6);
+    // Rounded to the millisecond a date keeps, the last microseconds of 9999 would reach 10000.
+    if (micros >= static_cast<qint64>(EndSecond) * 1000000 - 500) {
+        return std::nullopt;
+    }
+    return micros;
+}
+
+//! The nearest whole millisecond of a count of microseconds (halves away from zero).
+inline qint64 millisecondsRounded(qint64 micros) {
+    return micros >= 0 ? (micros + 500) / 1000 : -((-micros + 500) / 1000);
+}
+
 //! The boolean value of a flag: true, or a non-zero number.
 inline bool jsonBool(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
@@ -90,9 +123,74 @@ inline void insertIfPresent(QJsonObject& object, const QString& key, const QStri
     }
 }
 
-//! An identifier made safe as one segment of a REST path.
+//! Why an identifier cannot name a REST path segment, a header value or a file; null when it
+//! can. Percent-encoding cannot make "." or ".." safe: URL normalisation removes dot-segments,
+//! and decodes "%2e" to find them. A lone surrogate would become "?" in UTF-8, so two
+//! identifiers could share one path or file.
+inline QString identifierRefusal(const QString& id) {
+    if (id.isEmpty()) {
+        return QStringLiteral("it is empty");
+    }
+    if (id == QLatin1String(".") || id == QLatin1String("..")) {
+        return QStringLiteral("it is a dot-segment");
+    }
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < id.size() && id.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return QStringLiteral("it is not valid UTF-16");
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return QStringLiteral("it holds a control character");
+        }
+    }
+    return {};
+}
+
+//! Whether the identifier may name a REST path segment, a header value or a file. A refusal
+//! is logged with its reason and the identifier's length, never the identifier itself.
+inline bool isUsableIdentifier(const QString& id) {
+    const QString refusal = identifierRefusal(id);
+    if (refusal.isNull()) {
+        return true;
+    }
+    orv::platform::log(orv::platform::LogLevel::Error,
+                       QStringLiteral("Refused an identifier of %1 characters: %2.")
+                           .arg(QString::number(id.size()), refusal));
+    return false;
+}
+
+//! An identifier as one percent-encoded segment of a REST path; null when it is refused, so
+//! the path that would hold it is null too.
 inline QString pathSegment(const QString& id) {
+    if (!isUsableIdentifier(id)) {
+        return {};
+    }
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+//! A REST path from a pattern whose "%1" to "%9" each take one identifier as a path segment,
+//! filled in one pass; null when any identifier is refused.
+inline QString restPath(const QString& pattern, std::initializer_list<QString> ids) {
+    QStringList segments;
+    for (const QString& id : ids) {
+        segments.append(pathSegment(id));
+        if (segments.last().isNull()) {
+            return {};
+        }
+    }
+    QString path;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        const int index = i + 1 < pattern.size() ? pattern.at(i + 1).digitValue() : -1;
+        if (c == QLatin1Char('%') && index >= 1 && index <= segments.size()) {
+            path += segments.at(index - 1);
+            ++i;
+        } else {
+            path += c;
+        }
+    }
+    return path;
 }
 
 } // namespace orv::model

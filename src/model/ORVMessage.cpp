@@ -11,7 +11,7 @@
 
 #include <QUrl>
 
-#include <cmath>
+#include <utility>
 #include <functional>
 
 using namespace orv::model;
@@ -27,14 +27,6 @@ namespace {
 const QString RoleAppUser = QStringLiteral("appUser");
 const QString RoleAppMaker = QStringLiteral("appMaker");
 
-// Dates are kept to the millisecond; seconds since 1970 are rounded to the nearest one.
-QDateTime dateFromSeconds(double seconds) {
-    if (!std::isfinite(seconds)) {
-        seconds = 0;
-    }
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
-}
-
 double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
 }
@@ -43,6 +35,21 @@ std::atomic<quint64> identityGenerationCounter{0};
 
 bool sameOrBothAbsent(const QString& a, const QString& b) {
     return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
+}
+
+// Less than a millisecond apart, each instant a millisecond count and a remainder in
+// microseconds. The counts are never subtracted as signed values: dates far apart would overflow.
+bool lessThanAMillisecondApart(qint64 msA, qint32 microsA, qint64 msB, qint32 microsB) {
+    if (msA < msB) {
+        std::swap(msA, msB);
+        std::swap(microsA, microsB);
+    }
+    const quint64 apart = static_cast<quint64>(msA) - static_cast<quint64>(msB); // exact, as msA >= msB
+    if (apart > 2) {
+        return false;
+    }
+    const qint64 micros = static_cast<qint64>(apart) * 1000 + microsA - microsB;
+    return micros > -1000 && micros < 1000;
 }
 
 } // namespace
@@ -65,7 +72,8 @@ bool ORVMessageIdentity::isEqual(const ORVMessageIdentity& other, bool withDate)
         if (date.isValid() != other.date.isValid()) {
             return false;
         }
-        if (date.isValid() && std::llabs(date.toMSecsSinceEpoch() - other.date.toMSecsSinceEpoch()) >= 1) {
+        if (date.isValid() && !lessThanAMillisecondApart(date.toMSecsSinceEpoch(), dateMicros,
+                                                         other.date.toMSecsSinceEpoch(), other.dateMicros)) {
             return false;
         }
     }
@@ -117,7 +125,7 @@ ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIs
 void ORVMessage::parse(const QJsonObject& json) {
     // Every read treats a JSON null (and a value of another type) as absent.
     Fields f;
-    f.messageId = jsonString(json, QStringLiteral("_id"));
+    f.messageId = jsonIdentifier(json, QStringLiteral("_id"));
     const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
     f.type = jsonString(json, QStringLiteral("type"));
     if (f.type.isNull()) {
@@ -133,17 +141,24 @@ void ORVMessage::parse(const QJsonObject& json) {
         }
     }
     f.textFallback = jsonString(json, QStringLiteral("textFallback"));
-    f.userId = jsonString(json, QStringLiteral("authorId"));
+    f.userId = jsonIdentifier(json, QStringLiteral("authorId"));
     f.displayName = jsonString(json, QStringLiteral("name"));
     f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
     f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
     for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
-        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+        if (element.isObject()) { // a null element is no card
+            f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+        }
     }
     if (json.value(QStringLiteral("displaySettings")).isObject()) {
         f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));
     }
-    f.date = dateFromSeconds(jsonDouble(json, QStringLiteral("received")).value_or(0.0));
+    // A time no date can hold reads as absent: 1970-01-01. What lies below the millisecond is
+    // kept apart, for equality.
+    const qint64 received = jsonSecondsInMicroseconds(json, QStringLiteral("received")).value_or(0);
+    const qint64 receivedMs = millisecondsRounded(received);
+    f.date = QDateTime::fromMSecsSinceEpoch(receivedMs, Qt::UTC);
+    f.dateMicros = static_cast<qint32>(received - receivedMs * 1000);
     f.role = jsonString(json, QStringLiteral("role"));
     f.metadata = jsonObject(json, QStringLiteral("metadata"));
     f.payload = jsonString(json, QStringLiteral("payload"));
@@ -226,7 +241,9 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
         f.userId = u.decodeString(QStringLiteral("userId"));
     }
     const std::optional<bool> fromMe = u.decodeOptionalBool(QStringLiteral("fromMe"));
-    if (f.role.isNull()) {
+    // An archive of ours always holds "role" (the null placeholder when the message had none), so
+    // only an older one without the key takes the side from "fromMe".
+    if (!u.containsValue(QStringLiteral("role"))) {
         f.role = hasLegacyAuthor && !fromMe.value_or(false) ? RoleAppMaker : RoleAppUser;
     }
     const qint64 legacyStatus = u.decodeInteger(QStringLiteral("status"));
@@ -253,7 +270,9 @@ const bool messageRegistered = registerArchiveClass<ORVMessage>();
 
 ORVMessageIdentity ORVMessage::identity() const {
     std::lock_guard lock(mutex_);
-    return {f_.messageId, f_.text, f_.userId, f_.isFromCurrentUser, f_.date};
+    // An empty identifier names nothing: it is absent for equality as anywhere else.
+    return {f_.messageId.isEmpty() ? QString() : f_.messageId, f_.text, f_.userId.isEmpty() ? QString() : f_.userId,
+            f_.isFromCurrentUser, f_.date, f_.dateMicros};
 }
 
 ORVMessageIdentity ORVMessage::indexedIdentity() const {
@@ -326,7 +345,6 @@ ORVMessagePtr ORVMessage::copy() const {
 ORV_IDENTITY_ACCESSORS(QString, messageId, messageId, setMessageId)
 ORV_IDENTITY_ACCESSORS(QString, userId, userId, setUserId)
 ORV_IDENTITY_ACCESSORS(QString, text, text, setText)
-ORV_IDENTITY_ACCESSORS(QDateTime, date, date, setDate)
 #undef ORV_IDENTITY_ACCESSORS
 
 bool ORVMessage::isFromCurrentUser() const {
@@ -364,6 +382,20 @@ std::shared_ptr<ORVConversation> ORVMessage::conversation() const {
 void ORVMessage::setConversation(const std::shared_ptr<ORVConversation>& value) {
     std::lock_guard lock(mutex_);
     f_.conversation = value;
+}
+
+QDateTime ORVMessage::date() const {
+    std::lock_guard lock(mutex_);
+    return f_.date;
+}
+
+void ORVMessage::setDate(const QDateTime& value) {
+    {
+        std::lock_guard lock(mutex_);
+        f_.date = value;
+        f_.dateMicros = 0;
+    }
+    identityChanged();
 }
 
 QString ORVMessage::avatarUrl() const {
@@ -423,7 +455,7 @@ QString ORVMessage::remotePath() const {
     if (appId.isEmpty() || conversationId.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/conversations/%2/messages").arg(pathSegment(appId), pathSegment(conversationId));
+    return restPath(QStringLiteral("/v2/apps/%1/conversations/%2/messages"), {appId, conversationId});
 }
 
 QJsonObject ORVMessage::serialize() const {

@@ -58,10 +58,12 @@ struct ORVMessageIdentity {
     QString userId;
     bool isFromCurrentUser = false;
     QDateTime date;
+    //! What the service's time holds below the date's millisecond, in microseconds (-500 to 500).
+    qint32 dateMicros = 0;
 
-    //! Both identifiers present: they decide alone. Otherwise text, author (the user identifiers
-    //! when both have one, else the own-message flags) and, with the date, dates less than a
-    //! millisecond apart (both absent counts as equal).
+    //! Both identifiers present (an empty one is absent): they decide alone. Otherwise text, author
+    //! (the user identifiers when both have one, else the own-message flags) and, with the date,
+    //! times less than a millisecond apart (both absent counts as equal).
     bool isEqual(const ORVMessageIdentity& other, bool withDate = true) const;
 };
 
@@ -206,6 +208,8 @@ private:
         QString displayName;
         QString avatarUrl;
         QDateTime date;
+        //! The service's time below the millisecond of `date` (microseconds); not archived.
+        qint32 dateMicros = 0;
         bool isFromCurrentUser = false;
         QString mediaUrl;
         std::optional<qint64> mediaSize;

@@ -23,7 +23,7 @@ QUrl actionUrl(const QString& text) {
 
 ORVMessageActionPtr ORVMessageAction::initWithDictionary(const QJsonObject& json) {
     Fields f;
-    f.actionId = jsonString(json, QStringLiteral("_id"));
+    f.actionId = jsonIdentifier(json, QStringLiteral("_id"));
     f.text = jsonString(json, QStringLiteral("text"));
     f.state = jsonString(json, QStringLiteral("state"));
     f.uri = actionUrl(jsonString(json, QStringLiteral("uri")));
@@ -60,7 +60,9 @@ QList<ORVMessageActionPtr> ORVMessageAction::deserializeActions(const QJsonArray
     QList<ORVMessageActionPtr> actions;
     actions.reserve(array.size());
     for (const QJsonValue& element : array) {
-        actions.append(initWithDictionary(element.toObject()));
+        if (element.isObject()) { // a null element is no action
+            actions.append(initWithDictionary(element.toObject()));
+        }
     }
     return actions;
 }
@@ -150,7 +152,7 @@ bool ORVMessageAction::isEqual(const ORVMessageAction& other) const {
     }
     const QString mine = actionId();
     const QString theirs = other.actionId();
-    return !mine.isNull() && !theirs.isNull() && mine == theirs;
+    return !mine.isEmpty() && mine == theirs;
 }
 
 bool ORVMessageAction::isEnabled() const {

@@ -18,9 +18,9 @@ std::shared_ptr<ORVParticipant> ORVParticipant::initWithDictionary(const QJsonOb
 }
 
 void ORVParticipant::deserialize(const QJsonObject& dictionary) {
-    const QString participantId = orv::model::jsonString(dictionary, QStringLiteral("_id"));
-    const QString userId = orv::model::jsonString(dictionary, QStringLiteral("appUserId"));
-    const QString externalId = orv::model::jsonString(dictionary, QStringLiteral("userId"));
+    const QString participantId = orv::model::jsonIdentifier(dictionary, QStringLiteral("_id"));
+    const QString userId = orv::model::jsonIdentifier(dictionary, QStringLiteral("appUserId"));
+    const QString externalId = orv::model::jsonIdentifier(dictionary, QStringLiteral("userId"));
     const qint64 unread = orv::model::jsonInteger(dictionary, QStringLiteral("unreadCount")).value_or(0);
     const QDateTime lastRead = orv::model::jsonSecondsDate(dictionary, QStringLiteral("lastRead"));
     std::lock_guard lock(mutex_);

@@ -96,8 +96,9 @@ void ORVUser::setProfileField(InnerFields field, const QString& value) {
         std::lock_guard lock(mutex_);
         ORVInnerUser::Fields local = localCopy_->fields();
         const QString server = remoteCopy_->fields().*field;
-        // Back to the server's value: nothing stays pending, so no stale value is uploaded.
-        local.*field = presentAndEqual(value, server) ? QString() : value;
+        // Back to the server's value: nothing stays pending, so no stale value is uploaded. While
+        // an upload is under way the server is about to hold what it carries, so the change stays.
+        local.*field = !uploaded_ && presentAndEqual(value, server) ? QString() : value;
         localCopy_->setFields(std::move(local));
     }
     storeLocalMetadata();
@@ -141,15 +142,13 @@ QVariantMap ORVUser::validateMetadata(const QVariantMap& metadata) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property key \"%1\" exceeds max size, keys larger "
                                    "than %2 bytes will be truncated")
-                        .arg(key)
-                        .arg(ORVMaxUserPropertyKeyBytes));
+                        .arg(key, QString::number(ORVMaxUserPropertyKeyBytes)));
             }
             if (isString && value.toString().toUtf8().size() > ORVMaxUserPropertyValueBytes) {
                 orv::platform::logLine(
                     QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, values "
                                    "larger than %2 bytes will be truncated")
-                        .arg(value.toString())
-                        .arg(ORVMaxUserPropertyValueBytes));
+                        .arg(value.toString(), QString::number(ORVMaxUserPropertyValueBytes)));
             }
         } else {
             const QString description = describe(value);
@@ -174,7 +173,7 @@ void ORVUser::addMetadata(const QVariantMap& metadata) {
             const QJsonValue value = raw.metaType().id() == QMetaType::QDateTime
                                          ? QJsonValue(isoStringFromDate(raw.toDateTime()))
                                          : QJsonValue::fromVariant(raw);
-            if (server.contains(it.key()) && server.value(it.key()) == value) {
+            if (!uploaded_ && server.contains(it.key()) && server.value(it.key()) == value) {
                 pending.remove(it.key());
             } else {
                 pending.insert(it.key(), value);
@@ -281,6 +280,7 @@ void ORVUser::consolidateMetadata() {
 
 void ORVUser::clearLocalMetadata() {
     std::lock_guard lock(mutex_);
+    uploaded_.reset(); // the service refused the upload: it is over
     localCopy_->clearMetadata();
 }
 
@@ -321,11 +321,11 @@ void ORVUser::deserialize(const QJsonObject& reply) {
         userSettings->deserialize(jsonObject(reply, QStringLiteral("settings")));
     }
     std::lock_guard lock(mutex_);
-    const QString id = jsonString(a, QStringLiteral("_id"));
+    const QString id = jsonIdentifier(a, QStringLiteral("_id"));
     if (!id.isNull()) {
         userId_ = id;
     }
-    const QString external = jsonString(a, QStringLiteral("userId"));
+    const QString external = jsonIdentifier(a, QStringLiteral("userId"));
     if (!external.isNull()) {
         externalId_ = external;
     }
@@ -337,11 +337,17 @@ void ORVUser::deserialize(const QJsonObject& reply) {
 }
 
 QString ORVUser::remotePath() const {
-    std::lock_guard lock(mutex_);
-    if (appId_.isEmpty() || userId_.isEmpty()) {
+    QString app, user;
+    {
+        std::lock_guard lock(mutex_);
+        app = appId_;
+        user = userId_;
+    }
+    if (app.isEmpty() || user.isEmpty()) {
         return {};
     }
-    return QStringLiteral("/v2/apps/%1/appusers/%2").arg(pathSegment(appId_), pathSegment(userId_));
+    // Built outside the lock: a refused identifier is logged.
+    return restPath(QStringLiteral("/v2/apps/%1/appusers/%2"), {app, user});
 }
 
 ORV_LOCKED_ACCESSORS(ORVUser, QString, mutex_, userId_, userId, setUserId)

@@ -49,7 +49,8 @@ public:
     QString email() const;
     QDateTime signedUpAt() const;
     //! Setting the server's value clears the pending change; any other value (absent included)
-    //! becomes the pending value. The pending copy is then stored.
+    //! becomes the pending value, and so does every value set while an upload is under way. The
+    //! pending copy is then stored.
     void setFirstName(const QString& value);
     void setLastName(const QString& value);
     void setEmail(const QString& value);
@@ -58,7 +59,8 @@ public:
     //! The pending custom properties with the server's added on top (the server wins on a key).
     QVariantMap metadata() const;
     //! Checks the properties, then pends each whose value differs from the server's and drops the
-    //! pending change of each that equals it; the pending copy is then stored.
+    //! pending change of each that equals it (while an upload is under way, every one is pended);
+    //! the pending copy is then stored.
     void addMetadata(const QVariantMap& metadata);
     //! The property check alone: logs the size and type warnings; values of another type than
     //! string, number, boolean or date become their textual description.
@@ -132,6 +134,7 @@ private:
     QString appId_;
     std::shared_ptr<ORVUserSettings> settings_;
     QJsonArray clients_;
-    //! What the last `serialize` carried of the pending copy, for `consolidateMetadata`.
+    //! What the last `serialize` carried of the pending copy, for `consolidateMetadata`; set while
+    //! that upload is under way, when every change stays pending whatever its value.
     mutable std::optional<QJsonObject> uploaded_;
 };

@@ -6,6 +6,7 @@
 #include "foundation/ORVRemoteResponse.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/NotificationCenter.h"
 
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
@@ -226,7 +227,11 @@ TEST_F(ConfigFetchScheduler, RetryBudgetIsSharedByEveryFetch) {
         SCOPED_TRACE(attempt);
         // The armed run fires when the clock reaches it; its reply arrives on the worker.
         clock->advance(clock->nextDelay());
-        ASSERT_TRUE(orv::test::waitUntil([&] { return server.requestCount() == attempt && !scheduler->isExecuting(); }));
+        // The retry is armed once the run has ended.
+        ASSERT_TRUE(orv::test::waitUntil([&] {
+            return server.requestCount() == attempt && !scheduler->isExecuting() &&
+                   (attempt == 3 || clock->pendingCount() == 1);
+        }));
         orv::test::processEvents();
         if (attempt < 3) {
             EXPECT_EQ(scheduler->retryCount(), attempt);
@@ -248,6 +253,36 @@ TEST_F(ConfigFetchScheduler, RetryBudgetIsSharedByEveryFetch) {
     orv::test::processEvents();
     EXPECT_EQ(takeReports().size(), 1u);
     EXPECT_EQ(clock->nextDelay(), -1);
+}
+
+TEST_F(ConfigFetchScheduler, ARetryTimerThatFiresBeforeTheRunEndsStillRuns) {
+    // A wait of 0 s fires on the main loop's next turn, which may come while the worker is still
+    // ending the run that armed it. Here the clock moves at that very moment, every time.
+    server.setReply(QStringLiteral("/sdk/v2/integrations/int1/config"),
+                    ScriptedReply::json(503, R"({"error": {"code": "service_unavailable", "description": "Busy"}})"));
+    const auto policy = config->retryConfiguration();
+    policy->setBaseRetryIntervalRegular(1);
+    policy->setRetryBackoffMultiplier(1);
+    policy->setMaxRetries(2);
+    ASSERT_EQ(policy->jitteredWaitIntervalWithBaseInterval(1, 1), 0);
+    const auto observer = orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVRemoteOperationSchedulerCompletedNotification, scheduler.get(), [this](const orv::platform::Notification&) {
+            EXPECT_TRUE(scheduler->isExecuting()); // the run has not ended yet
+            orv::platform::MainQueue::sync([this] { clock->advance(0); });
+        });
+    scheduler->scheduleImmediatelyWithCompletion(scheduler->fetchCompletionHandler());
+    clock->advance(0);
+    std::vector<Report> got;
+    ASSERT_TRUE(orv::test::waitUntil([&] {
+        clock->advance(0);
+        auto taken = takeReports();
+        got.insert(got.end(), taken.begin(), taken.end());
+        return !got.empty();
+    })) << "requests made: " << server.requestCount();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].userInfo.value(QStringLiteral("ORVStatusCodeIdentifier")).toInt(), 503);
+    EXPECT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(scheduler->retryCount(), 2);
 }
 
 TEST_F(ConfigFetchScheduler, SuccessCompletesInitialisationOnceAndKeepsItAcrossRestarts) {
@@ -283,21 +318,22 @@ TEST_F(ConfigFetchScheduler, SuccessCompletesInitialisationOnceAndKeepsItAcrossR
     EXPECT_EQ(server.requestCount(), 1);
 }
 
-TEST_F(ConfigFetchScheduler, CallbacksAddedDuringCompletionRunOnce) {
+TEST_F(ConfigFetchScheduler, CallbacksAddedDuringCompletionRunOnceAfterTheWorkBeforeThem) {
     std::vector<QString> ran;
     scheduler->addCallbackOnInitializationComplete([&] {
-        ran.push_back(QStringLiteral("first"));
-        // Added while this completion runs: the plain form waits for the next completion, the
-        // atomic form sees the completion and runs at once.
-        scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(QStringLiteral("queued")); });
-        EXPECT_TRUE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("now")); }));
+        // The first work is the set-up. Work made while it runs (a login on the main thread) sees
+        // initialisation as not yet complete, waits for it and runs after it, in this completion.
+        EXPECT_FALSE(scheduler->isInitializationComplete());
+        EXPECT_FALSE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("login")); }));
+        scheduler->addCallbackOnInitializationComplete([&] { ran.push_back(QStringLiteral("logout")); });
+        ran.push_back(QStringLiteral("set-up"));
     });
     scheduler->initializationDidComplete();
-    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("now")}));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("set-up"), QStringLiteral("login"), QStringLiteral("logout")}));
+    EXPECT_TRUE(scheduler->isInitializationComplete());
+    EXPECT_TRUE(scheduler->performWhenInitializationComplete([&] { ran.push_back(QStringLiteral("now")); }));
     scheduler->initializationDidComplete();
-    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("now"), QStringLiteral("queued")}));
-    scheduler->initializationDidComplete();
-    EXPECT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran.size(), 4u);
 }
 
 TEST_F(ConfigFetchScheduler, WorkQueuedFromAnotherThreadAtCompletionIsNeitherLostNorDoubled) {

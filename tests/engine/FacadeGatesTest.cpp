@@ -70,10 +70,14 @@ protected:
 
     void initialise() { OrvMessagingSdk::initWithSettings(settings, recordInto(initAnswer)); }
 
-    //! Lets the configuration fetch run until the host's completion has been answered.
+    //! Lets the configuration fetch run until the host's completion has been answered and the
+    //! set-up has ended (the answer comes from within it).
     bool completeInitialisation() {
         clock->advance(0);
-        return orv::test::waitUntil([&] { return initAnswer.calls > 0; });
+        return orv::test::waitUntil([&] {
+            const auto manager = OrvMessagingSdk::dependencyManager();
+            return initAnswer.calls > 0 && manager && manager->configFetchScheduler()->isInitializationComplete();
+        });
     }
 
     void setIdentity(const QString& externalId, const QString& jwt) const {

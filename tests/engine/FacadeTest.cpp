@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 
@@ -91,6 +93,14 @@ TEST_P(FacadeRefusals, AnswerAtOnceOnTheCallersThread) {
 const QString kNilSettings = QStringLiteral("Init called with nil settings, aborting init sequence!");
 const QString kNoIntegrationId =
     QStringLiteral("Provided settings did not have an integration id, aborting init sequence!");
+const QString kNotAServiceIdentifier = QStringLiteral(
+    "Provided settings have an integration id or region with characters other than letters, digits, "
+    "\"-\" and \"_\", aborting init sequence!");
+std::shared_ptr<ORVSettings> settingsWithRegion(const QString& region) {
+    auto settings = settingsWithId(QStringLiteral("int_1-A"));
+    settings->setRegion(region);
+    return settings;
+}
 const QString kNoExternalId = QStringLiteral("Login called with nil or empty externalId. Call logout instead!");
 const QString kNoJwt = QStringLiteral("Login called with nil or empty jwt. Ignoring!");
 const QString kLoginEarly = QStringLiteral("Login called before settings have been initialized. Ignoring!");
@@ -112,6 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
                         OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral(" \n\t \r\n")), done);
                     },
                     QStringLiteral("ERROR"), kNoIntegrationId},
+        // Either would become part of the configuration host's name.
+        RefusalCase{"InitIntegrationIdNamingAnotherHost",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral("attacker.example/")),
+                                                          done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitIntegrationIdWithSpaces",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithId(QStringLiteral(" int1 ")), done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitRegionNamingAnotherHost",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(
+                            settingsWithRegion(QStringLiteral("eu.attacker.example/")), done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
+        RefusalCase{"InitRegionWithANonAsciiLetter",
+                    [](auto done) {
+                        OrvMessagingSdk::initWithSettings(settingsWithRegion(QStringLiteral("\u00e9u")),
+                                                          done);
+                    },
+                    QStringLiteral("ERROR"), kNotAServiceIdentifier},
         RefusalCase{"LoginEmptyExternalId",
                     [](auto done) { OrvMessagingSdk::login(QStringLiteral(""), QStringLiteral("jwt"), done); },
                     QStringLiteral("WARNING"), kNoExternalId},
@@ -198,6 +232,26 @@ TEST(Facade, ResourceBundleImages) {
     }
     EXPECT_TRUE(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("noSuchImage")).isNull());
     EXPECT_EQ(OrvMessagingSdk::getResourceBundle(), QStringLiteral(":/OrvMessagingSdk.bundle"));
+}
+
+TEST(Facade, ResourcesResolveOnlyInsideTheBundle) {
+    // Some resource outside the bundle (Qt brings its own) must not be reachable through "../".
+    QString outside;
+    for (QDirIterator it(QStringLiteral(":/"), QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        if (file.isFile() && !file.suffix().isEmpty() &&
+            !file.filePath().startsWith(QStringLiteral(":/OrvMessagingSdk.bundle/"))) {
+            outside = file.filePath();
+            break;
+        }
+    }
+    ASSERT_FALSE(outside.isEmpty());
+    const QFileInfo file(outside);
+    const QString name =
+        QStringLiteral("..") + file.path().mid(1) + QLatin1Char('/') + file.completeBaseName();
+    EXPECT_TRUE(OrvMessagingSdk::pathForResource(name, file.suffix()).isNull()) << name.toStdString();
+    EXPECT_EQ(OrvMessagingSdk::pathForResource(QStringLiteral("defaultAvatar"), QStringLiteral("png")),
+              QStringLiteral(":/OrvMessagingSdk.bundle/defaultAvatar.png"));
 }
 
 TEST(Facade, FollowsTheApplicationEvents) {

@@ -3,12 +3,16 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVConversationStorageManager.h"
+#include "foundation/ORVRetryConfiguration.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/store/UserDefaults.h"
 
 #include "support/StandInService.h"
 #include "support/TestSupport.h"
@@ -16,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,7 +122,8 @@ TEST_F(Init, FreshDeviceCompletesAgainstTheService) {
     EXPECT_EQ(settings->appId(), StandInService::defaultAppId());
     EXPECT_EQ(manager->config()->validityStatus(), ORVConfigValidityStatusValid);
     EXPECT_EQ(manager->config()->apiBaseUrl(), service.baseUrl());
-    EXPECT_TRUE(manager->configFetchScheduler()->isInitializationComplete());
+    // The answer comes from within the set-up; initialisation counts as complete once it ends.
+    EXPECT_TRUE(orv::test::waitUntil([&] { return manager->configFetchScheduler()->isInitializationComplete(); }));
     EXPECT_TRUE(manager->synchronizer());
     EXPECT_TRUE(manager->conversationStorageManager());
     EXPECT_EQ(ORVUser::currentUser(), manager->user());
@@ -192,6 +199,26 @@ TEST_F(Init, RetriesUnavailableServiceThenCompletes) {
     EXPECT_FALSE(notifications[0].error.has_value());
 }
 
+TEST_F(Init, RetriesWithoutWaitReachTheHostOnTheRealClock) {
+    // A stored policy whose waits are all 0 s: each retry fires on the main loop's next turn.
+    {
+        ORVRetryConfiguration policy;
+        policy.setBaseRetryIntervalRegular(1);
+        policy.setBaseRetryIntervalAggressive(1);
+        policy.setRetryBackoffMultiplier(1);
+        policy.save();
+    }
+    Clock::setCurrent(nullptr);
+    service.failNext(QStringLiteral("config"), 2, 503);
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !answers.empty(); }))
+        << "config requests: " << service.requests(QStringLiteral("config")).size();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].error.has_value());
+    EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 3);
+    EXPECT_EQ(scheduler()->retryCount(), 2);
+}
+
 TEST_F(Init, ExhaustedRetriesAreReportedOnce) {
     service.failNext(QStringLiteral("config"), 6, 503);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
@@ -230,15 +257,41 @@ TEST_F(Init, InitDestroyInitAgain) {
     EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 2);
 }
 
-TEST_F(Init, DestroyLetsTheHostsCompletionGo) {
+TEST_F(Init, DestroyKeepsTheHostsCompletionUntilANewInitialisationReplacesIt) {
     auto held = std::make_shared<int>(0);
     const std::weak_ptr<int> watched = held;
     OrvMessagingSdk::initWithSettings(settingsFor(StandInService::defaultIntegrationId()),
                                       [held](const std::optional<ORVError>&, const QVariantMap&) {});
     held.reset();
-    EXPECT_FALSE(watched.expired());
     OrvMessagingSdk::destroy();
-    EXPECT_TRUE(watched.expired()); // no result of that graph can reach it any more
+    EXPECT_FALSE(watched.expired());
+    // A refused initialisation changes nothing; an accepted one replaces the completion.
+    initialise(settingsFor(QStringLiteral(" \n")));
+    EXPECT_FALSE(watched.expired());
+    ASSERT_EQ(answers.size(), 1u); // the refusal
+    answers.clear();
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    EXPECT_TRUE(watched.expired());
+    ASSERT_TRUE(runUntilAnswered());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].error.has_value());
+}
+
+TEST_F(Init, DestroyClearsTheStoredConversationsAndThePendingProfile) {
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    ASSERT_TRUE(runUntilAnswered());
+    const auto manager = OrvMessagingSdk::dependencyManager();
+    const auto storage = manager->conversationStorageManager();
+    auto conversation = std::make_shared<ORVConversation>(StandInService::defaultAppId(), manager->user());
+    conversation->setConversationId(QStringLiteral("c1"));
+    storage->storeConversation(conversation);
+    ASSERT_TRUE(storage->readConversation(QStringLiteral("c1")));
+    ORVUser::currentUser()->setFirstName(QStringLiteral("Pending"));
+    ASSERT_TRUE(orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey).isValid());
+
+    OrvMessagingSdk::destroy();
+    EXPECT_FALSE(storage->readConversation(QStringLiteral("c1")));
+    EXPECT_FALSE(orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey).isValid());
 }
 
 TEST_F(Init, FetchFinishingAfterDestroyBuildsNothing) {
@@ -272,8 +325,9 @@ TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
     service.failNext(QStringLiteral("config"), 1, 503);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
     clock->advance(0);
-    ASSERT_TRUE(orv::test::waitUntil([&] { return scheduler()->retryCount() == 1 && !scheduler()->isExecuting(); }));
-    ASSERT_EQ(clock->pendingCount(), 1); // the retry
+    ASSERT_TRUE(orv::test::waitUntil([&] {
+        return scheduler()->retryCount() == 1 && !scheduler()->isExecuting() && clock->pendingCount() == 1; // the retry
+    }));
 
     auto& center = NotificationCenter::defaultCenter();
     center.post(orv::platform::ApplicationDidEnterBackgroundNotification);
@@ -285,6 +339,67 @@ TEST_F(Init, BackgroundStopsAFailingFirstFetchForGood) {
     EXPECT_EQ(service.requests(QStringLiteral("config")).size(), 1);
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(scheduler()->isInitializationComplete());
+}
+
+TEST_F(Init, ApplicationEventsStartStopAndRestartTheConfigurationFetch) {
+    enum Event { Background, Active };
+    struct Case {
+        const char* name;
+        int failures;     // scripted 503s of the configuration route; 0: initialisation completes
+        bool knownAppId;  // a fetch has succeeded in an earlier launch
+        bool activeOnce;  // the application has been active before
+        std::vector<Event> events;
+        int requests;     // configuration requests made once the events are handled
+        bool destroyed;   // the scheduler is stopped
+    };
+    const Case cases[] = {
+        {"first activation while the first fetch fails fetches at once", 1, false, false, {Active}, 2, false},
+        {"a later activation leaves the retry to its timer", 1, false, true, {Active}, 1, false},
+        {"first activation after initialisation completed fetches nothing", 0, false, false, {Active}, 1, false},
+        {"background while the first fetch fails stops it for good", 1, false, true, {Background, Active}, 1, true},
+        {"background with a valid configuration leaves the fetch alone", 0, false, true, {Background, Active}, 1, false},
+        {"background after an earlier successful fetch stops it", 1, true, true, {Background}, 1, true},
+        {"return after an earlier successful fetch restores and fetches", 1, true, true, {Background, Active}, 2, false},
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        answers.clear();
+        // No background period is left over from an earlier case.
+        center.post(orv::platform::ApplicationDidBecomeActiveNotification);
+        OrvMessagingSdk::setDidBecomeActiveOnce(c.activeOnce);
+        if (c.failures > 0) {
+            service.failNext(QStringLiteral("config"), c.failures, 503);
+        }
+        auto settings = settingsFor(StandInService::defaultIntegrationId());
+        if (c.knownAppId) {
+            settings->setAppId(StandInService::defaultAppId());
+        }
+        initialise(settings);
+        clock->advance(0);
+        ASSERT_TRUE(orv::test::waitUntil([&] {
+            return !scheduler()->isExecuting() && (!answers.empty() || clock->pendingCount() > 0);
+        }));
+        ASSERT_EQ(answers.empty(), c.failures > 0);
+
+        for (const Event event : c.events) {
+            center.post(event == Background ? orv::platform::ApplicationDidEnterBackgroundNotification
+                                            : orv::platform::ApplicationDidBecomeActiveNotification);
+        }
+        clock->advance(0); // a fetch the events started runs now; a retry waits far longer
+        ASSERT_TRUE(orv::test::waitUntil([&] { return !scheduler()->isExecuting(); }));
+        orv::test::processEvents(20);
+        EXPECT_EQ(service.requests(QStringLiteral("config")).size(), c.requests);
+        EXPECT_EQ(scheduler()->isDestroyed(), c.destroyed);
+        if (c.destroyed) {
+            EXPECT_EQ(clock->pendingCount(), 0); // the pending retry was cancelled
+        }
+        if (std::find(c.events.begin(), c.events.end(), Active) != c.events.end()) {
+            EXPECT_TRUE(OrvMessagingSdk::didBecomeActiveOnce());
+        }
+        OrvMessagingSdk::destroy();
+    }
 }
 
 TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
@@ -299,6 +414,27 @@ TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
     ASSERT_TRUE(orv::test::waitUntil([&] { return !loginAnswers.empty(); }));
     EXPECT_EQ(loginAnswers.size(), 1u);
     EXPECT_TRUE(loginAnswers[0].onMainThread);
+}
+
+TEST_F(Init, LoginMadeAsTheFetchSucceedsRunsAfterTheSetUp) {
+    auto settings = settingsFor(StandInService::defaultIntegrationId());
+    initialise(settings);
+    bool made = false;
+    std::optional<bool> builtWhenAnswered;
+    // The login is made on the main thread as soon as the fetch has succeeded (the app identifier
+    // is known), while the set-up may still be on its way to the main thread.
+    ASSERT_TRUE(orv::test::waitUntil([&] {
+        clock->advance(0);
+        if (!made && !settings->appId().isEmpty()) {
+            made = true;
+            OrvMessagingSdk::login(QStringLiteral("user-1"), QStringLiteral("token"),
+                                   [&](const std::optional<ORVError>&, const QVariantMap&) {
+                                       builtWhenAnswered = OrvMessagingSdk::dependencyManager()->synchronizer() != nullptr;
+                                   });
+        }
+        return builtWhenAnswered.has_value();
+    }));
+    EXPECT_TRUE(*builtWhenAnswered); // the login step ran against the per-user half
 }
 
 } // namespace

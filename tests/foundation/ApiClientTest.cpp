@@ -57,8 +57,13 @@ TEST(ApiClient, JoinsPathsToTheBaseUrl) {
         {"https://api.example.com/base/", "/p", "https://api.example.com/base/p"},
         {"https://api.example.com/base", "/p", "https://api.example.com/base/p"},
         {"https://api.example.com", "/v2/apps/a", "https://api.example.com/v2/apps/a"},
-        {"https://api.example.com/base/", "https://other.example.com/x?y=1", "https://other.example.com/x?y=1"},
-        {"https://api.example.com/", "/go?next=http://elsewhere", "/go?next=http://elsewhere"},
+        {"https://api.example.com/base/", "https://other.example.com/x?y=1",
+         "https://other.example.com/x?y=1"},
+        // Only a path that begins with a scheme is a whole URL; the scheme's case does not matter.
+        {"https://api.example.com/", "/go?next=http://elsewhere",
+         "https://api.example.com/go?next=http://elsewhere"},
+        {"https://api.example.com/", "HTTP://other.example.com/x", "http://other.example.com/x"},
+        {"https://api.example.com/", "Https://other.example.com/x", "https://other.example.com/x"},
         {"https://api.example.com/b%20x/", "/c/a%2Fb%3F", "https://api.example.com/b%20x/c/a%2Fb%3F"},
         {"", "/p", "/p"},
     };
@@ -68,6 +73,20 @@ TEST(ApiClient, JoinsPathsToTheBaseUrl) {
             client.newRequestWithMethod(QStringLiteral("DELETE"), QString::fromLatin1(c.path));
         EXPECT_EQ(request.url.toEncoded(), QByteArray(c.url)) << c.base << " + " << c.path;
         EXPECT_EQ(request.method, QStringLiteral("DELETE"));
+    }
+}
+
+TEST(ApiClient, AWholeUrlInAnyCaseMeetsTheTransportRules) {
+    ORVApiClient client(QStringLiteral("https://api.example.com/"));
+    for (const char* url :
+         {"http://api.example.com/x", "HTTP://api.example.com/x", "hTtP://api.example.com/x"}) {
+        Answer answer;
+        client.GET(QString::fromLatin1(url), std::nullopt, answer.completion());
+        ASSERT_TRUE(answer.wait()) << url;
+        std::lock_guard lock(answer.mutex);
+        ASSERT_TRUE(answer.error) << url;
+        EXPECT_EQ(answer.error->code, orv::platform::URLErrorAppTransportSecurityRequiresSecureConnection)
+            << url;
     }
 }
 

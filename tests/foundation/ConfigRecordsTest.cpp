@@ -198,18 +198,26 @@ TEST(ConfigRecords, ConfigurationServiceUrl) {
         const char* configBaseUrl; // nullptr: not set
         const char* region;        // nullptr: not set
         QString expected;
+        const char* integrationId = "int1";
     };
     const QString domain = ORVConfigurationServiceDomain;
     const Case cases[] = {
         {nullptr, nullptr, QStringLiteral("https://int1.config.") + domain},
         {nullptr, "", QStringLiteral("https://int1.config.") + domain},
         {nullptr, "eu-1", QStringLiteral("https://int1.config.eu-1.") + domain},
+        {nullptr, "eu_1", QStringLiteral("https://Int_1-A.config.eu_1.") + domain, "Int_1-A"},
         {"http://127.0.0.1:8080", "eu-1", QStringLiteral("http://127.0.0.1:8080")},
         {"", nullptr, QStringLiteral("")}, // an empty URL is used as it stands
+        // An integration id or region that could name another host gives no URL at all.
+        {nullptr, nullptr, QStringLiteral(""), "attacker.example/"},
+        {nullptr, nullptr, QStringLiteral(""), "a@b"},
+        {nullptr, nullptr, QStringLiteral(""), "int\u00e91"},
+        {nullptr, "attacker.example/", QStringLiteral("")},
+        {nullptr, "eu 1", QStringLiteral("")},
     };
-    auto config = std::make_shared<ORVConfig>(QStringLiteral("int1"));
     for (const Case& c : cases) {
-        auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
+        auto config = std::make_shared<ORVConfig>(QString::fromUtf8(c.integrationId));
+        auto settings = ORVSettings::settingsWithIntegrationId(QString::fromUtf8(c.integrationId));
         if (c.configBaseUrl) {
             settings->setConfigBaseUrl(QString::fromUtf8(c.configBaseUrl));
         }
@@ -217,7 +225,8 @@ TEST(ConfigRecords, ConfigurationServiceUrl) {
             settings->setRegion(QString::fromUtf8(c.region));
         }
         const QString url = ORVGetConfigApiBaseUrlWithConfig(config, settings);
-        EXPECT_EQ(url, c.expected) << (c.configBaseUrl ? c.configBaseUrl : "-") << " " << (c.region ? c.region : "-");
+        EXPECT_EQ(url, c.expected) << c.integrationId << " " << (c.configBaseUrl ? c.configBaseUrl : "-")
+                                   << " " << (c.region ? c.region : "-");
         EXPECT_FALSE(url.isNull());
     }
 }

@@ -116,6 +116,27 @@ TEST_F(StoresFixture, OneLiveObjectPerIdentifierAlsoAfterReadingItsFile) {
     EXPECT_EQ(again.last()->messageId(), QStringLiteral("late"));
 }
 
+TEST_F(StoresFixture, ADatePastTheYear9999LosesOnlyItselfNotTheConversationOrTheList) {
+    const QDateTime farFuture = QDateTime::fromMSecsSinceEpoch(4'700'000'000'000'000LL, Qt::UTC);
+    const auto conversation = conversationWith(QStringLiteral("c1"), 1, 3);
+    conversation->messages().first()->setDate(farFuture);
+    conversation->setLastUpdatedAt(farFuture);
+    conversation->setBusinessLastRead(farFuture);
+    manager->storeConversation(conversation);
+    manager->storeConversationList(listWith({conversation, conversationWith(QStringLiteral("c2"), 2)}), QString());
+
+    rebuild();
+    const auto read = manager->readConversation(QStringLiteral("c1"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->messageCount(), 3);
+    EXPECT_FALSE(read->lastUpdatedAt().isValid());
+    EXPECT_FALSE(read->messages().first()->date().isValid());
+    EXPECT_EQ(read->messages().last()->date(), conversation->messages().last()->date());
+    const auto list = manager->getConversationList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->conversations().size(), 2);
+}
+
 TEST_F(StoresFixture, AConversationWithoutIdentifierIsNotStoredButTheListIs) {
     manager->storeConversationList(listWith({conversationWith(QStringLiteral("c1"), 1)}), QString());
     const auto before = files();

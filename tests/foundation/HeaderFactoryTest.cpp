@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 using orv::test::ScriptedReply;
 using orv::test::TestHttpServer;
@@ -121,4 +122,25 @@ TEST(HeaderFactory, ARenewedTokenIsSentOnTheReissuedRequest) {
     EXPECT_EQ(second.header("x-tulmer-sdk"), QByteArray("ios/orvMessagingSdk/5.0.0"));
     server.expectNoMoreRequests();
     EXPECT_EQ(answers.load(), 1);
+}
+
+TEST(HeaderFactory, HeaderValuesCarryNoControlCharacter) {
+    orv::test::TemporaryHome home;
+    const QString oldDisplayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Shop\u0001\u001b[1m\u007f\u0085\tApp\r\n"));
+    const auto settings =
+        settingsWith(QStringLiteral("ext"), QStringLiteral("a\u0000b\tc\u001fd\r\ne"), QString(), QString());
+
+    const ORVApiClientHeaders headers = ORVHeaderFactory::authHeadersForAPIClient(settings);
+    EXPECT_EQ(headers.value(QStringLiteral("x-tulmer-appname")), QStringLiteral("Shop[1mApp"));
+    EXPECT_EQ(headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer abcde"));
+    EXPECT_EQ(headers.value(QStringLiteral("x-tulmer-appid")), QStringLiteral("app-1"));
+
+    // An app identifier that cannot be a header value is refused, not mended.
+    orv::test::LogCapture log;
+    settings->setAppId(QStringLiteral("app\u0001-1"));
+    EXPECT_FALSE(
+        ORVHeaderFactory::defaultHeadersForAPIClient(settings).contains(QStringLiteral("x-tulmer-appid")));
+    EXPECT_FALSE(log.lines().isEmpty());
+    QGuiApplication::setApplicationDisplayName(oldDisplayName);
 }

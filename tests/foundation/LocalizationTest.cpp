@@ -1,4 +1,5 @@
 #include "foundation/ORVLocalization.h"
+#include "platform/app/Bundle.h"
 #include "platform/core/Clock.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,29 @@ TEST_F(Localization, ReadsCompiledHostTablesAndOnlyTheTablesContext) {
     EXPECT_EQ(ORVLocalization::localizedStringForKey(QStringLiteral("Cancel")),
               QStringLiteral("Host Cancel (compiled)"));
     EXPECT_EQ(ORVLocalization::localizedStringForKey(QStringLiteral("Reply")), QStringLiteral("Reply"));
+}
+
+TEST_F(Localization, HostTablesComeOnlyFromTheDeclaredDirectory) {
+    // A table beside the host's executable is not read, whatever it holds (a damaged compiled
+    // table there would crash the translator).
+    QTemporaryDir mainBundle;
+    orv::platform::Bundle::setMainBundlePathForTesting(mainBundle.path());
+    writeTable(mainBundle.path(), QStringLiteral("_en"),
+               {{QStringLiteral("Cancel"), QStringLiteral("Beside the host")}});
+    QFile damaged(mainBundle.path() + QStringLiteral("/OrvMessagingSdkLocalizable.qm"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray::fromHex("3cb86418caef9c95cd211cbf60a1bddd") + QByteArray(64, '\xff'));
+    damaged.close();
+    writeTable(library_.path(), QStringLiteral("_en"),
+               {{QStringLiteral("Cancel"), QStringLiteral("Library cancel")}});
+
+    ORVLocalization::setHostTableDirectory({});
+    EXPECT_EQ(ORVLocalization::localizedStringForKey(QStringLiteral("Cancel")),
+              QStringLiteral("Library cancel"));
+    ORVLocalization::setHostTableDirectory(mainBundle.path());
+    EXPECT_EQ(ORVLocalization::localizedStringForKey(QStringLiteral("Cancel")),
+              QStringLiteral("Beside the host"));
+    orv::platform::Bundle::setMainBundlePathForTesting(QString());
 }
 
 TEST_F(Localization, LibraryBundleCarriesItsTranslations) {

@@ -188,3 +188,87 @@ TEST(Settings, IdentityReadFromWorkersWhileAnotherThreadWrites) {
     }
     EXPECT_EQ(settings->externalId(), QStringLiteral("external-199"));
 }
+
+namespace {
+
+//! A keychain that forwards to another one and calls a hook before each read of one account.
+class ObservedKeychain : public KeychainBackend {
+public:
+    ObservedKeychain(std::shared_ptr<KeychainBackend> inner, QString account)
+        : inner_(std::move(inner)), account_(std::move(account)) {}
+    std::function<void(int read)> beforeRead;
+    std::atomic<int> reads{0};
+
+    qint32 add(const KeychainQuery& q, const QByteArray& data) override { return inner_->add(q, data); }
+    qint32 copyMatching(const KeychainQuery& q, QByteArray* data) override {
+        if (q.account == account_ && q.accessibility == KeychainAccessibleAfterFirstUnlockThisDeviceOnly) {
+            const int read = ++reads;
+            if (beforeRead) {
+                beforeRead(read);
+            }
+        }
+        return inner_->copyMatching(q, data);
+    }
+    qint32 update(const KeychainQuery& q, const QByteArray& data) override { return inner_->update(q, data); }
+    qint32 remove(const KeychainQuery& q) override { return inner_->remove(q); }
+
+private:
+    std::shared_ptr<KeychainBackend> inner_;
+    QString account_;
+};
+
+struct ObservedIdentity {
+    PersistenceEnvironment env;
+    std::shared_ptr<ObservedKeychain> keychain;
+    std::shared_ptr<ORVSettings> settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("i"));
+
+    ObservedIdentity() {
+        env.track(ORVUserLifecycleManager::sessionTokenKeyForAppId(app1));
+        storeIdentity();
+        keychain = std::make_shared<ObservedKeychain>(env.keychain,
+                                                      ORVUserLifecycleManager::sessionTokenKeyForAppId(app1));
+        Keychain::setBackendForTesting(keychain);
+        settings->setAppId(app1);
+    }
+    ~ObservedIdentity() { Keychain::setBackendForTesting(env.keychain); }
+};
+
+} // namespace
+
+TEST(Settings, AReadThatMeetsANewArmingAnswersThatArmingsValue) {
+    ObservedIdentity f;
+    // The field is armed again while its first lookup runs.
+    f.keychain->beforeRead = [&](int read) {
+        if (read == 1) {
+            f.settings->setSessionToken(ORVReadLastKnownValue);
+        }
+    };
+    EXPECT_EQ(f.settings->sessionToken(), QStringLiteral("session-1"));
+    EXPECT_EQ(f.keychain->reads.load(), 2);
+    EXPECT_EQ(f.settings->sessionToken(), QStringLiteral("session-1"));
+    EXPECT_EQ(f.keychain->reads.load(), 2) << "settled";
+}
+
+TEST(Settings, ReadersOfOneArmingShareOneLookup) {
+    ObservedIdentity f;
+    QString workerRead;
+    std::thread worker;
+    // A second reader arrives while the first lookup runs.
+    f.keychain->beforeRead = [&](int read) {
+        if (read == 1) {
+            worker = std::thread([&] { workerRead = f.settings->sessionToken(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    };
+    EXPECT_EQ(f.settings->sessionToken(), QStringLiteral("session-1"));
+    ASSERT_TRUE(worker.joinable());
+    std::atomic<bool> joined{false};
+    std::thread joiner([&] {
+        worker.join();
+        joined = true;
+    });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return joined.load(); }));
+    joiner.join();
+    EXPECT_EQ(workerRead, QStringLiteral("session-1"));
+    EXPECT_EQ(f.keychain->reads.load(), 1);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -129,12 +130,23 @@ TEST_F(Storage, DamagedOrForeignFileReadsAsNil) {
 
 TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
     const QStringList keys = {
-        QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../escape"), QStringLiteral("../../.."),
-        QStringLiteral("a/b"), QStringLiteral("/etc/passwd"), QStringLiteral("a\\b"), QStringLiteral("%41"),
-        QStringLiteral("A"), QStringLiteral("a.b"), QStringLiteral("a%2Eb"), QStringLiteral("caf\u00e9"),
-        QStringLiteral("nul\u0000byte"), QStringLiteral(" "), QStringLiteral("~x"), QString(300, QLatin1Char('k')),
-        QString(300, QLatin1Char('k')) + QLatin1Char('l'), QStringLiteral("conversations"),
-        QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("\uFFFD"),
+        QStringLiteral("../escape"),
+        QStringLiteral("../../.."),
+        QStringLiteral("a/b"),
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("a\\b"),
+        QStringLiteral("%41"),
+        QStringLiteral("A"),
+        QStringLiteral("a.b"),
+        QStringLiteral("a%2Eb"),
+        QStringLiteral("caf\u00e9"),
+        QStringLiteral(" "),
+        QStringLiteral("~x"),
+        QString(300, QLatin1Char('k')),
+        QString(300, QLatin1Char('k')) + QLatin1Char('l'),
+        QStringLiteral("conversations"),
+        QStringLiteral("\uFFFD"),
+        QStringLiteral("\U0001F600"),
     };
     QSet<QString> names;
     for (int i = 0; i < keys.size(); ++i) {
@@ -162,6 +174,27 @@ TEST_F(Storage, KeysNeverLeaveTheScopeDirectoryNorShareAFile) {
     }
     EXPECT_EQ(ORVOrvMessagingSdkStorage::fileNameForKey(QStringLiteral("abc"), QString()), QStringLiteral("abc"));
     EXPECT_TRUE(ORVOrvMessagingSdkStorage::fileNameForKey(QString(), QString()).isNull());
+}
+
+TEST_F(Storage, KeysThatNameNoFileAreRefused) {
+    orv::test::LogCapture log;
+    const QStringList refused = {
+        QStringLiteral("."),           QStringLiteral(".."),        QStringLiteral("nul\u0000byte"),
+        QStringLiteral("line\nbreak"), QStringLiteral("del\u007F"), QString(QChar(0xD800)),
+        QString(QChar(0xDC00)),
+    };
+    for (const QString& key : refused) {
+        EXPECT_TRUE(
+            ORVOrvMessagingSdkStorage::fileNameForKey(key, QStringLiteral("TestStoredRecord")).isNull())
+            << key.toStdString();
+        store->setObject(record(QStringLiteral("x")), key);
+        EXPECT_FALSE(store->objectForKey(key)) << key.toStdString();
+    }
+    EXPECT_TRUE(allFiles().isEmpty());
+    EXPECT_FALSE(log.lines().isEmpty());
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("nul"))) << "the log never echoes the key";
+    }
 }
 
 TEST_F(Storage, OnlyTheListStoreOwnsTheListFileName) {
@@ -226,6 +259,61 @@ TEST_F(Storage, ConcurrentWritersOfOneKeyLeaveOneWholeRecord) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(texts.contains(back->text));
     EXPECT_EQ(allFiles().size(), 1); // no temporary file left behind
+}
+
+TEST_F(Storage, FilesAndDirectoriesAreTheOwnersOnly) {
+    orv::test::ScopedUmask umask(022);
+    const QString library = ORVOrvMessagingSdkScopeURLProvider::libraryDirectoryPath();
+    // What an earlier version left: directories and a file as the umask made them.
+    ASSERT_TRUE(QDir().mkpath(userDirectory()));
+    QFile old(userDirectory() + QStringLiteral("/old"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    ASSERT_EQ(orv::test::fileMode(library), 0755);
+    ASSERT_EQ(orv::test::fileMode(old.fileName()), 0644);
+
+    store->setObject(record(QStringLiteral("again")), QStringLiteral("old"));
+    store->setObject(record(QStringLiteral("new")), QStringLiteral("new"));
+    auto app = makeStore(QStringLiteral("TestStoredRecord"), ORVStorageScopeApp); // made afresh
+    app->setObject(record(QStringLiteral("app")), QStringLiteral("app"));
+
+    const QString appDirectory = library + QStringLiteral("/app");
+    for (const QString& directory : {library, userDirectory(), appDirectory}) {
+        EXPECT_EQ(orv::test::fileMode(directory), 0700) << directory.toStdString();
+    }
+    for (const QString& file : {old.fileName(), userDirectory() + QStringLiteral("/new"), appDirectory + QStringLiteral("/app")}) {
+        EXPECT_EQ(orv::test::fileMode(file), 0600) << file.toStdString();
+    }
+    EXPECT_EQ(store->objectOfClassForKey<StoredRecord>(QStringLiteral("old"))->text, QStringLiteral("again"));
+}
+
+TEST_F(Storage, StaleTemporariesOfItsOwnFilesGoWhenAStoreFirstUsesItsDirectory) {
+    ASSERT_TRUE(QDir().mkpath(userDirectory()));
+    const QDateTime anHourAgo = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    auto leave = [&](const QString& name, bool stale) {
+        QFile file(userDirectory() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.flush(); // so that closing does not touch the time again
+        if (stale) {
+            ASSERT_TRUE(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+    };
+    store->setObject(record(QStringLiteral("kept")), QStringLiteral("abc"));
+    leave(QStringLiteral("abc.Ab12Cd"), true);     // a write of "abc" cut off before its rename
+    leave(QStringLiteral("%7Ex.q1W2e3"), true);    // one of an escaped key's file
+    leave(QStringLiteral("abc.Zy98Xw"), false);    // a write that may still be going on
+    leave(QStringLiteral("notes.txt"), true);      // not a temporary of the store's files
+    leave(QStringLiteral("abc.Ab12Cd.x"), true);
+    QFile stored(userDirectory() + QStringLiteral("/abc"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stored.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    stored.close();
+
+    auto reopened = makeStore(QStringLiteral("TestStoredRecord"));
+    ASSERT_TRUE(reopened->objectForKey(QStringLiteral("abc")));
+    EXPECT_EQ(QDir(userDirectory()).entryList(QDir::Files, QDir::Name).join(QLatin1Char(' ')).toStdString(),
+              "abc abc.Ab12Cd.x abc.Zy98Xw notes.txt");
 }
 
 TEST(ScopeURLFactory, ScopesMapToTheirDirectoriesWithOneProviderEach) {

@@ -96,12 +96,17 @@ TEST(Action, EqualityNeedsBothIdentifiers) {
     EXPECT_FALSE(a->isEqual(*c));
     EXPECT_FALSE(c->isEqual(*d));
     EXPECT_TRUE(c->isEqual(*c));
+    // An empty identifier is an absent one.
+    const auto e = ORVMessageAction::initWithDictionary(json(R"({"_id":"","text":"one"})"));
+    const auto f = ORVMessageAction::initWithDictionary(json(R"({"_id":"","text":"two"})"));
+    EXPECT_TRUE(e->actionId().isNull());
+    EXPECT_FALSE(e->isEqual(*f));
 }
 
 TEST(Action, DeserializeActionsKeepsOrderAndEmptyGivesNone) {
     EXPECT_TRUE(ORVMessageAction::deserializeActions(QJsonArray()).isEmpty());
     const auto list = ORVMessageAction::deserializeActions(
-        json(R"({"a":[{"_id":"1"},{"_id":"2"}]})").value(QStringLiteral("a")).toArray());
+        json(R"({"a":[{"_id":"1"},null,{"_id":"2"}]})").value(QStringLiteral("a")).toArray());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[1]->actionId(), QStringLiteral("2"));
 }

@@ -1,5 +1,9 @@
 #include "ConversationFixtures.h"
 
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVConfig.h"
+#include "foundation/ORVSettings.h"
 #include "platform/store/KeyedArchive.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +39,12 @@ TEST(Participant, JsonNullsAndMissingKeysGiveAbsentValuesZeroAnd1970) {
     EXPECT_TRUE(p->userExternalId().isNull());
     EXPECT_EQ(p->unreadCount(), 0);
     EXPECT_EQ(p->lastRead(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+
+    // Empty identifiers are absent ones.
+    const auto empty = ORVParticipant::initWithDictionary(
+        QJsonObject{{QStringLiteral("_id"), QString()}, {QStringLiteral("appUserId"), QString()}});
+    EXPECT_TRUE(empty->participantId().isNull());
+    EXPECT_TRUE(empty->userId().isNull());
 
     const auto full = participant(QStringLiteral("u2"), 3, 1.5);
     EXPECT_EQ(full->userExternalId(), QStringLiteral("ext-u2"));
@@ -109,12 +119,29 @@ TEST(Conversation, CreationPathsAndConversationStarted) {
     EXPECT_EQ(conversation->messagesRemotePath(), QStringLiteral("/v2/apps/app/conversations/c%2F1/messages"));
     EXPECT_TRUE(conversation->serialize().isEmpty());
 
-    EXPECT_FALSE(conversation->conversationStarted());
-    ORVConversation::setMultiConvoEnabledProvider([] { return true; });
-    EXPECT_TRUE(conversation->conversationStarted());
-    ORVConversation::setMultiConvoEnabledProvider({});
+    EXPECT_FALSE(conversation->conversationStarted()); // no facade yet
     user->setConversationStarted(true);
     EXPECT_TRUE(conversation->conversationStarted());
+}
+
+// A user who never started a conversation counts as started when the configuration that the
+// facade's dependency manager fetched enables several conversations.
+TEST(Conversation, ConversationStartedFollowsTheConfigurationsMultiConversationMode) {
+    TemporaryHome home;
+    const auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
+    settings->setConfigBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+    const auto manager = ORVDependencyManager::initWithSettings(settings);
+    ASSERT_TRUE(manager);
+    OrvMessagingSdk::setDependencyManager(manager);
+    const auto conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
+
+    EXPECT_FALSE(conversation->conversationStarted());
+    manager->config()->setMultiConvoEnabled(true);
+    EXPECT_TRUE(conversation->conversationStarted());
+
+    OrvMessagingSdk::setDependencyManager(nullptr);
+    EXPECT_FALSE(conversation->conversationStarted());
+    manager->configFetchScheduler()->destroy();
 }
 
 TEST(Conversation, ObserversSeeEachKindOfChangeWithItsObjects) {
@@ -268,4 +295,39 @@ TEST(Conversation, CopySharesMessagesInItsOwnListAndAnnouncesItsCount) {
 
     copy->insertObject(messageWithStatus(QStringLiteral("b"), ORVMessageUploadStatusReceived, 1), 1);
     EXPECT_EQ(source->messageCount(), 1);
+}
+
+// A date of the service outside the years 1 to 9999 is refused at reading (read as absent): the
+// conversation keeps a date it can store, and its archive reads back whole.
+TEST(Conversation, OutOfRangeDatesReadAsAbsentAndTheArchiveReadsBack) {
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    const auto put = [](QJsonObject object, const char* key, double value) {
+        object.insert(QString::fromLatin1(key), value);
+        return object;
+    };
+    for (const double bad : {4.7e15, -4.7e15, 253402300800.0, -62135596801.0}) {
+        const QJsonObject message = put(messageJson(QStringLiteral("m1"), 0), "received", bad);
+        const QJsonObject member = put(participantJson(QStringLiteral("agent"), 0), "lastRead", bad);
+        const QJsonObject described =
+            put(QJsonObject{{QStringLiteral("_id"), QStringLiteral("c1")}}, "appMakerLastRead", bad);
+        const QJsonObject reply{{QStringLiteral("conversation"), described},
+                                {QStringLiteral("messages"), QJsonArray{message, messageJson(QStringLiteral("m2"), 5)}},
+                                {QStringLiteral("participants"), QJsonArray{member}},
+                                {QStringLiteral("lastUpdatedAt"), bad}};
+        const auto conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
+        conversation->setLastUpdatedAt(at(7));
+        conversation->deserialize(reply);
+
+        ASSERT_EQ(conversation->messageCount(), 2) << bad;
+        EXPECT_EQ(conversation->messages().first()->date(), epoch) << bad;
+        EXPECT_EQ(conversation->participants().first()->lastRead(), epoch) << bad;
+        EXPECT_EQ(conversation->businessLastRead(), epoch) << bad;
+        EXPECT_EQ(conversation->lastUpdatedAt(), at(7)) << bad; // an unreadable time leaves the held one
+
+        const auto read = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversation>(
+            orv::platform::KeyedArchive::archivedData(*conversation), {ORVConversation::ArchiveClassName});
+        ASSERT_TRUE(read) << bad;
+        EXPECT_EQ(idsOf(read->messages()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")})) << bad;
+        EXPECT_EQ(read->participants().size(), 1) << bad;
+    }
 }

@@ -52,7 +52,8 @@ TEST(ConversationList, ReadsConversationsUsersAndPagingFromAReply) {
     EXPECT_TRUE(empty->users().isEmpty());
     EXPECT_FALSE(empty->hasMore());
 
-    const auto list = listOf({entryJson(QStringLiteral("old"), 1, {QStringLiteral("m1")}), entryJson(QStringLiteral("new"), 9)},
+    const auto list = listOf({entryJson(QStringLiteral("old"), 1, {QStringLiteral("m1")}), QJsonValue::Null,
+                              entryJson(QStringLiteral("new"), 9)}, // a null element is no conversation
                              {{QStringLiteral("u1"), appUser(QStringLiteral("ext1"), QStringLiteral("Ann"))}}, true);
     EXPECT_EQ(idsOfList(*list), (QStringList{QStringLiteral("old"), QStringLiteral("new")})); // reply order kept
     EXPECT_TRUE(list->hasMore());
@@ -138,4 +139,21 @@ TEST(ConversationList, ArchiveKeepsConversationsInOrderAndNothingElse) {
     EXPECT_FALSE(read->hasMore());
     EXPECT_TRUE(read->appId().isNull());
     EXPECT_FALSE(read->user());
+}
+
+// An entry whose time of last activity no date can hold keeps none: the list archives and reads
+// back whole.
+TEST(ConversationList, AnOutOfRangeEntryDateLeavesTheArchiveReadable) {
+    QJsonObject bad = entryJson(QStringLiteral("b"), 0, {QStringLiteral("m1")});
+    bad.insert(QStringLiteral("lastUpdatedAt"), 1e15);
+    const auto list = listOf({entryJson(QStringLiteral("a"), 30), bad});
+    EXPECT_FALSE(list->conversations().last()->lastUpdatedAt().isValid());
+    list->sortConverations();
+    EXPECT_EQ(idsOfList(*list), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    const auto read = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversationList>(
+        orv::platform::KeyedArchive::archivedData(*list), {ORVConversationList::ArchiveClassName});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(idsOfList(*read), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(read->conversations().last()->messageCount(), 1);
 }

@@ -240,18 +240,20 @@ TEST_F(MergeFixture, OlderPageMergesIntoTheListAndAlwaysAnswersTheScreen) {
     EXPECT_TRUE(conversation->hasPagedBack());
     EXPECT_TRUE(conversation->hasPreviousMessages());
     EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0); // unread moved, still no "new"
+    // The whole page is announced, also "c", which the list held already.
     EXPECT_EQ(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
                                    ORVConversationPreviousMessagesKey),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 
-    // The last page adds nothing: the screen still hears of it and paging stops.
+    // The last page adds nothing: the screen still hears of it, with its messages, and paging stops.
     apply(QJsonObject{{QStringLiteral("next"), true},
                       {QStringLiteral("previous"), false},
                       {QStringLiteral("messages"), QJsonArray{messageJson(QStringLiteral("a"), 0)}}});
     EXPECT_EQ(recorder->count(ORVConversationDidReceivePreviousMessagesNotification), 2);
-    EXPECT_TRUE(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
-                                     ORVConversationPreviousMessagesKey)
-                    .isEmpty());
+    EXPECT_EQ(recorder->messageIds(ORVConversationDidReceivePreviousMessagesNotification,
+                                   ORVConversationPreviousMessagesKey),
+              QStringList{QStringLiteral("a")});
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_FALSE(conversation->hasPreviousMessages());
 
     // A page without messages at all answers too.
@@ -295,7 +297,7 @@ TEST_F(MergeFixture, OlderPagesFollowChangesBetweenThemAndKeepDateOrder) {
     conversation->messages().last()->setMessageId(QStringLiteral("d2"));
     apply(olderPage(QJsonArray{messageJson(QStringLiteral("d2"), 5)}));
     EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d2")}));
-    EXPECT_TRUE(delegate->previous.last().isEmpty());
+    EXPECT_EQ(delegate->previous.last(), QStringList{QStringLiteral("d2")}); // the whole page is told
 
     // A removed message comes back with the next page that holds it.
     conversation->removeMessagesAtIndexes({0});
@@ -332,6 +334,69 @@ TEST_F(MergeFixture, ListEntryReplacesMessagesAndSaves) {
     without.remove(QStringLiteral("messages"));
     apply(without);
     EXPECT_EQ(persistence->storeCount(), stores);
+}
+
+// A JSON null "messages" or "participants" is no list: the held ones stay, as when the key is missing.
+TEST_F(MergeFixture, NullListsLeaveTheHeldOnes) {
+    const auto withNull = [](QJsonObject reply, const char* key, bool inConversation = false) {
+        if (inConversation) {
+            QJsonObject described = reply.value(QStringLiteral("conversation")).toObject();
+            described.insert(QString::fromLatin1(key), QJsonValue::Null);
+            reply.insert(QStringLiteral("conversation"), described);
+        } else {
+            reply.insert(QString::fromLatin1(key), QJsonValue::Null);
+        }
+        return reply;
+    };
+    const QJsonObject full = envelope(QStringLiteral("c1"), messagesJson({QStringLiteral("a"), QStringLiteral("b")}),
+                                      {}, QJsonArray{participantJson(QStringLiteral("me"), 2)});
+    QJsonObject listEntry = full.value(QStringLiteral("conversation")).toObject();
+    listEntry.insert(QStringLiteral("messages"), full.value(QStringLiteral("messages")));
+    const struct {
+        const char* name;
+        QJsonObject reply;
+    } rows[] = {
+        {"NullMessages", withNull(full, "messages")},
+        {"NullParticipants", withNull(full, "participants")},
+        {"NullParticipantsInTheConversation", withNull(full, "participants", true)},
+        {"NullMessagesAndParticipantsOfAListEntry", withNull(withNull(listEntry, "messages"), "participants")},
+        {"NullMessagesOfAnOlderPage",
+         QJsonObject{{QStringLiteral("next"), true}, {QStringLiteral("messages"), QJsonValue::Null}}},
+    };
+    for (const auto& row : rows) {
+        conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
+        conversation->setPersistence(persistence);
+        apply(full);
+        ASSERT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << row.name;
+        ASSERT_EQ(conversation->unreadCount(), 2u) << row.name;
+
+        apply(row.reply);
+        EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b")})) << row.name;
+        EXPECT_EQ(conversation->participants().size(), 1) << row.name;
+        EXPECT_EQ(conversation->unreadCount(), 2u) << row.name;
+    }
+}
+
+// An empty "_id" names no message: such messages are told apart by their content, not dropped.
+TEST_F(MergeFixture, MessagesWithEmptyIdentifiersAreAllKept) {
+    QJsonArray page{messageJson(QString(), 0, QStringLiteral("agent"), QStringLiteral("one")),
+                    messageJson(QString(), 10, QStringLiteral("agent"), QStringLiteral("two")),
+                    messageJson(QString(), 20, QStringLiteral("agent"), QStringLiteral("three"))};
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        QJsonObject message = page.at(i).toObject();
+        message.insert(QStringLiteral("_id"), QString());
+        page.replace(i, message);
+    }
+    apply(envelope(QStringLiteral("c1"), page));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    for (const auto& message : conversation->messages()) {
+        EXPECT_TRUE(message->messageId().isNull());
+    }
+    // The same page again changes nothing; as a list entry too.
+    apply(envelope(QStringLiteral("c1"), page));
+    EXPECT_EQ(held().size(), 3);
+    apply(QJsonObject{{QStringLiteral("_id"), QStringLiteral("c1")}, {QStringLiteral("messages"), page}});
+    EXPECT_EQ(held().size(), 3);
 }
 
 TEST(ExpiredMessages, OnlyUnsentAndFailedOutsideTheNewestFiftyGo) {

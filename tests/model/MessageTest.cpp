@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Message, ParseReadsEveryKeyAndReplacesEveryField) {
     const QJsonObject full = json(R"({"_id":"m1","authorId":"u1","name":"Ann","role":"appMaker","textFallback":"fb",
         "type":"carousel","payload":"p","metadata":{"k":"v"},"displaySettings":{},"coordinates":{"lat":1},
-        "actions":[{"type":"reply","text":"Yes"},{"type":"locationRequest"}],"items":[{"title":"A"},{"title":"B"}]})");
+        "actions":[{"type":"reply","text":"Yes"},{"type":"locationRequest"}],"items":[{"title":"A"},null,{"title":"B"}]})");
     const auto m = ORVMessage::initWithDictionary(full);
     EXPECT_EQ(m->messageId(), QStringLiteral("m1"));
     EXPECT_EQ(m->userId(), QStringLiteral("u1"));
@@ -166,6 +166,13 @@ TEST(Message, EqualityTable) {
         {"OneDateAbsent", {{}, hi, u1, false, -1}, {{}, hi, u1, false, 1}, false, true},
         // Absent identifiers never equal each other: the messages are compared by content instead.
         {"BothIdsAbsentOtherText", {{}, hi, u1, false, 1}, {{}, QStringLiteral("ho"), u1, false, 1}, false, false},
+        // An empty identifier is an absent one.
+        {"BothIdsEmptyOtherText", {QStringLiteral(""), hi, u1, false, 1}, {QStringLiteral(""), QStringLiteral("ho"), u1, false, 1}, false, false},
+        {"EmptyIdAgainstAnIdComparedByContent", {QStringLiteral(""), hi, u1, false, 5}, {QStringLiteral("x"), hi, u1, false, 5}, true, true},
+        {"EmptyAuthorsAreAbsent", {{}, hi, QStringLiteral(""), true, 1}, {{}, hi, QStringLiteral(""), false, 1}, false, false},
+        // Dates at the ends of the range are compared without overflow.
+        {"DatesFarApart", {{}, hi, u1, false, 4'700'000'000'000'000'000}, {{}, hi, u1, false, -4'700'000'000'000'000'000}, false, true},
+        {"DatesFarApartReversed", {{}, hi, u1, false, -4'700'000'000'000'000'000}, {{}, hi, u1, false, 4'700'000'000'000'000'000}, false, true},
     };
     auto make = [](const Side& s) {
         auto m = std::make_shared<ORVMessage>();
@@ -173,7 +180,7 @@ TEST(Message, EqualityTable) {
         m->setText(s.text);
         m->setUserId(s.userId);
         m->setIsFromCurrentUser(s.own);
-        m->setDate(s.ms < 0 ? QDateTime() : at(s.ms));
+        m->setDate(s.ms == -1 ? QDateTime() : at(s.ms));
         return m;
     };
     for (const Row& row : rows) {
@@ -190,10 +197,57 @@ TEST(Message, EqualityTable) {
     EXPECT_FALSE(lone->isEqualToMessage(nullptr));
 }
 
-TEST(Message, SubMillisecondReceivedDatesMatch) {
-    const auto a = ORVMessage::initWithDictionary(json(R"({"text":"t","authorId":"u","received":1000.0001})"));
-    const auto b = ORVMessage::initWithDictionary(json(R"({"text":"t","authorId":"u","received":1000.0004})"));
-    EXPECT_TRUE(a->isEqualToMessage(b));
+// Times from the service are compared as they came, not rounded to the millisecond first.
+TEST(Message, ReceivedTimesLessThanAMillisecondApartMatch) {
+    struct Row {
+        double a, b;
+        bool equal;
+    };
+    const Row rows[] = {
+        {1000.0001, 1000.0004, true}, {1000.0004, 1000.0009, true}, {1000.0, 1000.0009, true},
+        {1000.0009, 1000.0, true},    {1000.0, 1000.001, false},    {1000.0, 1000.002, false},
+        {-0.0004, 0.0001, true},      {1600000000.0004, 1600000000.0009, true},
+    };
+    for (const Row& row : rows) {
+        const auto message = [](double received) {
+            return ORVMessage::initWithDictionary(
+                QJsonObject{{QStringLiteral("text"), QStringLiteral("t")}, {QStringLiteral("authorId"), QStringLiteral("u")},
+                            {QStringLiteral("received"), received}});
+        };
+        const auto a = message(row.a);
+        const auto b = message(row.b);
+        EXPECT_EQ(a->isEqualToMessage(b), row.equal) << row.a << " " << row.b;
+        EXPECT_EQ(b->isEqualToMessage(a), row.equal) << row.a << " " << row.b;
+        EXPECT_TRUE(a->isEqualWithoutDate(b));
+        // A date set anew carries nothing below its millisecond.
+        const auto reset = message(row.b);
+        reset->setDate(reset->date());
+        EXPECT_EQ(reset->date(), b->date());
+    }
+}
+
+// A time no stored date can hold (outside the years 1 to 9999) reads as absent: 1970-01-01.
+TEST(Message, ReceivedTimesOutOfRangeReadAsAbsent) {
+    const QDateTime epoch = at(0);
+    const struct {
+        double received;
+        QDateTime expected;
+    } rows[] = {
+        {4.7e15, epoch},
+        {-4.7e15, epoch},
+        {253402300800.0, epoch},                                        // 10000-01-01
+        {253402300799.9996, epoch},                                     // rounds into 10000
+        {-62135596801.0, epoch},                                        // before the year 1
+        {253402300799.999, at(253402300799999)},                        // the last millisecond of 9999
+        {-62135596800.0, QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)}, // the first of the year 1
+    };
+    for (const auto& row : rows) {
+        const auto m = ORVMessage::initWithDictionary(QJsonObject{{QStringLiteral("received"), row.received}});
+        EXPECT_EQ(m->date(), row.expected) << row.received;
+        const auto back = orv::test::roundTrip(*m);
+        ASSERT_TRUE(back) << row.received;
+        EXPECT_EQ(back->date(), row.expected) << row.received;
+    }
 }
 
 TEST(Message, CopyIsIndependentAndNotOwn) {
@@ -271,6 +325,22 @@ TEST(Message, ArchiveRoundTripKeepsEveryArchivedField) {
     ASSERT_TRUE(ownBack);
     EXPECT_TRUE(ownBack->avatarUrl().isNull());
     EXPECT_FALSE(ownBack->date().isValid());
+}
+
+// Only an older archive without the "role" key takes the side from "fromMe"; ours writes an
+// absent role as the null placeholder and reads it back absent.
+TEST(Message, ArchiveKeepsAnAbsentRoleAbsent) {
+    const auto agent = ORVMessage::initWithDictionary(json(R"({"_id":"m","authorId":"agent","text":"hi"})"));
+    ASSERT_TRUE(agent->role().isNull());
+    EXPECT_TRUE(orv::test::archivedKeys(*agent).value(QStringLiteral("role")).isNull());
+    const auto back = orv::test::roundTrip(*agent);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->role().isNull());
+    EXPECT_EQ(back->userId(), QStringLiteral("agent"));
+
+    const auto maker = ORVMessage::initWithDictionary(json(R"({"_id":"m","role":"appMaker"})"));
+    EXPECT_EQ(orv::test::archivedKeys(*maker).value(QStringLiteral("role")).toString(), QStringLiteral("appMaker"));
+    EXPECT_EQ(orv::test::roundTrip(*maker)->role(), QStringLiteral("appMaker"));
 }
 
 TEST(Message, OlderArchiveKeys) {

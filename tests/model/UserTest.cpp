@@ -80,6 +80,8 @@ TEST_F(UserTest, PropertyCheckWarnsAtTheLimitsAndDescribesOtherTypes) {
     const QString valueWarning = QStringLiteral("<ORVMESSAGINGSDK::WARNING> Property value \"%1\" exceeds max size, "
                                                 "values larger than 800 bytes will be truncated");
     const QVariantList list{1, QStringLiteral("a")};
+    const QString placeholderKey = QStringLiteral("%1%2") + repeated(QStringLiteral("k"), 97); // 101 bytes
+    const QString placeholderValue = QStringLiteral("%1") + v800;
     const Row rows[] = {
         {"KeyAt100", k100, QStringLiteral("x"), {}, QStringLiteral("x")},
         {"KeyAt101", k101, QStringLiteral("x"), {keyWarning.arg(k101)}, QStringLiteral("x")},
@@ -89,6 +91,8 @@ TEST_F(UserTest, PropertyCheckWarnsAtTheLimitsAndDescribesOtherTypes) {
         {"NonAsciiAt800Bytes", QStringLiteral("a"), e400, {}, e400},
         {"NonAsciiAbove800Bytes", QStringLiteral("a"), e401, {valueWarning.arg(e401)}, e401},
         {"BothTooLong", k101, v801, {keyWarning.arg(k101), valueWarning.arg(v801)}, v801},
+        {"PlaceholdersInKeyAndValueStayText", placeholderKey, placeholderValue,
+         {keyWarning.arg(placeholderKey), valueWarning.arg(placeholderValue)}, placeholderValue},
         {"Date", QStringLiteral("d"), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), {},
          QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
         {"Bool", QStringLiteral("b"), true, {}, true},
@@ -150,6 +154,32 @@ TEST_F(UserTest, ConsolidationTakesOnlyWhatTheUploadCarried) {
     EXPECT_EQ(user->firstName(), QStringLiteral("Annie"));
 }
 
+// The server holds "S", the upload carries "A", and during it the host sets "S" again: that
+// change must survive the upload's reply, for names and custom properties alike.
+TEST_F(UserTest, AChangeMadeDuringAnUploadStaysPendingWhateverItsValue) {
+    auto user = userWithServerProfile(R"({"_id":"u1","givenName":"S","properties":{"k":"S"}})");
+    user->setFirstName(QStringLiteral("A"));
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("A")}});
+    EXPECT_EQ(user->serialize(), json(R"({"givenName":"A","properties":{"k":"A"}})"));
+
+    user->setFirstName(QStringLiteral("S"));
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("S")}});
+
+    // The reply: the service now holds what the upload carried.
+    user->deserialize(json(R"({"appUser":{"_id":"u1","givenName":"A","properties":{"k":"A"}}})"));
+    user->removeRedundancyFromLocalObject();
+    user->consolidateMetadata();
+    EXPECT_EQ(user->firstName(), QStringLiteral("S"));
+    EXPECT_EQ(user->localCopy()->innerMetadata(), json(R"({"k":"S"})"));
+    EXPECT_TRUE(user->isModified());
+
+    // Once no upload is under way, the server's value clears a pending change again.
+    user->setFirstName(QStringLiteral("A"));
+    EXPECT_TRUE(user->localCopy()->firstName().isNull());
+    user->addMetadata({{QStringLiteral("k"), QStringLiteral("A")}});
+    EXPECT_FALSE(user->isModified());
+}
+
 TEST_F(UserTest, RemoveRedundancyAndClearLocalMetadata) {
     auto user = userWithServerProfile(R"({"_id":"u1"})");
     user->setFirstName(QStringLiteral("Bo"));
@@ -205,6 +235,10 @@ TEST_F(UserTest, ReplyReading) {
 
     user->deserialize(json(R"({"appUser":{"_id":"new"}})"));
     EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    // An empty identifier is no identifier: the known ones stay.
+    user->deserialize(json(R"({"appUser":{"_id":"","userId":""}})"));
+    EXPECT_EQ(user->userId(), QStringLiteral("new"));
+    EXPECT_EQ(user->externalId(), QStringLiteral("ext"));
     EXPECT_FALSE(user->conversationStarted());
     EXPECT_TRUE(user->clients().isEmpty());
 }

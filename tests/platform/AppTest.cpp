@@ -91,6 +91,45 @@ TEST(Bundle, ResourcesAndReceiptLiveInTheApplicationDirectory) {
     Bundle::setMainBundlePathForTesting(QString());
 }
 
+TEST(Bundle, ResolvesOnlyNamesInsideItsDirectory) {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("app/sub"));
+    for (const char* file :
+         {"outside.mobileprovision", "app/inside.mobileprovision", "app/sub/deep.mobileprovision"}) {
+        QFile(root.filePath(QString::fromLatin1(file))).open(QIODevice::WriteOnly);
+    }
+    const QString app = root.filePath(QStringLiteral("app"));
+    Bundle::setMainBundlePathForTesting(app);
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"inside", true},
+        {"sub/deep", true},
+        {"sub/../inside", true},
+        {"../outside", false},
+        {"../app/inside", true},
+        {"sub/../../outside", false},
+        {"./../outside", false},
+        {"sub/../../app/../outside", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const QString path =
+            Bundle::pathForResource(QString::fromLatin1(c.name), QStringLiteral("mobileprovision"));
+        EXPECT_EQ(!path.isNull(), c.found) << c.name << " -> " << path.toStdString();
+        if (!path.isNull()) {
+            EXPECT_TRUE(path.startsWith(app + QLatin1Char('/'))) << path.toStdString();
+        }
+    }
+    EXPECT_TRUE(
+        Bundle::pathForResource(root.filePath(QStringLiteral("outside")), QStringLiteral("mobileprovision"))
+            .isNull())
+        << "an absolute name is taken inside the bundle";
+    Bundle::setMainBundlePathForTesting(QString());
+}
+
 TEST(UrlOpener, OpensOnlyWebMailAndPhoneLinks) {
     QList<QUrl> opened;
     UrlOpener::setRecorderForTesting([&](const QUrl& url) { opened.append(url); });

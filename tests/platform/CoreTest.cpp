@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -55,6 +56,26 @@ TEST(SerialQueue, RunsInOrderOnItsThreadAndSkipsCancelled) {
     EXPECT_TRUE(onQueue);
     EXPECT_EQ(order, (std::vector<int>{1, 3}));
     EXPECT_EQ(queue.thread()->objectName(), QStringLiteral("test.serial"));
+}
+
+TEST(SerialQueue, ReleasedFromItsOwnBlockStopsWithoutWaitingOnItself) {
+    auto queue = std::make_unique<SerialQueue>(QStringLiteral("test.self-release"));
+    QPointer<QThread> thread = queue->thread();
+    std::atomic<bool> blockEnded{false};
+    std::atomic<bool> laterBlockRan{false};
+    bool hoppedToMain = false;
+    queue->async([&] {
+        queue->async([&] { laterBlockRan = true; });
+        queue.reset();
+        // The block goes on after the release, and may still hop to the main thread.
+        MainQueue::sync([&] { hoppedToMain = true; });
+        blockEnded = true;
+    });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return blockEnded.load(); }));
+    orv::test::processEvents(50);
+    EXPECT_TRUE(hoppedToMain);
+    EXPECT_FALSE(laterBlockRan.load()) << "blocks queued behind the release are dropped";
+    EXPECT_TRUE(orv::test::waitUntil([&] { return thread.isNull(); })) << "the main thread joins and frees the thread";
 }
 
 TEST(NotificationCenter, FiltersByNameAndSender) {

@@ -4,7 +4,9 @@
 
 #include <QCborArray>
 #include <QImage>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include <limits>
 
@@ -200,36 +202,129 @@ TEST(KeyedArchive, DecodingAdmitsOnlyAllowedRegisteredClasses) {
     EXPECT_FALSE(KeyedArchive::unarchivedObjectOfClass<Link>(data, {QStringLiteral("TestNote")}));
 }
 
-TEST(KeyedArchive, ValueOfAnotherTypeMakesTheArchiveNil) {
+TEST(KeyedArchive, UnreadableFieldReadsAsAbsentButAForeignRecordMakesTheArchiveNil) {
     struct Case {
         const char* key;
         QCborValue value;
         bool decodes;
     };
     const std::vector<Case> cases = {
-        {"title", QCborValue(5), false},
+        {"title", QCborValue(5), true},
         {"title", QCborValue(nullptr), true},
-        {"count", QCborValue(QStringLiteral("5")), false},
+        {"count", QCborValue(QStringLiteral("5")), true},
         {"count", QCborValue(2.0), true},
-        {"count", QCborValue(2.5), false},
-        {"count", QCborValue(1e300), false},
+        {"count", QCborValue(2.5), true},
+        {"count", QCborValue(1e300), true},
         {"ratio", QCborValue(3), true},
-        {"flag", QCborValue(QStringLiteral("yes")), false},
-        {"date", QCborValue(QStringLiteral("2020-01-01")), false},
-        {"date", QCborValue(QCborTag(0), QStringLiteral("not a date")), false},
-        {"link", QCborValue(QStringLiteral("https://a")), false},
-        {"metadata", QCborValue(QCborArray{}), false},
-        {"tags", QCborValue(QCborArray{1}), false},
-        {"child", QCborValue(QCborMap{}), false},
+        {"flag", QCborValue(QStringLiteral("yes")), true},
+        {"date", QCborValue(QStringLiteral("2020-01-01")), true},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("not a date")), true},
+        // What earlier versions wrote for a date past the year 9999.
+        {"date", QCborValue(QCborTag(0), QStringLiteral("")), true},
+        {"link", QCborValue(QStringLiteral("https://a")), true},
+        {"metadata", QCborValue(QCborArray{}), true},
+        {"tags", QCborValue(QCborArray{1}), true},
+        {"child", QCborValue(QCborMap{}), true},
+        {"replies", QCborValue(QCborArray{QCborValue(1)}), true},
+        {"replies", object(QStringLiteral("TestNote"), {}), true},
+        // A record must be whole, of an admitted class, and read by its factory.
         {"child", QCborValue(QCborTag(27), QCborArray{QStringLiteral("TestNote")}), false},
-        {"replies", QCborValue(QCborArray{QCborValue(1)}), false},
-        {"replies", object(QStringLiteral("TestNote"), {}), false},
+        {"child", object(QStringLiteral("TestLink"), {}), false},
+        {"replies", QCborValue(QCborArray{object(QStringLiteral("Unknown"), {})}), false},
     };
     for (const Case& c : cases) {
-        const QCborMap keys{{QString::fromLatin1(c.key), c.value}};
-        const bool decoded = static_cast<bool>(
-            KeyedArchive::unarchivedObject(archiveOf(object(QStringLiteral("TestNote"), keys)), {QStringLiteral("TestNote")}));
-        EXPECT_EQ(decoded, c.decodes) << c.key << " " << c.value.toDiagnosticNotation().toStdString();
+        const QString key = QString::fromLatin1(c.key);
+        QCborMap keys{{QStringLiteral("count"), 7}, {QStringLiteral("tags"), QCborArray{QStringLiteral("kept")}}};
+        keys.insert(key, c.value);
+        const auto back = KeyedArchive::unarchivedObjectOfClass<Note>(archiveOf(object(QStringLiteral("TestNote"), keys)),
+                                                                      {QStringLiteral("TestNote")});
+        const std::string what = key.toStdString() + " " + c.value.toDiagnosticNotation().toStdString();
+        ASSERT_EQ(static_cast<bool>(back), c.decodes) << what;
+        if (!back) {
+            continue;
+        }
+        // The unreadable field is absent; the others are read as usual.
+        if (key == QStringLiteral("count")) {
+            EXPECT_EQ(back->count, c.value.isDouble() && c.value.toDouble() == 2.0 ? 2 : 0) << what;
+        } else {
+            EXPECT_EQ(back->count, 7) << what;
+        }
+        if (key == QStringLiteral("tags")) {
+            EXPECT_TRUE(back->tags.isEmpty()) << what;
+        } else {
+            EXPECT_EQ(back->tags, QStringList{QStringLiteral("kept")}) << what;
+        }
+        EXPECT_FALSE(back->date.isValid()) << what;
+        EXPECT_TRUE(back->title.isNull()) << what;
+        EXPECT_FALSE(back->child) << what;
+        EXPECT_TRUE(back->replies.empty()) << what;
+    }
+}
+
+TEST(KeyedArchive, DateWithoutAnIsoTextIsArchivedAsAbsent) {
+    struct Case {
+        QDateTime date;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), true},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), true},
+        {QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC), false},
+        {QDateTime(QDate(-1, 12, 31), QTime(0, 0), Qt::UTC), false},
+        {QDateTime::fromMSecsSinceEpoch(4'700'000'000'000'000LL, Qt::UTC), false},
+        {QDateTime::fromMSecsSinceEpoch(-4'700'000'000'000'000LL, Qt::UTC), false},
+        // In UTC this is already the year 10000.
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 0), QTimeZone(-3600)), false},
+    };
+    for (const Case& c : cases) {
+        Note note;
+        note.title = QStringLiteral("kept");
+        note.date = c.date;
+        note.child = std::make_shared<Note>();
+        note.child->date = c.date;
+        const QByteArray data = KeyedArchive::archivedData(note);
+        ASSERT_FALSE(data.isNull());
+        const auto back = KeyedArchive::unarchivedObjectOfClass<Note>(data, {QStringLiteral("TestNote")});
+        ASSERT_TRUE(back) << c.date.toMSecsSinceEpoch();
+        EXPECT_EQ(back->title, QStringLiteral("kept"));
+        ASSERT_TRUE(back->child);
+        if (c.kept) {
+            EXPECT_EQ(back->date, c.date);
+            EXPECT_EQ(back->child->date, c.date);
+        } else {
+            EXPECT_FALSE(back->date.isValid()) << c.date.toMSecsSinceEpoch();
+            EXPECT_FALSE(back->child->date.isValid());
+        }
+    }
+}
+
+TEST(KeyedArchive, JsonNestedTooDeeplyForAReaderIsArchivedAsAbsent) {
+    // The JSON parser admits this depth; inside nested records no CBOR reader would take it back.
+    auto nested = [](int depth) {
+        QByteArray json;
+        for (int i = 0; i < depth; ++i) {
+            json += "{\"a\":";
+        }
+        json += "[1]";
+        for (int i = 0; i < depth; ++i) {
+            json += "}";
+        }
+        return QJsonDocument::fromJson(json).object();
+    };
+    for (const auto& [depth, kept] : std::vector<std::pair<int, bool>>{{500, true}, {1020, false}}) {
+        const QJsonObject deep = nested(depth);
+        ASSERT_FALSE(deep.isEmpty()) << depth;
+        Note note;
+        note.child = std::make_shared<Note>();
+        note.child->title = QStringLiteral("kept");
+        note.child->metadata = deep;
+        note.child->list = QJsonArray{deep};
+        const auto back =
+            KeyedArchive::unarchivedObjectOfClass<Note>(KeyedArchive::archivedData(note), {QStringLiteral("TestNote")});
+        ASSERT_TRUE(back && back->child) << depth;
+        EXPECT_EQ(back->child->title, QStringLiteral("kept"));
+        EXPECT_EQ(back->child->metadata == deep, kept) << depth;
+        EXPECT_EQ(back->child->list.isEmpty(), !kept) << depth;
     }
 }
 

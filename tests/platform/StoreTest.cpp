@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUuid>
 
@@ -212,4 +214,22 @@ TEST(UserDefaults, EachHomeHasItsOwnStore) {
     }
     orv::test::TemporaryHome other;
     EXPECT_FALSE(UserDefaults::standard().objectForKey(QStringLiteral("isolated")).isValid());
+}
+
+TEST(UserDefaults, TheFileAndTheDirectoryItMakesAreTheOwnersOnly) {
+    orv::test::ScopedUmask umask(022);
+    orv::test::TemporaryHome home;
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setObject(QStringLiteral("a push token"), QStringLiteral("token"));
+    ASSERT_TRUE(defaults.synchronize());
+    const QString file = UserDefaults::filePath();
+    EXPECT_EQ(orv::test::fileMode(file), 0600);
+    EXPECT_EQ(orv::test::fileMode(QFileInfo(file).absolutePath()), 0700);
+
+    // A file an earlier version left open to others is narrowed at the next write.
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    defaults.setObject(QStringLiteral("another"), QStringLiteral("token"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(orv::test::fileMode(file), 0600);
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("token")), QStringLiteral("another"));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -156,6 +157,30 @@ TEST(UrlSession, TransportFailuresMapToUrlDomainCodes) {
         EXPECT_EQ(outcome.error->domain, URLErrorDomain);
         EXPECT_FALSE(outcome.error->userInfo.value(LocalizedDescriptionKey).toString().isEmpty());
         EXPECT_FALSE(outcome.response);
+    }
+}
+
+TEST(UrlSession, QtTransportErrorsMapToUrlDomainCodes) {
+    struct Case {
+        QNetworkReply::NetworkError error;
+        qint64 code;
+    };
+    const Case cases[] = {
+        // The socket's "network unreachable" and "host unreachable" come as an unknown network error.
+        {QNetworkReply::UnknownNetworkError, URLErrorNotConnectedToInternet},
+        {QNetworkReply::TemporaryNetworkFailureError, URLErrorNotConnectedToInternet},
+        {QNetworkReply::NetworkSessionFailedError, URLErrorNotConnectedToInternet},
+        {QNetworkReply::ConnectionRefusedError, URLErrorCannotConnectToHost},
+        {QNetworkReply::ProxyAuthenticationRequiredError, URLErrorCannotConnectToHost},
+        {QNetworkReply::UnknownProxyError, URLErrorCannotConnectToHost},
+        {QNetworkReply::HostNotFoundError, URLErrorCannotFindHost},
+        {QNetworkReply::RemoteHostClosedError, URLErrorNetworkConnectionLost},
+        {QNetworkReply::TimeoutError, URLErrorTimedOut},
+        {QNetworkReply::SslHandshakeFailedError, URLErrorSecureConnectionFailed},
+        {QNetworkReply::ProtocolFailure, URLErrorBadServerResponse},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(urlErrorCodeFor(c.error), c.code) << c.error;
     }
 }
 

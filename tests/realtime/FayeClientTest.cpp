@@ -312,7 +312,7 @@ TEST_F(FayeClientTest, AFailedHandshakeWithoutErrorGivesAnErrorWithoutDescriptio
               QStringLiteral("fail %1 -100 Faye client couldn't handshake with server. (null)").arg(Bayeux));
 }
 
-TEST_F(FayeClientTest, EachSuccessfulConnectReplySendsTheNextAndAFailedOneLeavesTheClientNotConnected) {
+TEST_F(FayeClientTest, EachSuccessfulConnectReplySendsTheNextAndAFailedOneClosesTheSocket) {
     ASSERT_NO_FATAL_FAILURE(handshake());
     peer.clearReceived();
     peer.send(QStringLiteral(R"([{"channel":"/meta/connect","successful":true}])"));
@@ -324,19 +324,83 @@ TEST_F(FayeClientTest, EachSuccessfulConnectReplySendsTheNextAndAFailedOneLeaves
     delegate->events.clear();
     peer.send(QStringLiteral(
         R"([{"channel":"/meta/connect","successful":false,"error":"401:client-1:Unknown client"}])"));
-    ASSERT_TRUE(delegate->waitForPrefix(QStringLiteral("fail")));
+    ASSERT_TRUE(delegate->waitFor(QStringLiteral("disconnect")));
     EXPECT_EQ(
         delegate->events,
-        QStringList{
+        (QStringList{
             QStringLiteral("fail %1 -100 Faye client couldn't connect to server. 401:client-1:Unknown client")
-                .arg(Bayeux)});
-    EXPECT_FALSE(client->isConnected());
-    EXPECT_TRUE(client->isWebSocketOpen());
+                .arg(Bayeux),
+            QStringLiteral("disconnect")}));
     // Not connected: nothing more goes out, a publish is refused at once.
     client->subscribeToChannel(QStringLiteral("/late"));
     client->sendMessage({}, QStringLiteral("/p"));
     processEvents(20);
+    EXPECT_EQ(delegate->events.last(), QStringLiteral("fail %1 -100 FayeClient not connected to server.").arg(Bayeux));
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_TRUE(client->isWebSocketClosed());
     EXPECT_TRUE(peer.received().isEmpty());
+    // The socket's close starts the reconnection: a new socket, a new handshake.
+    EXPECT_EQ(clock->pendingCount(), 1);
+    clock->advance(1000);
+    EXPECT_EQ(client->retryAttempt(), 1);
+    ASSERT_TRUE(peer.waitForConnection(2));
+    ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(client->pendingSubscriptions(), QSet<QString>{QStringLiteral("/late")});
+}
+
+TEST_F(FayeClientTest, ASocketThatEndsBeforeTheReplyAnswersTheConnectOrDisconnectHandlersOnce) {
+    struct Case {
+        const char* name;
+        bool disconnecting; // else connecting: the socket ends before the handshake reply
+        bool abort;         // else the peer closes with a reason
+        QString domain;
+    };
+    const Case cases[] = {
+        {"connect, peer closes", false, false, QStringLiteral("com.qvfayeclient.error.web-socket")},
+        {"connect, connection broken", false, true, QString()},
+        {"disconnect, peer closes", true, false, QStringLiteral("com.qvfayeclient.error.web-socket")},
+        {"disconnect, connection broken", true, true, QString()},
+    };
+    int connection = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int successes = 0;
+        std::vector<ORVError> failures;
+        auto succeeded = [&] { ++successes; };
+        auto failed = [&](const ORVError& e) { failures.push_back(e); };
+        if (c.disconnecting) {
+            ASSERT_NO_FATAL_FAILURE(handshake());
+            client->disconnect(succeeded, failed);
+            ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().contains(QStringLiteral("/meta/disconnect")); }));
+        } else {
+            client->connect(succeeded, failed);
+            ASSERT_TRUE(peer.waitForConnection(++connection));
+            ASSERT_TRUE(peer.waitForFrames(1));
+        }
+        if (c.disconnecting) {
+            ++connection;
+        }
+        c.abort ? peer.abortConnection()
+                : peer.closeConnection(static_cast<QWebSocketProtocol::CloseCode>(4002), QStringLiteral("going away"));
+        ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }));
+        processEvents(50);
+        EXPECT_EQ(successes, 0);
+        ASSERT_EQ(failures.size(), 1u);
+        if (c.abort) {
+            EXPECT_EQ(failures[0], *delegate->lastFailure); // the socket's own error
+        } else {
+            EXPECT_EQ(failures[0], ORVError(c.domain, 4002, {{LocalizedDescriptionKey, QStringLiteral("going away")}}));
+        }
+        EXPECT_FALSE(client->isConnected());
+        clock->advance(clock->nextDelay()); // the reconnect; no handler is answered again
+        processEvents(50);
+        EXPECT_EQ(failures.size(), 1u);
+        client->forceReconnect();
+        client.reset();
+        makeClient(peer.url());
+        peer.clearReceived();
+    }
 }
 
 TEST_F(FayeClientTest, ConnectWhileConnectedSucceedsAtOnceAndChangesNothing) {
@@ -483,7 +547,8 @@ TEST_F(FayeClientTest, ADelegateThatReconnectsOnConnectLeavesTheChannelsToTheNex
     EXPECT_TRUE(client->pendingSubscriptions().isEmpty());
 
     ASSERT_TRUE(peer.waitForConnection(2));
-    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().endsWith(QStringLiteral("/meta/handshake")); }));
+    // The first socket's handshake is still among the frames: wait for the second one's.
+    ASSERT_TRUE(waitUntil([&] { return peer.receivedChannels().count(QStringLiteral("/meta/handshake")) == 2; }));
     ASSERT_NO_FATAL_FAILURE(answerHandshake(QStringLiteral("client-2")));
     ASSERT_TRUE(peer.waitForFrames(2));
     EXPECT_EQ(peer.receivedMessages().at(1),

@@ -102,7 +102,7 @@ TEST_F(AgainstFaye, AfterTheServerRestartsTheClientReconnectsHandshakesAgainAndR
     EXPECT_EQ(received.last(), (QJsonObject{{QStringLiteral("after"), true}}));
 }
 
-TEST_F(AgainstFaye, AConnectWithAClientIdTheServerForgotReachesTheDelegateWithItsErrorText) {
+TEST_F(AgainstFaye, AConnectWithAClientIdTheServerForgotIsReportedAndTheClientReconnectsByItself) {
     ASSERT_NO_FATAL_FAILURE(connectAndSubscribe());
     const QString clientId = client->clientId();
     delegate->events.clear();
@@ -118,11 +118,16 @@ TEST_F(AgainstFaye, AConnectWithAClientIdTheServerForgotReachesTheDelegateWithIt
     EXPECT_TRUE(description.contains(QStringLiteral("401:%1:Unknown client").arg(clientId)));
     EXPECT_FALSE(client->isConnected());
 
-    // What the connection monitor does with it: a forced reconnect gives a new client.
-    client->forceReconnect();
+    // The useless socket is closed, and its close plans the one reconnect that gives a new client.
+    ASSERT_TRUE(delegate->waitFor(QStringLiteral("disconnect")));
+    EXPECT_TRUE(client->isWebSocketClosed());
+    ASSERT_EQ(clock->pendingCount(), 1);
+    clock->advance(clock->nextDelay());
+    EXPECT_EQ(client->retryAttempt(), 1);
     ASSERT_TRUE(delegate->waitFor(QStringLiteral("subscribed ") + Channel));
     EXPECT_TRUE(client->isConnected());
     EXPECT_NE(client->clientId(), clientId);
+    EXPECT_EQ(client->retryAttempt(), 0);
 }
 
 } // namespace

@@ -1,21 +1,14 @@
 // The shared main of every test executable: an offscreen QApplication, QStandardPaths in test
 // mode, the en_US locale and UTC.
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
-#include <QStandardPaths>
-
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    tzset();
-    QStandardPaths::setTestModeEnabled(true);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
-    QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkTests"));
+    orv::test::prepareTestProcess(QStringLiteral("OrvMessagingSdkTests"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,8 +5,24 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <ctime>
+
+#include <sys/stat.h>
 
 namespace orv::test {
+
+void prepareTestProcess(const QString& applicationName) {
+    qputenv("TZ", "UTC");
+    tzset();
+    QStandardPaths::setTestModeEnabled(true);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCoreApplication::setOrganizationName(QStringLiteral("OrvTests"));
+    QCoreApplication::setApplicationName(applicationName);
+}
 
 void processEvents(int ms) {
     QElapsedTimer timer;
@@ -81,6 +97,17 @@ TemporaryHome::~TemporaryHome() {
     restoreVariable("XDG_DATA_HOME", oldData_);
     restoreVariable("XDG_CONFIG_HOME", oldConfig_);
     restoreVariable("XDG_CACHE_HOME", oldCache_);
+}
+
+int fileMode(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+ScopedUmask::ScopedUmask(unsigned int mask) : old_(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+    ::umask(static_cast<mode_t>(old_));
 }
 
 } // namespace orv::test

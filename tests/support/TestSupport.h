@@ -14,6 +14,10 @@
 
 namespace orv::test {
 
+//! What every test process sets before its application object: UTC, QStandardPaths in test
+//! mode, the en_US locale and the suite's organisation and application names.
+void prepareTestProcess(const QString& applicationName);
+
 //! Processes pending events (and the main queue) for a short while.
 void processEvents(int ms = 0);
 
@@ -45,6 +49,22 @@ public:
 private:
     QTemporaryDir dir_;
     QByteArray oldHome_, oldData_, oldConfig_, oldCache_;
+};
+
+//! The permission bits of a path (0644, 0700, ...), or -1 when it does not exist.
+int fileMode(const QString& path);
+
+//! Sets the process's umask for the life of the object, so that files made meanwhile would be
+//! open to others unless the code makes them private.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned int mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned int old_;
 };
 
 } // namespace orv::test

@@ -536,6 +536,7 @@ void ORVQVFayeClient::socketDidFail(WebSocket& socket, const ORVError& error) {
     if (auto delegate = delegate_.lock()) {
         delegate->didFailWithError(shared_from_this(), error);
     }
+    failPendingConnection(error);
     requestReconnect();
 }
 
@@ -551,7 +552,20 @@ void ORVQVFayeClient::socketDidClose(WebSocket& socket, qint64 code, const QStri
     if (auto delegate = delegate_.lock()) {
         delegate->didDisconnectWithError(shared_from_this(), error);
     }
+    failPendingConnection(error.value_or(ORVError(ORVQVFayeClientWebSocketErrorDomain, code)));
     requestReconnect();
+}
+
+void ORVQVFayeClient::failPendingConnection(const ORVError& error) {
+    // The socket ended before the handshake or the disconnect was answered: no reply will come.
+    const std::optional<HandlerPair> connect = std::exchange(connectHandlers_, std::nullopt);
+    const std::optional<HandlerPair> disconnect = std::exchange(disconnectHandlers_, std::nullopt);
+    if (connect && connect->failure) {
+        connect->failure(error);
+    }
+    if (disconnect && disconnect->failure) {
+        disconnect->failure(error);
+    }
 }
 
 // Incoming messages
@@ -616,8 +630,13 @@ void ORVQVFayeClient::handleConnectReply(const ORVQVFayeMessage& message) {
         sendConnect();
         return;
     }
-    // No connect is outstanding any more, so the client must not read as connected.
+    // No connect is outstanding any more, so the client must not read as connected, and the open
+    // socket is of no use: closing it lets the reconnection rule run once the close is reported,
+    // as after a failed handshake.
     connected_ = false;
+    if (webSocket_) {
+        webSocket_->close();
+    }
     const std::optional<HandlerPair> handlers = std::exchange(connectHandlers_, std::nullopt);
     report(QStringLiteral("Faye client couldn't connect to server. %1").arg(describe(message.error())));
     if (handlers && handlers->failure) {

@@ -56,8 +56,10 @@ enum ORVQVFayeClientError {
 //! settings and isConnected() are plain atomic values, read and set at once from any thread.
 //!
 //! Every handler is called at most once. The handlers of connect(success, failure) answer the
-//! handshake only; a subscribe, unsubscribe or publish answers when its reply arrives. Releasing
-//! the client drops its socket silently and answers nothing that is still pending.
+//! handshake only; a subscribe, unsubscribe or publish answers when its reply arrives. When the
+//! socket fails or closes first, the handlers of a pending connect or disconnect get its failure.
+//! A failed connect reply closes the socket, so the reconnection rule runs as after any close.
+//! Releasing the client drops its socket silently and answers nothing that is still pending.
 class ORVQVFayeClient : public std::enable_shared_from_this<ORVQVFayeClient> {
     struct Token {
         explicit Token() = default;
@@ -172,6 +174,8 @@ private:
     void handlePublishReply(const ORVQVFayeMessage& message);
     void handleChannelMessage(const ORVQVFayeMessage& message);
 
+    //! Answers the handlers of a connect or disconnect still waiting for a reply with the error.
+    void failPendingConnection(const ORVError& error);
     void report(const QString& description);
     void requestReconnect();
     void reconnectTimerFired();

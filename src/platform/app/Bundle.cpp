@@ -78,8 +78,19 @@ QString Bundle::mainBundlePath() {
 }
 
 QString Bundle::pathForResource(const QString& name, const QString& type) {
-    const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
-    const QString path = QDir(mainBundlePath()).filePath(file);
+    return existingFileInside(mainBundlePath(), type.isEmpty() ? name : name + QLatin1Char('.') + type);
+}
+
+QString Bundle::existingFileInside(const QString& directory, const QString& relativePath) {
+    const QString root = QDir::cleanPath(directory);
+    if (root.isEmpty() || relativePath.isEmpty()) {
+        return {};
+    }
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + relativePath);
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    if (!path.startsWith(prefix)) {
+        return {};
+    }
     return QFileInfo(path).isFile() ? path : QString();
 }
 

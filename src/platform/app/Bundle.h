@@ -32,8 +32,12 @@ public:
     //! The directory of the host application (QCoreApplication::applicationDirPath), or the
     //! directory set for testing.
     static QString mainBundlePath();
-    //! "<main bundle>/<name>.<type>" when that file exists, else a null string.
+    //! "<main bundle>/<name>.<type>" when that file exists inside the main bundle, else a null
+    //! string.
     static QString pathForResource(const QString& name, const QString& type);
+    //! "<directory>/<relativePath>" when that file exists and the path, with its "." and ".."
+    //! segments resolved, stays inside the directory; else a null string.
+    static QString existingFileInside(const QString& directory, const QString& relativePath);
     //! Where a store receipt would be: "<main bundle>/StoreKit/sandboxReceipt" when that file
     //! exists, else "<main bundle>/StoreKit/receipt".
     static QUrl appStoreReceiptUrl();

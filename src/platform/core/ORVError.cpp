@@ -5,7 +5,8 @@ QString ORVError::localizedDescription() const {
     if (!text.isEmpty()) {
         return text;
     }
-    return QStringLiteral("The operation couldn't be completed. (%1 error %2.)").arg(domain).arg(code);
+    return QStringLiteral("The operation couldn't be completed. (%1 error %2.)")
+        .arg(domain, QString::number(code));
 }
 
 QDebug operator<<(QDebug debug, const ORVError& error) {

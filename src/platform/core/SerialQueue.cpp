@@ -1,5 +1,8 @@
 #include "platform/core/SerialQueue.h"
 
+#include "platform/core/MainQueue.h"
+
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -13,6 +16,28 @@ struct SerialQueue::Private {
     QString name;
     QThread thread;
     QObject* context = nullptr;
+
+    //! Stops the thread, bounded, and frees the context. On the main thread the main queue keeps
+    //! being served meanwhile, so a block that hops to it synchronously cannot deadlock the wait.
+    void stop() {
+        thread.quit();
+        const bool onMain = MainQueue::isMainThread();
+        QDeadlineTimer deadline(5000);
+        while (!thread.wait(onMain ? 5 : 100)) {
+            if (onMain) {
+                MainQueue::drain();
+            }
+            if (deadline.hasExpired()) {
+                qWarning("SerialQueue %s did not stop in time", qPrintable(name));
+                thread.terminate();
+                thread.wait();
+                break;
+            }
+        }
+        // The thread has finished, so nothing runs on the context any more.
+        delete context;
+        context = nullptr;
+    }
 };
 
 SerialQueue::SerialQueue(const QString& name) : d(std::make_unique<Private>()) {
@@ -24,14 +49,14 @@ SerialQueue::SerialQueue(const QString& name) : d(std::make_unique<Private>()) {
 }
 
 SerialQueue::~SerialQueue() {
-    d->thread.quit();
-    if (!d->thread.wait(5000)) {
-        qWarning("SerialQueue %s did not stop in time", qPrintable(d->name));
-        d->thread.terminate();
-        d->thread.wait();
+    if (isCurrent()) {
+        // Released by one of its own blocks: the thread cannot wait for itself. It ends after
+        // this block (later blocks are dropped); the main thread joins it and frees the rest.
+        d->thread.quit();
+        MainQueue::async([d = std::shared_ptr<Private>(std::move(d))] { d->stop(); });
+        return;
     }
-    // The thread has finished, so nothing runs on the context any more.
-    delete d->context;
+    d->stop();
 }
 
 SerialQueue::Ticket SerialQueue::async(Block block) {

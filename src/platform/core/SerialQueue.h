@@ -13,7 +13,8 @@ namespace orv::platform {
 
 //! A named worker thread with its own event loop that runs blocks one at a time, in order.
 //! Blocks posted from any thread; a block cancelled before it starts never runs.
-//! Destruction stops the thread with a bounded wait; blocks not yet started are dropped.
+//! Destruction stops the thread with a bounded wait; blocks not yet started are dropped. Released
+//! from one of its own blocks, the queue stops after that block and the main queue joins it.
 class SerialQueue {
 public:
     using Block = std::function<void()>;

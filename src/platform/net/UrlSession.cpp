@@ -135,10 +135,14 @@ ORVError urlError(qint64 code, const QUrl& url) {
     return ORVError(URLErrorDomain, code, info);
 }
 
-qint64 codeForNetworkError(QNetworkReply::NetworkError error) {
+} // namespace
+
+qint64 urlErrorCodeFor(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
         return URLErrorCannotConnectToHost;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
@@ -156,6 +160,8 @@ qint64 codeForNetworkError(QNetworkReply::NetworkError error) {
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::BackgroundRequestNotAllowedError:
+    // Qt reports the socket's other failures so: network or host unreachable, no usable address.
+    case QNetworkReply::UnknownNetworkError:
         return URLErrorNotConnectedToInternet;
     case QNetworkReply::TooManyRedirectsError:
         return URLErrorHTTPTooManyRedirects;
@@ -170,6 +176,8 @@ qint64 codeForNetworkError(QNetworkReply::NetworkError error) {
         return URLErrorUnknown;
     }
 }
+
+namespace {
 
 //! The transport policy every request and redirect target passes: http(s) only, and plain
 //! http only to a loopback address. Returns the refusal's code, 0 when allowed.
@@ -468,7 +476,7 @@ void onFinished(const std::shared_ptr<UrlSession::Core>& core, const std::shared
         // An HTTP status is a reply, not a transport failure, whatever Qt thinks of it.
         response = responseOf(reply);
     } else if (reply->error() != QNetworkReply::NoError) {
-        error = urlError(codeForNetworkError(reply->error()), d->request.url);
+        error = urlError(urlErrorCodeFor(reply->error()), d->request.url);
     } else {
         error = urlError(URLErrorBadServerResponse, d->request.url);
     }

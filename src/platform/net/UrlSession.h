@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -17,6 +18,9 @@ namespace orv::platform {
 
 //! Too many redirects, in the URL-loading domain.
 inline constexpr qint64 URLErrorHTTPTooManyRedirects = -1007;
+
+//! The URL-loading domain's code for a transport failure as Qt reports it (-1 when none fits).
+qint64 urlErrorCodeFor(QNetworkReply::NetworkError error);
 
 //! Header fields in the order they were set; names compare without regard to case.
 class HttpHeaders {

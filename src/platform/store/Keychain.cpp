@@ -6,9 +6,12 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 // GLib's headers use names Qt defines as macros without QT_NO_KEYWORDS; keep them in this file.
@@ -116,7 +119,16 @@ struct ErrorHolder {
 };
 
 // Serialises every call into libsecret, whichever backend makes it: they share one connection.
-std::mutex secretServiceMutex;
+// Kept for the process: a detection given up on may still be inside libsecret at exit.
+std::mutex& secretServiceMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// How long the first keychain use waits for the Secret Service to prove itself. A healthy one
+// answers within milliseconds; a locked, hung or slowly starting one must not hold the caller
+// (often the main thread) for D-Bus's own 25 s time-out.
+constexpr std::chrono::milliseconds DetectionTimeLimit{2000};
 
 //! Items in the Secret Service. Each synchronous libsecret call runs a private main context.
 class SecretServiceBackend final : public KeychainBackend {
@@ -125,7 +137,7 @@ public:
     ~SecretServiceBackend() override { g_object_unref(service_); }
 
     qint32 add(const KeychainQuery& query, const QByteArray& data) override {
-        std::lock_guard lock(secretServiceMutex);
+        std::lock_guard lock(secretServiceMutex());
         const qint32 found = find(query, nullptr);
         if (found == KeychainSuccess) {
             return KeychainDuplicateItem;
@@ -137,12 +149,12 @@ public:
     }
 
     qint32 copyMatching(const KeychainQuery& query, QByteArray* data) override {
-        std::lock_guard lock(secretServiceMutex);
+        std::lock_guard lock(secretServiceMutex());
         return find(query, data);
     }
 
     qint32 update(const KeychainQuery& query, const QByteArray& data) override {
-        std::lock_guard lock(secretServiceMutex);
+        std::lock_guard lock(secretServiceMutex());
         const qint32 found = find(query, nullptr);
         if (found != KeychainSuccess) {
             return found;
@@ -152,7 +164,7 @@ public:
     }
 
     qint32 remove(const KeychainQuery& query) override {
-        std::lock_guard lock(secretServiceMutex);
+        std::lock_guard lock(secretServiceMutex());
         Attributes attributes(query, scope_);
         ErrorHolder error;
         const gboolean removed =
@@ -161,6 +173,21 @@ public:
             return KeychainNotAvailable;
         }
         return removed ? KeychainSuccess : KeychainItemNotFound;
+    }
+
+    //! Whether an item can be stored, read back and removed: a collection that is locked or
+    //! cannot be made answers -25291 to every write, which is no keychain at all.
+    bool storesItems() {
+        KeychainQuery check;
+        check.service = QStringLiteral("orv.keychain.check");
+        check.account = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QByteArray value = check.account.toUtf8();
+        if (add(check, value) != KeychainSuccess) {
+            return false;
+        }
+        QByteArray back;
+        const bool readBack = copyMatching(check, &back) == KeychainSuccess && back == value;
+        return remove(check) == KeychainSuccess && readBack;
     }
 
 private:
@@ -250,13 +277,47 @@ bool secretServiceOnBus() {
     return found;
 }
 
-std::shared_ptr<KeychainBackend> openSecretService(const QString& scope) {
+//! The Secret Service as a backend when it is on the bus and stores items; nullptr otherwise.
+//! Blocks for as long as D-Bus lets it: run it through usableSecretService().
+std::shared_ptr<KeychainBackend> openUsableSecretService(const std::function<bool()>& probe, const QString& scope) {
+    if (!(probe ? probe() : secretServiceOnBus())) {
+        return nullptr;
+    }
     ErrorHolder error;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out());
     if (!service) {
         return nullptr;
     }
-    return std::make_shared<SecretServiceBackend>(service, scope.toUtf8());
+    auto backend = std::make_shared<SecretServiceBackend>(service, scope.toUtf8());
+    return backend->storesItems() ? backend : nullptr;
+}
+
+//! One look for the Secret Service, shared by the caller that waits and the thread that looks.
+struct Look {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::shared_ptr<KeychainBackend> backend;
+};
+
+//! openUsableSecretService() on a thread of its own, waited for at most DetectionTimeLimit. An
+//! answer that comes later is dropped with the look.
+std::shared_ptr<KeychainBackend> usableSecretService(const std::function<bool()>& probe, const QString& scope) {
+    auto look = std::make_shared<Look>();
+    try {
+        std::thread([look, probe, scope] {
+            std::shared_ptr<KeychainBackend> found = openUsableSecretService(probe, scope);
+            std::lock_guard lock(look->mutex);
+            look->backend = std::move(found);
+            look->done = true;
+            look->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to look with: no keychain to trust either
+    }
+    std::unique_lock lock(look->mutex);
+    look->answered.wait_for(lock, DetectionTimeLimit, [&] { return look->done; });
+    return look->backend;
 }
 
 struct Detection {
@@ -290,15 +351,11 @@ std::shared_ptr<KeychainBackend> backend() {
     lock.unlock();
 
     // Outside the lock: the probe may be a test's function, and the D-Bus calls block.
-    std::shared_ptr<KeychainBackend> found;
-    if (probe ? probe() : Keychain::probeSecretService()) {
-        // Test processes share one Secret Service; each keeps to a scope of its own.
-        const QString scope = QStandardPaths::isTestModeEnabled()
-                                  ? QStringLiteral("orv-test-process-") +
-                                        QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                  : QString();
-        found = openSecretService(scope);
-    }
+    // Test processes share one Secret Service; each keeps to a scope of its own.
+    const QString scope = QStandardPaths::isTestModeEnabled()
+                              ? QStringLiteral("orv-test-process-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                              : QString();
+    std::shared_ptr<KeychainBackend> found = usableSecretService(probe, scope);
     const bool fellBack = !found;
     if (fellBack) {
         found = Keychain::makeMemoryBackend();
@@ -312,8 +369,9 @@ std::shared_ptr<KeychainBackend> backend() {
     state.answered.notify_all();
     // Logged outside the lock: the log's sink may come back here.
     if (fellBack) {
-        logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers: keychain items are kept "
-                               "in memory for this process only."));
+        logLine(QStringLiteral("<ORVMESSAGINGSDK::WARNING> No Secret Service answers in time, or it cannot store "
+                               "items (a locked collection): keychain items are kept in memory for this process "
+                               "only."));
     }
     return found;
 }
@@ -345,7 +403,7 @@ std::shared_ptr<KeychainBackend> Keychain::makeMemoryBackend() {
 }
 
 std::shared_ptr<KeychainBackend> Keychain::makeSecretServiceBackend(const QString& scope) {
-    return probeSecretService() ? openSecretService(scope) : nullptr;
+    return usableSecretService({}, scope);
 }
 
 bool Keychain::probeSecretService() {

@@ -48,9 +48,11 @@ public:
     virtual qint32 remove(const KeychainQuery& query) = 0;
 };
 
-//! The process's keychain: items in the Secret Service (libsecret) when one answers, otherwise
-//! kept in memory for this process only (with one WARNING in the log). Never a plain file.
-//! The Secret Service is looked for once, on first use, with short bounded D-Bus calls. With
+//! The process's keychain: items in the Secret Service (libsecret) when one answers and stores
+//! items, otherwise kept in memory for this process only (with one WARNING in the log). Never a
+//! plain file. The Secret Service is looked for once, on first use, on a thread of its own: it
+//! must be on the bus and store, give back and remove a check item within two seconds (a locked
+//! collection fails every write); the first caller waits no longer than that. With
 //! QStandardPaths in test mode, each process keeps to a scope of its own in the Secret Service.
 class Keychain {
 public:
@@ -64,7 +66,8 @@ public:
 
     //! A process-only store (what the fallback uses; tests use it as a fake keychain).
     static std::shared_ptr<KeychainBackend> makeMemoryBackend();
-    //! A backend on the Secret Service, or nullptr when none answers. `scope`, when not empty,
+    //! A backend on the Secret Service, or nullptr unless one answers and stores items in time
+    //! (the same look as the first use makes). `scope`, when not empty,
     //! is kept with every item and every query, so parallel tests sharing one Secret Service do
     //! not see each other's items.
     static std::shared_ptr<KeychainBackend> makeSecretServiceBackend(const QString& scope = {});
@@ -74,7 +77,8 @@ public:
     //! Replaces the backend for the process (tests); nullptr goes back to the detected one.
     static void setBackendForTesting(std::shared_ptr<KeychainBackend> backend);
     //! Forgets the detected backend, and makes the next detection use `probe` (empty: the real
-    //! probe), so tests can force the fallback and see its warning.
+    //! probe) in place of the look on the bus, so tests can force the fallback and see its
+    //! warning. The probe runs on the detection's own thread.
     static void resetDetectionForTesting(std::function<bool()> probe = {});
 };
 

@@ -96,6 +96,36 @@ bool isArchivableVariant(const QVariant& value, int depth = 0) {
     }
 }
 
+// Qt reads CBOR nested at most about 1024 levels deep, and records take up to three levels each
+// (MaximumDepth of them): a JSON value nested deeper than this would make the whole archive
+// unreadable, so it is archived as absent. The JSON parser itself admits 1024 levels.
+constexpr int MaximumJsonDepth = 512;
+
+bool nestedDeeperThan(const QJsonValue& value, int levels) {
+    if (!value.isObject() && !value.isArray()) {
+        return false;
+    }
+    if (levels == 0) {
+        return true;
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (nestedDeeperThan(it.value(), levels - 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& item : array) {
+        if (nestedDeeperThan(item, levels - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // An archived empty string reads back as an empty (not a null) string.
 QString textOf(const QCborValue& value) {
     QString text = value.toString();
@@ -282,9 +312,13 @@ void KeyedArchiver::encodeBool(const QString& key, std::optional<bool> value) {
 
 void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value) {
     if (beginKey(key)) {
-        // Qt's own form: tag 0 over the ISO 8601 text with milliseconds, in UTC.
-        if (value.isValid()) {
-            state_->out.append(QCborValue(value.toUTC()).toCbor());
+        // Qt's own form: tag 0 over the ISO 8601 text with milliseconds, in UTC. That text exists
+        // only for the years 1 to 9999; Qt would write any other date as an empty text, which no
+        // reader takes for a date, so such a date is kept as absent.
+        const QDateTime utc = value.toUTC();
+        const int year = utc.date().year();
+        if (value.isValid() && year >= 1 && year <= 9999) {
+            state_->out.append(QCborValue(utc).toCbor());
         } else {
             writeNull(state_->out);
         }
@@ -302,7 +336,12 @@ void KeyedArchiver::encodeUrl(const QString& key, const QUrl& value) {
 }
 
 void KeyedArchiver::encodeDictionary(const QString& key, const QJsonObject& value) {
-    if (beginKey(key)) {
+    if (!beginKey(key)) {
+        return;
+    }
+    if (nestedDeeperThan(value, MaximumJsonDepth)) {
+        writeNull(state_->out);
+    } else {
         state_->out.append(QCborMap::fromJsonObject(value).toCborValue().toCbor());
     }
 }
@@ -316,7 +355,12 @@ void KeyedArchiver::encodeDictionary(const QString& key, const QVariantMap& valu
 }
 
 void KeyedArchiver::encodeArray(const QString& key, const QJsonArray& value) {
-    if (beginKey(key)) {
+    if (!beginKey(key)) {
+        return;
+    }
+    if (nestedDeeperThan(value, MaximumJsonDepth)) {
+        writeNull(state_->out);
+    } else {
         state_->out.append(QCborArray::fromJsonArray(value).toCborValue().toCbor());
     }
 }
@@ -418,14 +462,11 @@ QCborValue KeyedUnarchiver::present(const QString& key) const {
 
 QCborValue KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
     const QCborValue value = present(key);
-    if (value.isUndefined()) {
-        return value;
-    }
-    if (!(value.*isType)()) {
-        failed_ = true;
-        return QCborValue(QCborValue::Undefined);
-    }
-    return value;
+    return value.isUndefined() || (value.*isType)() ? value : QCborValue(QCborValue::Undefined);
+}
+
+bool KeyedUnarchiver::isRecord(const QCborValue& value) {
+    return value.isTag() && value.tag() == QCborTag(ObjectTag);
 }
 
 QString KeyedUnarchiver::decodeString(const QString& key) {
@@ -452,7 +493,6 @@ std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key)
             return static_cast<qint64>(number);
         }
     }
-    failed_ = true;
     return std::nullopt;
 }
 
@@ -464,7 +504,6 @@ std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) 
     if (value.isDouble() || value.isInteger()) {
         return value.toDouble();
     }
-    failed_ = true;
     return std::nullopt;
 }
 
@@ -479,7 +518,6 @@ std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
     if (value.isInteger()) {
         return value.toInteger() != 0;
     }
-    failed_ = true;
     return std::nullopt;
 }
 
@@ -489,11 +527,7 @@ QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
         return {};
     }
     const QDateTime date = value.toDateTime();
-    if (!date.isValid()) {
-        failed_ = true;
-        return {};
-    }
-    return date.toUTC();
+    return date.isValid() ? date.toUTC() : QDateTime();
 }
 
 QUrl KeyedUnarchiver::decodeUrl(const QString& key) {
@@ -522,7 +556,6 @@ QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
     result.reserve(array.size());
     for (const QCborValue& item : array) {
         if (!item.isString()) {
-            failed_ = true;
             return {};
         }
         result.append(textOf(item));
@@ -532,7 +565,7 @@ QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
 
 ArchivablePtr KeyedUnarchiver::decodeObject(const QString& key, const QStringList& allowedClasses) {
     const QCborValue value = present(key);
-    if (value.isUndefined()) {
+    if (!isRecord(value)) {
         return nullptr;
     }
     return objectFromValue(value, allowedClasses);
@@ -543,7 +576,7 @@ std::vector<ArchivablePtr> KeyedUnarchiver::decodeObjects(const QString& key, co
     std::vector<ArchivablePtr> result;
     result.reserve(static_cast<size_t>(array.size()));
     for (const QCborValue& item : array) {
-        if (item.isNull()) {
+        if (!isRecord(item)) {
             continue;
         }
         ArchivablePtr object = objectFromValue(item, allowedClasses);

@@ -57,9 +57,9 @@ public:
 
     //! Reads the root record back. Answers nullptr for any malformed input, for a root class not
     //! in `allowedClasses`, for a nested record of a class its parent does not admit (each
-    //! record names the classes it admits when it decodes a nested one), for a class without a
-    //! registered factory, and for a value whose type does not match what its record reads;
-    //! never crashes. Register a record's factory in the record's own source file, so it is
+    //! record names the classes it admits when it decodes a nested one), and for a class without
+    //! a registered factory; never crashes. A field whose value its record cannot read reads as
+    //! absent and leaves the rest of the archive readable (see KeyedUnarchiver). Register a record's factory in the record's own source file, so it is
     //! linked in wherever the record is.
     static ArchivablePtr unarchivedObject(const QByteArray& data, const QStringList& allowedClasses);
 
@@ -94,9 +94,12 @@ public:
     void encodeDouble(const QString& key, std::optional<double> value);
     void encodeBool(const QString& key, bool value);
     void encodeBool(const QString& key, std::optional<bool> value);
-    //! Millisecond precision.
+    //! Millisecond precision. A date outside the years 1 to 9999 has no ISO 8601 text and is
+    //! written as the null placeholder.
     void encodeDate(const QString& key, const QDateTime& value);
     void encodeUrl(const QString& key, const QUrl& value);
+    //! A JSON value nested more than 512 levels deep (which no reader could take back within a
+    //! whole archive) is written as the null placeholder, as is such a JSON array.
     void encodeDictionary(const QString& key, const QJsonObject& value);
     //! Values must have a JSON-like form (strings, numbers, bools, dates, URLs, maps, lists,
     //! null); anything else fails the archive.
@@ -150,10 +153,14 @@ private:
     std::vector<QString> keys_;
 };
 
-//! Reads one record's keys. An absent key or the null placeholder gives the default (null
-//! string, 0, invalid date, empty container, nullptr, std::nullopt) and does not fail; a value
-//! of another type fails the whole archive (which then decodes as nil). Integers and doubles
-//! read as each other (a double read as an integer must be whole and in range).
+//! Reads one record's keys. An absent key, the null placeholder and a value the field cannot be
+//! read from (another type, a date text that does not parse, a list with an entry of another
+//! type, a double that is not a whole integer in range) give the default (null string, 0,
+//! invalid date, empty container, nullptr, std::nullopt) and do not fail: one unreadable field
+//! never makes the whole archive unreadable. Entries of a record array that are not records are
+//! left out. A value that is a record must be a whole one, of an admitted class with a factory
+//! that accepts it, or the whole archive decodes as nil. Integers and doubles read as each
+//! other.
 class KeyedUnarchiver {
 public:
     bool containsValue(const QString& key) const;
@@ -181,7 +188,8 @@ public:
     std::shared_ptr<T> decodeObject(const QString& key, const QStringList& allowedClasses) {
         return castOrFail<T>(decodeObject(key, allowedClasses));
     }
-    //! An array of nested records; null placeholders inside are skipped.
+    //! An array of nested records; null placeholders and other values that are not records are
+    //! skipped.
     std::vector<ArchivablePtr> decodeObjects(const QString& key, const QStringList& allowedClasses);
     template <class T>
     std::vector<std::shared_ptr<T>> decodeObjects(const QString& key, const QStringList& allowedClasses) {
@@ -215,8 +223,10 @@ private:
     }
     //! The value of a key, or an undefined value when absent or null.
     QCborValue present(const QString& key) const;
-    //! present(), failing the archive (and answering undefined) for a value of another type.
+    //! present(), answering undefined for a value of another type.
     QCborValue typed(const QString& key, bool (QCborValue::*isType)() const);
+    //! Whether the value is tagged as a record (whole or not).
+    static bool isRecord(const QCborValue& value);
     ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
 
     QCborMap map_;

@@ -1,5 +1,7 @@
 #include "platform/store/UserDefaults.h"
 
+#include "platform/store/PrivateFiles.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -14,6 +16,13 @@ std::recursive_mutex storeMutex;
 
 std::unique_ptr<QSettings> openStore() {
     return std::make_unique<QSettings>(UserDefaults::filePath(), QSettings::IniFormat);
+}
+
+//! The store about to be written: its file is made owner-only first, so that QSettings, which
+//! replaces the file keeping its permissions, never writes the values where others can read them.
+std::unique_ptr<QSettings> openStoreForWriting() {
+    makePrivateFile(UserDefaults::filePath());
+    return openStore();
 }
 } // namespace
 
@@ -54,7 +63,7 @@ void UserDefaults::setObject(const QVariant& value, const QString& key) {
         return;
     }
     std::lock_guard lock(storeMutex);
-    openStore()->setValue(key, value);
+    openStoreForWriting()->setValue(key, value);
 }
 
 void UserDefaults::setInteger(qint64 value, const QString& key) {
@@ -63,12 +72,12 @@ void UserDefaults::setInteger(qint64 value, const QString& key) {
 
 void UserDefaults::removeObjectForKey(const QString& key) {
     std::lock_guard lock(storeMutex);
-    openStore()->remove(key);
+    openStoreForWriting()->remove(key);
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(storeMutex);
-    auto store = openStore();
+    auto store = openStoreForWriting();
     store->sync();
     return store->status() == QSettings::NoError;
 }

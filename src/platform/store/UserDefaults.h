@@ -7,7 +7,8 @@ namespace orv::platform {
 
 //! The host application's standard user defaults: an INI file (QSettings) under the
 //! application's config location. Thread-safe. The file is found again on every access, so a
-//! test that points the home directory elsewhere gets a fresh store.
+//! test that points the home directory elsewhere gets a fresh store. The file is readable by its
+//! owner only (0600), and so is its directory when the store makes it.
 class UserDefaults {
 public:
     static UserDefaults& standard();

@@ -398,11 +398,7 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
         if (!value.isObject()) {
             continue;
         }
-        const QJsonObject json = value.toObject();
-        const bool own = identifiersMatch(jsonIdentifier(json, QStringLiteral("authorId")), ownId);
-        auto message = ORVMessage::initWithDictionary(json, own);
-        message->setConversation(conversation);
-        result.append(std::move(message));
+        result.append(ORVMessage::initWithServiceJson(value.toObject(), ownId, conversation));
     }
     return result;
 }

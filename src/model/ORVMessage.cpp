@@ -2,6 +2,7 @@
 
 #include "foundation/ORVHelpers.h"
 #include "model/ORVAuthorInfo.h"
+#include "model/ORVConversationJson.h"
 #include "model/ORVConversation.h"
 #include "model/ORVParticipant.h"
 #include "model/ORVJsonValues.h"
@@ -15,6 +16,7 @@
 #include <functional>
 
 using namespace orv::model;
+using namespace Qt::Literals::StringLiterals;
 
 ORVError createConversationMultipartMessageError() {
     return ORVError(ORVOrvMessagingSdkErrorDomain, 999,
@@ -85,6 +87,8 @@ ORVMessage::ORVMessage() {
     f_.role = RoleAppUser;
 }
 
+ORVMessage::ORVMessage(Unset) {}
+
 ORVMessage::~ORVMessage() = default;
 
 ORVMessagePtr ORVMessage::initWithText(const QString& text) {
@@ -116,60 +120,128 @@ ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json) {
 }
 
 ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser) {
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_.isFromCurrentUser = setIsFromCurrentUser;
     message->parse(json);
     return message;
 }
 
-void ORVMessage::parse(const QJsonObject& json) {
-    // Every read treats a JSON null (and a value of another type) as absent.
+ORVMessagePtr ORVMessage::initWithServiceJson(const QJsonObject& json, const QString& currentUserId,
+                                              const std::shared_ptr<ORVConversation>& conversation) {
+    auto message = std::make_shared<ORVMessage>(Unset());
+    message->f_.conversation = conversation;
+    message->parse(json, &currentUserId);
+    return message;
+}
+
+void ORVMessage::parse(const QJsonObject& json, const QString* currentUserId) {
+    // Every read treats a JSON null (and a value of another type) as absent. The object is
+    // walked once; a key it lacks keeps the field's absent value.
     Fields f;
-    f.messageId = jsonIdentifier(json, QStringLiteral("_id"));
-    const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
-    f.type = jsonString(json, QStringLiteral("type"));
-    if (f.type.isNull()) {
-        f.type = mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    QJsonValue mediaSize;
+    QJsonValue received;
+    QJsonValue displaySettings;
+    QJsonValue coordinates;
+    for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
+        const QString key = it.key();
+        const auto is = [&key](QLatin1String name) { return key == name; };
+        switch (key.size()) {
+        case 3:
+            if (is("_id"_L1)) {
+                f.messageId = jsonIdentifier(it.value());
+            }
+            break;
+        case 4:
+            if (is("text"_L1)) {
+                f.text = jsonString(it.value());
+            } else if (is("type"_L1)) {
+                f.type = jsonString(it.value());
+            } else if (is("name"_L1)) {
+                f.displayName = jsonString(it.value());
+            } else if (is("role"_L1)) {
+                f.role = jsonString(it.value());
+            }
+            break;
+        case 5:
+            if (is("items"_L1)) {
+                for (const QJsonValue& element : it.value().toArray()) {
+                    if (element.isObject()) { // a null element is no card
+                        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+                    }
+                }
+            }
+            break;
+        case 7:
+            if (is("actions"_L1)) {
+                f.actions = ORVMessageAction::deserializeActions(it.value().toArray());
+            } else if (is("payload"_L1)) {
+                f.payload = jsonString(it.value());
+            }
+            break;
+        case 8:
+            if (is("authorId"_L1)) {
+                f.userId = jsonIdentifier(it.value());
+            } else if (is("received"_L1)) {
+                received = it.value();
+            } else if (is("mediaUrl"_L1)) {
+                f.mediaUrl = jsonString(it.value());
+            } else if (is("metadata"_L1)) {
+                f.metadata = it.value().toObject();
+            }
+            break;
+        case 9:
+            if (is("avatarUrl"_L1)) {
+                f.avatarUrl = jsonString(it.value());
+            } else if (is("mediaSize"_L1)) {
+                mediaSize = it.value();
+            }
+            break;
+        case 11:
+            if (is("coordinates"_L1)) {
+                coordinates = it.value();
+            }
+            break;
+        case 12:
+            if (is("textFallback"_L1)) {
+                f.textFallback = jsonString(it.value());
+            }
+            break;
+        case 15:
+            if (is("displaySettings"_L1)) {
+                displaySettings = it.value();
+            }
+            break;
+        default:
+            break;
+        }
     }
-    f.mediaUrl = mediaUrl;
-    f.mediaSize = jsonInteger(json, QStringLiteral("mediaSize")).value_or(0);
-    f.text = jsonString(json, QStringLiteral("text"));
+    if (f.type.isNull()) {
+        f.type = f.mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    }
+    f.mediaSize = jsonInteger(mediaSize).value_or(0);
     if ((f.type == ORVMessageTypeImage || f.type == ORVMessageTypeFile) && !f.text.isNull()) {
         const QString trimmed = ORVTrimSpacesAndTabs(f.text);
-        if (trimmed.isEmpty() || (!mediaUrl.isNull() && trimmed == mediaUrl)) {
+        if (trimmed.isEmpty() || (!f.mediaUrl.isNull() && trimmed == f.mediaUrl)) {
             f.text = QString();
         }
     }
-    f.textFallback = jsonString(json, QStringLiteral("textFallback"));
-    f.userId = jsonIdentifier(json, QStringLiteral("authorId"));
-    f.displayName = jsonString(json, QStringLiteral("name"));
-    f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
-    f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
-    for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
-        if (element.isObject()) { // a null element is no card
-            f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
-        }
-    }
-    if (json.value(QStringLiteral("displaySettings")).isObject()) {
-        f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));
+    if (displaySettings.isObject()) {
+        f.displaySettings = ORVDisplaySettings::initWithDictionary(displaySettings.toObject());
     }
     // A time no date can hold reads as absent: 1970-01-01. What lies below the millisecond is
     // kept apart, for equality.
-    const qint64 received = jsonSecondsInMicroseconds(json, QStringLiteral("received")).value_or(0);
-    const qint64 receivedMs = millisecondsRounded(received);
+    const qint64 receivedMicros = jsonSecondsInMicroseconds(received).value_or(0);
+    const qint64 receivedMs = millisecondsRounded(receivedMicros);
     f.date = QDateTime::fromMSecsSinceEpoch(receivedMs, Qt::UTC);
-    f.dateMicros = static_cast<qint32>(received - receivedMs * 1000);
-    f.role = jsonString(json, QStringLiteral("role"));
-    f.metadata = jsonObject(json, QStringLiteral("metadata"));
-    f.payload = jsonString(json, QStringLiteral("payload"));
-    if (json.value(QStringLiteral("coordinates")).isObject()) {
+    f.dateMicros = static_cast<qint32>(receivedMicros - receivedMs * 1000);
+    if (coordinates.isObject()) {
         f.coordinates = std::make_shared<ORVCoordinates>();
-        f.coordinates->deserialize(jsonObject(json, QStringLiteral("coordinates")));
+        f.coordinates->deserialize(coordinates.toObject());
     }
 
     {
         std::lock_guard lock(mutex_);
-        f.isFromCurrentUser = f_.isFromCurrentUser;
+        f.isFromCurrentUser = currentUserId ? identifiersMatch(f.userId, *currentUserId) : f_.isFromCurrentUser;
         f.conversation = f_.conversation;
         f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
         f_ = std::move(f);
@@ -259,7 +331,7 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
     if (u.hasFailed()) {
         return nullptr;
     }
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_ = std::move(f);
     return message;
 }
@@ -324,7 +396,7 @@ ORVMessagePtr ORVMessage::copy() const {
     if (f.displaySettings) {
         f.displaySettings = f.displaySettings->copy();
     }
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_ = std::move(f);
     return message;
 }

@@ -74,8 +74,16 @@ class ORVMessage : public ORVMVMessage,
                    public ORVRemoteObject,
                    public orv::platform::Archivable {
 public:
+    //! Only a message's own factories can name it: they set every field themselves.
+    class Unset {
+        friend class ORVMessage;
+        Unset() = default;
+    };
+
     //! A message of the current user to be sent: dated now, role "appUser", unsent.
     ORVMessage();
+    //! A message with no field set yet (no clock is read for a date about to be replaced).
+    explicit ORVMessage(Unset);
     ~ORVMessage() override;
     ORVMessage(const ORVMessage&) = delete;
     ORVMessage& operator=(const ORVMessage&) = delete;
@@ -89,6 +97,10 @@ public:
     static ORVMessagePtr initWithDictionary(const QJsonObject& json);
     //! The flag is set first, then the JSON parse (so the current user's message reads as sent).
     static ORVMessagePtr initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser);
+    //! A message of a service reply in the conversation: the current user's own when its author
+    //! is `currentUserId`, then the JSON parse.
+    static ORVMessagePtr initWithServiceJson(const QJsonObject& json, const QString& currentUserId,
+                                             const std::shared_ptr<ORVConversation>& conversation);
 
     // Remote object: sent with the synchroniser's default method, POST.
 
@@ -221,8 +233,9 @@ private:
     Fields fields() const;
     //! The user of the conversation holding the message, if both still exist.
     std::shared_ptr<ORVUser> conversationUser() const;
-    //! Replaces every field the JSON covers; keeps the own-message flag and the conversation.
-    void parse(const QJsonObject& json);
+    //! Replaces every field the JSON covers; keeps the conversation, and the own-message flag
+    //! unless the current user's identifier is given to decide it by the author.
+    void parse(const QJsonObject& json, const QString* currentUserId = nullptr);
 
     //! Called after a change to what equality reads, outside the lock.
     void identityChanged() const;

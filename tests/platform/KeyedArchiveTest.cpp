@@ -183,6 +183,30 @@ TEST(KeyedArchive, GoldenBytes) {
     EXPECT_EQ(KeyedArchive::archivedData(Tiny()).toHex().toStdString(), expected.toHex().toStdString());
 }
 
+// Dates are written without Qt's formatting, and must come out as Qt writes them, in every year.
+TEST(KeyedArchive, DatesAreWrittenAsQtWritesThem) {
+    struct Dated : Archivable {
+        QDateTime date;
+        QString archiveClassName() const override { return QStringLiteral("D"); }
+        void encodeWithArchiver(KeyedArchiver& a) const override { a.encodeDate(QStringLiteral("t"), date); }
+    };
+    const qint64 first = -62'135'596'800'000LL; // 0001-01-01T00:00:00.000Z
+    const qint64 end = 253'402'300'800'000LL;   // 10000-01-01T00:00:00.000Z
+    QList<qint64> instants{first, first + 1, -1, 0, 1, 951'782'400'000LL /* 2000-02-29 */, 4'107'542'399'999LL,
+                           end - 1, -2'208'988'800'001LL, 1'600'000'000'007LL};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 2000; ++i) {
+        instants.append(first + static_cast<qint64>(random.generateDouble() * static_cast<double>(end - first)));
+    }
+    for (const qint64 ms : instants) {
+        Dated dated;
+        dated.date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        const QByteArray written = KeyedArchive::archivedData(dated);
+        const QByteArray expected = QByteArray::fromHex("d9d9f7d81b826144a16174") + QCborValue(dated.date).toCbor();
+        ASSERT_EQ(written.toHex().toStdString(), expected.toHex().toStdString()) << ms;
+    }
+}
+
 TEST(KeyedArchive, DecodingAdmitsOnlyAllowedRegisteredClasses) {
     Note note;
     note.child = std::make_shared<Note>();

@@ -167,10 +167,79 @@ void writeHead(QByteArray& out, quint8 major, quint64 n) {
     }
 }
 
-void writeText(QByteArray& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    writeHead(out, Text, static_cast<quint64>(utf8.size()));
-    out.append(utf8);
+// Text that is ASCII throughout (keys, identifiers, dates) is its own UTF-8: it is copied
+// straight into the archive's bytes.
+bool isAscii(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writeText(QByteArray& out, QStringView text) {
+    if (!isAscii(text)) {
+        const QByteArray utf8 = text.toUtf8();
+        writeHead(out, Text, static_cast<quint64>(utf8.size()));
+        out.append(utf8);
+        return;
+    }
+    writeHead(out, Text, static_cast<quint64>(text.size()));
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (const QChar c : text) {
+        *to++ = static_cast<char>(c.unicode());
+    }
+}
+
+// The ISO 8601 text with milliseconds in UTC that Qt writes for a date ("2020-09-13T12:26:40.000Z"),
+// made from the date's milliseconds for the years 1 to 9999; false for any other date.
+bool isoText(qint64 msecs, char (&text)[24]) {
+    constexpr qint64 FirstMs = -62135596800000LL; // 0001-01-01T00:00:00Z
+    constexpr qint64 EndMs = 253402300800000LL;   // 10000-01-01T00:00:00Z
+    if (msecs < FirstMs || msecs >= EndMs) {
+        return false;
+    }
+    constexpr qint64 MsPerDay = 86400000;
+    qint64 days = msecs / MsPerDay;
+    qint64 inDay = msecs % MsPerDay;
+    if (inDay < 0) {
+        inDay += MsPerDay;
+        --days;
+    }
+    // The civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const auto digits = [&text](int at, qint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            text[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    digits(0, year, 4);
+    text[4] = '-';
+    digits(5, month, 2);
+    text[7] = '-';
+    digits(8, day, 2);
+    text[10] = 'T';
+    digits(11, inDay / 3600000, 2);
+    text[13] = ':';
+    digits(14, inDay / 60000 % 60, 2);
+    text[16] = ':';
+    digits(17, inDay / 1000 % 60, 2);
+    text[19] = '.';
+    digits(20, inDay % 1000, 3);
+    text[23] = 'Z';
+    return true;
 }
 
 void writeInteger(QByteArray& out, qint64 value) {
@@ -257,12 +326,20 @@ bool KeyedArchiver::beginKey(const QString& key) {
     if (state_->failed) {
         return false;
     }
-    for (const QString& written : keys_) {
-        if (written == key) {
-            fail(QStringLiteral("The key \"%1\" was written twice.").arg(key));
-            return false;
+    // A record writes a handful of keys: a 64-bit mask of their lengths and first and last
+    // characters rules out nearly every repeat without comparing texts.
+    const quint64 bit = key.isEmpty() ? 1
+                                      : quint64(1) << ((static_cast<quint64>(key.size()) * 7 + key.front().unicode() +
+                                                        key.back().unicode() * 3) & 63);
+    if ((keyMask_ & bit) != 0) {
+        for (const QString& written : keys_) {
+            if (written == key) {
+                fail(QStringLiteral("The key \"%1\" was written twice.").arg(key));
+                return false;
+            }
         }
     }
+    keyMask_ |= bit;
     keys_.push_back(key);
     writeText(state_->out, key);
     return true;
@@ -315,10 +392,11 @@ void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value) {
         // Qt's own form: tag 0 over the ISO 8601 text with milliseconds, in UTC. That text exists
         // only for the years 1 to 9999; Qt would write any other date as an empty text, which no
         // reader takes for a date, so such a date is kept as absent.
-        const QDateTime utc = value.toUTC();
-        const int year = utc.date().year();
-        if (value.isValid() && year >= 1 && year <= 9999) {
-            state_->out.append(QCborValue(utc).toCbor());
+        char text[24];
+        if (value.isValid() && isoText(value.toMSecsSinceEpoch(), text)) {
+            writeHead(state_->out, Tag, 0);
+            writeHead(state_->out, Text, sizeof text);
+            state_->out.append(text, sizeof text);
         } else {
             writeNull(state_->out);
         }

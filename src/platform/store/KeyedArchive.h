@@ -151,6 +151,7 @@ private:
     int depth_ = 0;
     qsizetype mapHead_ = -1;
     std::vector<QString> keys_;
+    quint64 keyMask_ = 0;
 };
 
 //! Reads one record's keys. An absent key, the null placeholder and a value the field cannot be

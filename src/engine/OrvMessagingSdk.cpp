@@ -581,6 +581,19 @@ void OrvMessagingSdk::enterBackground() {
     // the user synchroniser and the connection monitor.
 }
 
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
+                               ORVErrorCompletion completion) {
+    // The postback request comes with the facade's conversation operations; until then the
+    // caller hears that nothing was sent.
+    ORVErrorUserInfoCompletion answer;
+    if (completion) {
+        answer = [completion = std::move(completion)](const std::optional<ORVError>& error, const QVariantMap& info) {
+            completion(error ? ORVError(error->domain, error->code, info) : error);
+        };
+    }
+    answerNotAvailable(QStringLiteral("Postback"), answer);
+}
+
 void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
     const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
     orv::platform::log(LogLevel::Error, text);

@@ -13,7 +13,9 @@
 #include <optional>
 #include <utility>
 
+class ORVConversation;
 class ORVDependencyManager;
+class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
 
@@ -90,6 +92,12 @@ public:
     static bool isConversationShown();
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
+
+    //! Posts the action back to the service for the conversation and answers the completion
+    //! once. This build does not send postbacks yet: it logs and answers, on the main thread, an
+    //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
+    static void postback(const std::shared_ptr<ORVMessageAction>& action,
+                         const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
 
     // Used inside the library.
 

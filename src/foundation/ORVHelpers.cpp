@@ -7,6 +7,7 @@
 #include "platform/net/Reachability.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -121,6 +122,10 @@ qint64 ORVSizeForFile(const QUrl& fileUrl) {
     }
     const QFileInfo info(path);
     return info.exists() ? info.size() : 0;
+}
+
+QString ORVFileSizeString(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeSIFormat);
 }
 
 QString ORVContentTypeForPathExtension(const QString& extension) {

@@ -55,6 +55,8 @@ QDateTime ORVDateFromISOString(const QString& string);
 
 //! The size in bytes of the file at the URL's path; 0 when it cannot be read.
 qint64 ORVSizeForFile(const QUrl& fileUrl);
+//! A byte count as a file size is written for people: decimal units, whole numbers ("25 MB").
+QString ORVFileSizeString(qint64 bytes);
 //! The MIME type registered for a file name extension; "application/octet-stream" when none.
 QString ORVContentTypeForPathExtension(const QString& extension);
 //! The text after the last "/", percent-decoded when it decodes to valid UTF-8, else unchanged;

@@ -10,6 +10,7 @@
 #include "model/ORVMessage.h"
 #include "model/ORVMessageMergeIndex.h"
 #include "model/ORVUser.h"
+#include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -50,7 +51,7 @@ const bool registered = orv::model::registerArchiveClass<ORVConversation>();
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-ORVConversation::ORVConversation() = default;
+ORVConversation::ORVConversation() : typingTimeoutTimer_(std::make_unique<orv::platform::Timer>()) {}
 
 ORVConversation::ORVConversation(const QString& appId, std::shared_ptr<ORVUser> user) : ORVConversation() {
     appId_ = appId;
@@ -253,8 +254,17 @@ ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, iconUrl_, iconUrl, s
 ORV_LOCKED_ACCESSORS(ORVConversation, QJsonObject, fieldMutex_, metadata_, metadata, setMetadata)
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, businessLastRead_, businessLastRead, setBusinessLastRead)
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUpdatedAt_, lastUpdatedAt, setLastUpdatedAt)
-ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastTypingStartEvent_, lastTypingStartEvent,
-                     setLastTypingStartEvent)
+QDateTime ORVConversation::lastTypingStartEvent() const {
+    std::lock_guard lock(fieldMutex_);
+    return lastTypingStartEvent_;
+}
+
+void ORVConversation::setLastTypingStartEvent(const QDateTime& value) {
+    std::lock_guard lock(fieldMutex_);
+    lastTypingStartEvent_ = value;
+    ++typingGeneration_;
+}
+
 ORV_LOCKED_ACCESSORS(ORVConversation, QDateTime, fieldMutex_, lastUploadedTypingStartEvent_,
                      lastUploadedTypingStartEvent, setLastUploadedTypingStartEvent)
 ORV_LOCKED_ACCESSORS(ORVConversation, QString, fieldMutex_, appId_, appId, setAppId)

@@ -2,6 +2,7 @@
 
 #include "foundation/ORVRemoteObject.h"
 #include "model/ORVParticipant.h"
+#include "platform/core/ORVError.h"
 #include "platform/core/Observable.h"
 #include "platform/store/KeyedArchive.h"
 
@@ -21,10 +22,16 @@
 class ORVConversationActivity;
 class ORVConversationDelegate;
 class ORVConversationPersistence;
+class ORVFailedUpload;
 class ORVMessage;
 class ORVMessageMergeIndex;
+class ORVMessageAction;
 class ORVSettings;
 class ORVUser;
+
+namespace orv::platform {
+class Timer;
+} // namespace orv::platform
 
 // Notifications of a conversation; the conversation is the sender. Values are their own names.
 inline const QString ORVConversationDidReceiveMessagesNotification =
@@ -44,6 +51,11 @@ inline const QString ORVConversationDidRequestPreviousMessagesNotification =
 inline const QString ORVConversationNewMessagesKey = QStringLiteral("ORVConversationNewMessagesKey");
 inline const QString ORVConversationPreviousMessagesKey = QStringLiteral("ORVConversationPreviousMessagesKey");
 inline const QString ORVConversationActivityKey = QStringLiteral("activity");
+//! The user's own typing, for the outgoing side to send as activities; no user information.
+inline const QString ORVConversationTypingDidStartNotification =
+    QStringLiteral("ORVConversationTypingDidStartNotification");
+inline const QString ORVConversationTypingDidStopNotification =
+    QStringLiteral("ORVConversationTypingDidStopNotification");
 
 //! One conversation between the current user and the app maker's team.
 //!
@@ -198,6 +210,43 @@ public:
     void markAllAsRead();
     void loadPreviousMessages();
 
+    // Sending, retry, postback and typing: called on the main thread. Refusals are warnings in
+    // the log; nothing reaches the caller.
+
+    //! Sends a message of the user: refused unless this is the engine's current conversation (or
+    //! either has no identifier yet). The message is marked as the current user's, the host
+    //! delegate may replace it (an answer holding no message sends nothing), and it must be
+    //! unsent, a text must not be blank and a location must have coordinates. Then it is
+    //! appended (observers see one insertion, the outgoing side sends it) and typing ends without
+    //! a stop. The delegate and the observers run outside the conversation's lock.
+    void sendMessage(const MessagePtr& message);
+    //! Appends the message (observers see one insertion) and saves, unless it is the current
+    //! user's sent message and a held one equals it apart from the date. Answers whether it was
+    //! appended.
+    bool addMessage(const MessagePtr& message);
+    //! Replaces a failed message with a new unsent copy (text or location, payload, metadata)
+    //! that is sent as sendMessage sends; the failed one is removed, without telling observers,
+    //! only once the copy has passed every check, so a refused retry keeps it.
+    void retryMessage(const MessagePtr& message);
+    //! Hands the postback of the action to the facade, which answers the completion. A null
+    //! action or one whose postback is under way is refused and the completion is not called.
+    void postback(const std::shared_ptr<ORVMessageAction>& action, ORVErrorCompletion completion);
+    //! The user typed: posts ORVConversationTypingDidStartNotification when no start was posted
+    //! in the last 10 s, and (re)arms the 10 s timer that calls stopTyping.
+    void startTyping();
+    //! The user stopped typing: after a 1 s buffer, ORVConversationTypingDidStopNotification is
+    //! posted unless typing started again or was cancelled meanwhile.
+    void stopTyping();
+    //! Ends typing without a notification; a pending stop is dropped.
+    void cancelTyping();
+    //! Runs the block on the main thread 1 s later (on the platform clock).
+    static void executeAfterStopTypingBuffer(std::function<void()> block);
+
+    // Realtime outcomes of this device's uploads. Uploads keep no waiting entries in this build,
+    // so there is nothing to settle yet.
+    void handleSuccessfulUpload(const MessagePtr& message);
+    void handleFailedUpload(const std::shared_ptr<ORVFailedUpload>& failedUpload);
+
     //! A new conversation holding the same message and participant objects in new lists; the
     //! unread count is set through setUnreadCount (announced when not 0). User, app identifier,
     //! delegate, persistence, paging-back and typing state are not copied.
@@ -229,6 +278,10 @@ private:
     //! Puts the held list in the merged order: the page's new messages, sorted, go in front of or
     //! after the held ones where they all fit there, without copying the list; else merged.
     void placeNewMessages(const ORVMessageMergeIndex& index, MessageList added);
+    //! The message to append for sendMessage, or null (logged) when it is refused.
+    MessagePtr messageToSend(const MessagePtr& message);
+    //! Clears the typing state when it still comes from the start of the given generation.
+    bool endTypingOfGeneration(quint64 generation);
 
     mutable std::recursive_mutex mutex_;
     mutable int lockDepth_ = 0;
@@ -253,7 +306,12 @@ private:
     QDateTime businessLastRead_;
     QDateTime lastUpdatedAt_;
     QDateTime lastTypingStartEvent_;
+    //! Moves with every new typing start date: a pending stop checks that the start it saw is
+    //! still the latest.
+    quint64 typingGeneration_ = 0;
     QDateTime lastUploadedTypingStartEvent_;
+    //! Made with the conversation; it goes (and stops) with it.
+    const std::unique_ptr<orv::platform::Timer> typingTimeoutTimer_;
     QString appId_;
     std::shared_ptr<ORVUser> user_;
     std::weak_ptr<ORVConversationDelegate> delegate_;

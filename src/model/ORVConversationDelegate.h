@@ -47,6 +47,8 @@ public:
         (void)conversation;
         (void)messages;
     }
+    //! An activity of a conversation; main thread. For a conversation other than the current one
+    //! the conversation is the stored one, null when this device holds none.
     virtual void didReceiveActivity(const ConversationPtr& conversation,
                                     const std::shared_ptr<ORVConversationActivity>& activity) {
         (void)conversation;

@@ -3,13 +3,17 @@
 // Small builders shared by the conversation tests: message and reply JSON, a current user, a
 // recording persistence and delegate, and a recorder of the conversation's notifications.
 
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConversationPersistence.h"
+#include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVConversationDelegate.h"
 #include "model/ORVMessage.h"
 #include "model/ORVUser.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "support/TestSupport.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -68,6 +72,27 @@ inline QStringList idsOf(const QList<std::shared_ptr<ORVMessage>>& messages) {
     }
     return ids;
 }
+
+//! A dependency manager (with no configuration fetched) installed as the facade's while it lives,
+//! for what the model reads through the facade.
+class FacadeManager {
+public:
+    FacadeManager() {
+        const auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
+        settings->setConfigBaseUrl(QStringLiteral("http://127.0.0.1:9"));
+        manager = ORVDependencyManager::initWithSettings(settings);
+        OrvMessagingSdk::setDependencyManager(manager);
+    }
+    ~FacadeManager() {
+        OrvMessagingSdk::setDependencyManager(nullptr);
+        manager->configFetchScheduler()->destroy();
+    }
+    FacadeManager(const FacadeManager&) = delete;
+    FacadeManager& operator=(const FacadeManager&) = delete;
+
+    TemporaryHome home;
+    std::shared_ptr<ORVDependencyManager> manager;
+};
 
 //! A persistence that keeps conversations in memory and counts what it is asked.
 class RecordingPersistence : public ORVConversationPersistence {

@@ -127,21 +127,16 @@ TEST(Conversation, CreationPathsAndConversationStarted) {
 // A user who never started a conversation counts as started when the configuration that the
 // facade's dependency manager fetched enables several conversations.
 TEST(Conversation, ConversationStartedFollowsTheConfigurationsMultiConversationMode) {
-    TemporaryHome home;
-    const auto settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
-    settings->setConfigBaseUrl(QStringLiteral("http://127.0.0.1:9"));
-    const auto manager = ORVDependencyManager::initWithSettings(settings);
-    ASSERT_TRUE(manager);
-    OrvMessagingSdk::setDependencyManager(manager);
+    FacadeManager facade;
+    ASSERT_TRUE(facade.manager);
     const auto conversation = ORVConversation::initWithAppId(QStringLiteral("app"), makeUser());
 
     EXPECT_FALSE(conversation->conversationStarted());
-    manager->config()->setMultiConvoEnabled(true);
+    facade.manager->config()->setMultiConvoEnabled(true);
     EXPECT_TRUE(conversation->conversationStarted());
 
     OrvMessagingSdk::setDependencyManager(nullptr);
     EXPECT_FALSE(conversation->conversationStarted());
-    manager->configFetchScheduler()->destroy();
 }
 
 TEST(Conversation, ObserversSeeEachKindOfChangeWithItsObjects) {

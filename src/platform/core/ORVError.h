@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 //! An error as the library reports it: a domain, a code and user information.
@@ -27,6 +28,9 @@ struct ORVError {
 };
 
 using ORVOptionalError = std::optional<ORVError>;
+
+//! A completion that takes an error, absent on success.
+using ORVErrorCompletion = std::function<void(const std::optional<ORVError>& error)>;
 
 QDebug operator<<(QDebug debug, const ORVError& error);
 

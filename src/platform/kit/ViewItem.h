@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QGraphicsObject>
+
+namespace orv::platform::kit {
+
+class View;
+
+//! The graphics item drawing one view: its background, then View::draw, then its border, all
+//! from presentation values. Private to the kit; only View sets item parents, so no item ever
+//! deletes another.
+class ViewItem final : public QGraphicsObject {
+public:
+    explicit ViewItem(View& view);
+
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+    View& view() const { return view_; }
+    //! Called before the presentation bounds change.
+    void willChangeGeometry() { prepareGeometryChange(); }
+
+private:
+    View& view_;
+};
+
+} // namespace orv::platform::kit

@@ -1,7 +1,10 @@
 // The demo host: initialises the library against a messaging service (the stand-in service in
-// ./run demo) and reports every step on its console.
+// ./run demo), logs a user in and reports every step on its console.
 //
-//   orv_demo --service http://127.0.0.1:<port> [--integration <id>] [--timeout <seconds>]
+//   ORV_DEMO_JWT=<token> orv_demo --service http://127.0.0.1:<port> --user <external id>
+//       [--second-run] [--integration <id>] [--timeout <seconds>]
+//
+// The token comes from the environment, so that it shows in no process list.
 #include "DemoHost.h"
 
 #include <QApplication>
@@ -17,15 +20,24 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Initialises the messaging library and reports what it does."));
+    parser.setApplicationDescription(
+        QStringLiteral("Initialises the messaging library and reports what it does."));
     parser.addHelpOption();
-    const QCommandLineOption service(QStringLiteral("service"), QStringLiteral("Configuration service base URL."),
-                                     QStringLiteral("url"));
-    const QCommandLineOption integration(QStringLiteral("integration"), QStringLiteral("Integration identifier."),
-                                         QStringLiteral("id"), QStringLiteral("5963c0d619a30a2e00de36b8"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds to wait for the result."),
+    const QCommandLineOption service(
+        QStringLiteral("service"), QStringLiteral("Configuration service base URL."), QStringLiteral("url"));
+    const QCommandLineOption integration(QStringLiteral("integration"),
+                                         QStringLiteral("Integration identifier."), QStringLiteral("id"),
+                                         QStringLiteral("5963c0d619a30a2e00de36b8"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Seconds to wait for the result."),
                                      QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({service, integration, timeout});
+    const QCommandLineOption user(QStringLiteral("user"),
+                                  QStringLiteral("External user identifier to log in."), QStringLiteral("id"),
+                                  QStringLiteral("demo-user"));
+    const QCommandLineOption secondRun(
+        QStringLiteral("second-run"),
+        QStringLiteral("Start again on the same device: find the stored user, log out."));
+    parser.addOptions({service, integration, timeout, user, secondRun});
     parser.process(app);
     if (!parser.isSet(service)) {
         std::fputs("orv_demo: --service is required\n", stderr);
@@ -36,6 +48,13 @@ int main(int argc, char** argv) {
     options.serviceUrl = parser.value(service);
     options.integrationId = parser.value(integration);
     options.timeoutSeconds = qMax(1, parser.value(timeout).toInt());
+    options.externalId = parser.value(user);
+    options.jwt = qEnvironmentVariable("ORV_DEMO_JWT");
+    options.run = parser.isSet(secondRun) ? DemoHost::Run::Second : DemoHost::Run::First;
+    if (options.jwt.isEmpty()) {
+        std::fputs("orv_demo: ORV_DEMO_JWT must hold the user's token\n", stderr);
+        return 2;
+    }
     DemoHost host(options);
     QTimer::singleShot(0, &host, &DemoHost::start);
     return app.exec();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the demo host against the stand-in service:  examples/demo/run-demo.sh BUILD_DIR
-# Starts the service on a free loopback port, runs the host on the offscreen platform with a
-# fresh home (a device that has never run the library), stops the service afterwards, also on
-# failure, and exits with the host's status.
+# Starts the service on a free loopback port, mints a user's token there (as the app maker's
+# backend would), runs the host twice on the offscreen platform with one fresh home (a device
+# that has never run the library, then the same device started again), stops the service
+# afterwards, also on failure, and exits with the first failing run's status. Run it inside a
+# Secret Service session (./run demo does) for the stored token to survive the first run.
 set -uo pipefail
 
 BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR}
@@ -48,15 +50,35 @@ if [ -z "$PORT" ]; then
 fi
 echo "run-demo: stand-in service on http://127.0.0.1:$PORT"
 
+# The app maker's backend signs the user's token; here the stand-in does.
+APP_ID=5963c0d619a30a2e00de36b9
+ORV_DEMO_JWT=$(node -e '
+    fetch(process.argv[1], { method: "POST", body: JSON.stringify({ externalId: "demo-user", expiresIn: 3600 }) })
+        .then((r) => r.json()).then((j) => process.stdout.write(j.jwt || ""))
+        .catch(() => process.exit(1));' "http://127.0.0.1:$PORT/_control/apps/$APP_ID/jwt")
+if [ -z "$ORV_DEMO_JWT" ]; then
+    echo "run-demo: the stand-in service minted no token" >&2
+    exit 1
+fi
+export ORV_DEMO_JWT
+
 mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizer/ubsan.supp"
 
-HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
-XDG_CACHE_HOME="$WORK/home/cache" QT_QPA_PLATFORM=offscreen \
-    "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8
-STATUS=$?
+run_host() {
+    HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
+    XDG_CACHE_HOME="$WORK/home/cache" QT_QPA_PLATFORM=offscreen \
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user "$@"
+}
+
+STATUS=0
+run_host || STATUS=$?
+if [ "$STATUS" -eq 0 ]; then
+    echo "run-demo: starting the demo host again on the same device"
+    run_host --second-run || STATUS=$?
+fi
 if [ "$STATUS" -ne 0 ]; then
     echo "run-demo: the demo host ended with status $STATUS" >&2
     [ -s "$WORK/service.err" ] && cat "$WORK/service.err" >&2

@@ -1,7 +1,9 @@
 #include "engine/ORVDependencyManager.h"
 
 #include "engine/ORVUserLifecycleManager.h"
+#include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVApiClient.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationListStorage.h"
@@ -46,17 +48,17 @@ void replaceField(std::mutex& mutex, std::shared_ptr<T>& field, std::shared_ptr<
 
 std::shared_ptr<ORVStorage> userScopeStorage(const QString& className) {
     ORVScopeURLFactory factory;
-    return std::make_shared<ORVOrvMessagingSdkStorage>(className, std::make_shared<ORVOrvMessagingSdkSerializer>(),
-                                                       std::make_shared<ORVOrvMessagingSdkFileIO>(),
-                                                       factory.urlProviderFor(ORVStorageScopeUser));
+    return std::make_shared<ORVOrvMessagingSdkStorage>(
+        className, std::make_shared<ORVOrvMessagingSdkSerializer>(),
+        std::make_shared<ORVOrvMessagingSdkFileIO>(), factory.urlProviderFor(ORVStorageScopeUser));
 }
 
 } // namespace
 
 // MARK: Creation (the settings-wide half)
 
-std::shared_ptr<ORVDependencyManager> ORVDependencyManager::initWithSettings(
-    const std::shared_ptr<ORVSettings>& settings) {
+std::shared_ptr<ORVDependencyManager>
+ORVDependencyManager::initWithSettings(const std::shared_ptr<ORVSettings>& settings) {
     if (!settings) {
         return nullptr;
     }
@@ -65,7 +67,8 @@ std::shared_ptr<ORVDependencyManager> ORVDependencyManager::initWithSettings(
     return manager;
 }
 
-ORVDependencyManager::ORVDependencyManager(std::shared_ptr<ORVSettings> settings) : sdkSettings_(std::move(settings)) {}
+ORVDependencyManager::ORVDependencyManager(std::shared_ptr<ORVSettings> settings)
+    : sdkSettings_(std::move(settings)) {}
 
 ORVDependencyManager::~ORVDependencyManager() = default;
 
@@ -115,7 +118,8 @@ void ORVDependencyManager::createObjectsWithSettings(const std::shared_ptr<ORVSe
 void ORVDependencyManager::buildPerUserHalf(const std::shared_ptr<ORVSettings>& settings) {
     setSdkSettings(settings);
 
-    auto storage = ORVConversationStorage::initWithStorage(userScopeStorage(ORVConversation::ArchiveClassName));
+    auto storage =
+        ORVConversationStorage::initWithStorage(userScopeStorage(ORVConversation::ArchiveClassName));
     auto listStorage =
         ORVConversationListStorage::initWithStorage(userScopeStorage(ORVConversationList::ArchiveClassName));
     auto storageManager = ORVConversationStorageManager::initWithStorage(storage, listStorage);
@@ -133,6 +137,12 @@ void ORVDependencyManager::buildPerUserHalf(const std::shared_ptr<ORVSettings>& 
     auto user = initUser(settings);
     setUser(user);
     ORVUser::setCurrentUser(user);
+
+    // It starts with the graph's conversation of the moment: the previous graph's on a rebuild.
+    replaceField(mutex_, userSynchronizer_,
+                 std::make_shared<ORVUserSynchronizer>(user, synchronizer(), settings->appId(),
+                                                       config_->retryConfiguration(), settings,
+                                                       conversation(), conversationStorageManager()));
 
     initConversation(settings, user);
 }
@@ -157,7 +167,14 @@ void ORVDependencyManager::initSynchronizer(const std::shared_ptr<ORVSettings>& 
 
 void ORVDependencyManager::initConversation(const std::shared_ptr<ORVSettings>& settings,
                                             const std::shared_ptr<ORVUser>& user) {
-    loadConversation(ORVConversation::conversationWithAppId(config_->appId(), user, settings));
+    const auto conversation = ORVConversation::conversationWithAppId(config_->appId(), user, settings);
+    const auto monitor =
+        ORVConversationMonitor::initWithUser(user, config_, settings, settings->authenticationDelegate());
+    replaceField(mutex_, conversationMonitor_, monitor);
+    loadConversation(conversation);
+    if (const auto users = userSynchronizer()) {
+        users->setConversationMonitor(monitor);
+    }
 }
 
 void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversation>& conversation) {
@@ -166,6 +183,9 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     }
     conversation->setPersistence(conversationStorageManager());
     replaceField(mutex_, conversation_, conversation);
+    if (const auto users = userSynchronizer()) {
+        users->setConversation(conversation);
+    }
 }
 
 void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
@@ -179,15 +199,51 @@ std::shared_ptr<ORVConversation> ORVDependencyManager::readConversation(const QS
 
 // MARK: The user set-up
 
+std::function<void(const std::optional<ORVError>&, const QVariantMap&)> ORVDependencyManager::onMain(
+    std::function<void(ORVDependencyManager&, const std::optional<ORVError>&, const QVariantMap&)> step) {
+    // The set-up's steps may rebuild the graph, which happens on the main thread, after the
+    // answering synchroniser's callback has returned.
+    return [weak = weak_from_this(), step = std::move(step)](const std::optional<ORVError>& error,
+                                                             const QVariantMap& userInfo) {
+        MainQueue::ensureAsync([weak, step, error, userInfo] {
+            if (const auto self = weak.lock()) {
+                step(*self, error, userInfo);
+            }
+        });
+    };
+}
+
 void ORVDependencyManager::handleUpdatedSettings() {
     const QString legacyIdentifier = getLegacyIdentifier();
     const auto settings = sdkSettings();
+    const auto users = userSynchronizer();
     if (!settings->authCode().isEmpty()) {
-        failUnavailable(QStringLiteral("Consuming an authorization code"));
+        users->consumeAuthCode(
+            settings->authCode(),
+            onMain([legacyIdentifier](ORVDependencyManager& self, const std::optional<ORVError>& error,
+                                      const QVariantMap& userInfo) {
+                if (error) {
+                    self.config_->setValidityStatus(ORVConfigValidityStatusInvalid);
+                    self.notifyInitializationFailedWithError(
+                        error, userInfo.value(ORVErrorCodeIdentifier).toString(),
+                        userInfo.value(ORVStatusCodeIdentifier).toLongLong(),
+                        userInfo.value(ORVErrorDescriptionIdentifier).toString());
+                    return;
+                }
+                if (!legacyIdentifier.isEmpty()) {
+                    upgradeLegacyIdentifier();
+                }
+                self.completeInitialization();
+            }));
         return;
     }
     if (!legacyIdentifier.isEmpty()) {
-        failUnavailable(QStringLiteral("Upgrading a legacy client identifier"));
+        const auto done =
+            onMain([](ORVDependencyManager& self, const std::optional<ORVError>&, const QVariantMap&) {
+                upgradeLegacyIdentifier();
+                self.completeInitialization();
+            });
+        users->upgradeUserWithClientId(legacyIdentifier, [done] { done(std::nullopt, {}); });
         return;
     }
     completeInitialization();
@@ -195,12 +251,18 @@ void ORVDependencyManager::handleUpdatedSettings() {
 
 void ORVDependencyManager::completeInitialization() {
     const auto settings = sdkSettings();
+    const auto users = userSynchronizer();
     if (settings->isAuthenticatedUser()) {
-        failUnavailable(QStringLiteral("Logging in the stored user"));
+        users->logInWithCompletionHandler(
+            onMain([](ORVDependencyManager& self, const std::optional<ORVError>& error,
+                      const QVariantMap& userInfo) { self.userUpdated(error, userInfo); }));
         return;
     }
     if (!settings->userId().isEmpty() && !settings->sessionToken().isEmpty()) {
-        failUnavailable(QStringLiteral("Fetching the stored anonymous user"));
+        users->user()->setUserId(settings->userId());
+        users->fetchUserWithCompletionHandler(
+            onMain([](ORVDependencyManager& self, const std::optional<ORVError>& error,
+                      const QVariantMap& userInfo) { self.handleFetchAnonymousUser(error, userInfo); }));
         return;
     }
     // No user yet: one is created with the first message or conversation.
@@ -260,8 +322,14 @@ void ORVDependencyManager::forgetUser() {
     settings->setSessionToken(QString());
     ORVUserLifecycleManager::clearUserIdForAppId(config_->appId());
     ORVUserLifecycleManager::clearSessionTokenForAppId(config_->appId());
-    // The life-cycle manager's rebuild is not part of this build: the per-user half is rebuilt here.
-    createObjectsWithSettings(settings);
+    // The settings' current external identity stays: a host login may have run meanwhile.
+    const auto lifecycle = OrvMessagingSdk::getUserLifecycleManager();
+    if (lifecycle && lifecycle->depManager().get() == this) {
+        lifecycle->rebuildDependenciesWithExternalId(settings->externalId(), settings->jwt());
+    } else {
+        ORVUserLifecycleManager(shared_from_this())
+            .rebuildDependenciesWithExternalId(settings->externalId(), settings->jwt());
+    }
     if (const auto manager = conversationStorageManager()) {
         manager->clearStorage();
     }
@@ -277,16 +345,6 @@ void ORVDependencyManager::notifyInitializationFailedWithError(const std::option
                                                                const QString& code, qint64 statusCode,
                                                                const QString& description) {
     configFetchScheduler_->notifyInitializationFailedWithError(error, code, statusCode, description);
-}
-
-void ORVDependencyManager::failUnavailable(const QString& step) {
-    // The user synchroniser that does this work is not part of this build: initialisation fails
-    // rather than claiming a user set-up that did not happen.
-    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(step);
-    orv::platform::log(LogLevel::Error, text);
-    config_->setValidityStatus(ORVConfigValidityStatusInvalid);
-    notifyInitializationFailedWithError(ORVError(ORVErrorDomainIdentifier, 501), QStringLiteral("not_available"), 501,
-                                        text);
 }
 
 void ORVDependencyManager::registerForRemoteNotifications() {
@@ -351,4 +409,14 @@ std::shared_ptr<ORVConversationListStorage> ORVDependencyManager::conversationLi
 std::shared_ptr<ORVConversation> ORVDependencyManager::conversation() const {
     std::lock_guard lock(mutex_);
     return conversation_;
+}
+
+std::shared_ptr<ORVUserSynchronizer> ORVDependencyManager::userSynchronizer() const {
+    std::lock_guard lock(mutex_);
+    return userSynchronizer_;
+}
+
+std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {
+    std::lock_guard lock(mutex_);
+    return conversationMonitor_;
 }

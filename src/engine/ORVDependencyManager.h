@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,11 +15,13 @@
 class ORVConfig;
 class ORVConversation;
 class ORVConversationListStorage;
+class ORVConversationMonitor;
 class ORVConversationStorage;
 class ORVConversationStorageManager;
 class ORVRemoteObjectSynchronizer;
 class ORVSettings;
 class ORVUser;
+class ORVUserSynchronizer;
 
 //! Builds and owns the engine's object graph, in two halves: the settings-wide half when it is
 //! made (the settings, a first user, the configuration and its fetch scheduler), and the per-user
@@ -34,7 +37,8 @@ class ORVDependencyManager : public ORVConfigFetchSchedulerDelegate,
                              public std::enable_shared_from_this<ORVDependencyManager> {
 public:
     //! A manager with the settings-wide half built for the settings; null for null settings.
-    static std::shared_ptr<ORVDependencyManager> initWithSettings(const std::shared_ptr<ORVSettings>& settings);
+    static std::shared_ptr<ORVDependencyManager>
+    initWithSettings(const std::shared_ptr<ORVSettings>& settings);
     ~ORVDependencyManager() override;
     ORVDependencyManager(const ORVDependencyManager&) = delete;
     ORVDependencyManager& operator=(const ORVDependencyManager&) = delete;
@@ -91,6 +95,10 @@ public:
     std::shared_ptr<ORVConversationListStorage> conversationListStorage() const;
     //! The current conversation.
     std::shared_ptr<ORVConversation> conversation() const;
+    //! The user's REST work (per user).
+    std::shared_ptr<ORVUserSynchronizer> userSynchronizer() const;
+    //! The realtime connection (per user).
+    std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -102,8 +110,9 @@ private:
     void initSynchronizer(const std::shared_ptr<ORVSettings>& settings);
     void initConversation(const std::shared_ptr<ORVSettings>& settings, const std::shared_ptr<ORVUser>& user);
     void buildPerUserHalf(const std::shared_ptr<ORVSettings>& settings);
-    //! Fails the set-up for a step whose collaborator this build does not have.
-    void failUnavailable(const QString& step);
+    //! A completion that runs `step` with this manager on the main thread, while it exists.
+    std::function<void(const std::optional<ORVError>&, const QVariantMap&)> onMain(
+        std::function<void(ORVDependencyManager&, const std::optional<ORVError>&, const QVariantMap&)> step);
 
     std::shared_ptr<ORVConfig> config_;
     std::shared_ptr<ORVConfigFetchScheduler> configFetchScheduler_;
@@ -116,4 +125,6 @@ private:
     std::shared_ptr<ORVConversationListStorage> conversationListStorage_;
     std::shared_ptr<ORVConversationStorageManager> conversationStorageManager_;
     std::shared_ptr<ORVConversation> conversation_;
+    std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
+    std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
 };

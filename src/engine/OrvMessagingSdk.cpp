@@ -2,16 +2,26 @@
 
 #include "engine/ORVConfigFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
+#include "engine/ORVUserLifecycleManager.h"
+#include "engine/ORVUserSynchronizer.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
+#include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVSettings.h"
+#include "foundation/ORVUserSettings.h"
+#include "model/ORVAuthorInfo.h"
+#include "model/ORVConversation.h"
+#include "model/ORVJsonValues.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
@@ -80,7 +90,8 @@ void OrvMessagingSdk::failWithError(const QString& message, const QString& logTe
     }
 }
 
-void OrvMessagingSdk::failWithError(const QString& message, const ORVErrorUserInfoCompletion& completionHandler) {
+void OrvMessagingSdk::failWithError(const QString& message,
+                                    const ORVErrorUserInfoCompletion& completionHandler) {
     failWithError(message, LogLevel::Warning, completionHandler);
 }
 
@@ -89,8 +100,8 @@ void OrvMessagingSdk::failWithError(const QString& message, const ORVErrorUserIn
 void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& settings,
                                        ORVErrorUserInfoCompletion completionHandler) {
     if (!settings) {
-        failWithError(QStringLiteral("Init called with nil settings, aborting init sequence!"), LogLevel::Error,
-                      completionHandler);
+        failWithError(QStringLiteral("Init called with nil settings, aborting init sequence!"),
+                      LogLevel::Error, completionHandler);
         return;
     }
     if (managerSettings()) {
@@ -100,8 +111,9 @@ void OrvMessagingSdk::initWithSettings(const std::shared_ptr<ORVSettings>& setti
     }
     const QString integrationId = settings->integrationId();
     if (integrationId.isNull() || isBlank(integrationId)) {
-        failWithError(QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
-                      LogLevel::Error, completionHandler);
+        failWithError(
+            QStringLiteral("Provided settings did not have an integration id, aborting init sequence!"),
+            LogLevel::Error, completionHandler);
         return;
     }
     // Both become labels of the configuration host.
@@ -151,8 +163,9 @@ void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
         return;
     }
     if (ORVConversationListViewController::isConversationListShown() && !sameUser) {
-        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
-                      completionHandler);
+        failWithError(
+            QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+            completionHandler);
         return;
     }
     if (sameUser && jwt == current->jwt()) {
@@ -169,9 +182,8 @@ void OrvMessagingSdk::login(const QString& externalId, const QString& jwt,
         }
         return;
     }
-    runWhenInitializationComplete([externalId, jwt, completionHandler] {
-        performLogin(externalId, jwt, completionHandler);
-    });
+    runWhenInitializationComplete(
+        [externalId, jwt, completionHandler] { performLogin(externalId, jwt, completionHandler); });
 }
 
 void OrvMessagingSdk::logoutWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler) {
@@ -186,8 +198,9 @@ void OrvMessagingSdk::logoutWithCompletionHandler(ORVErrorUserInfoCompletion com
         return;
     }
     if (ORVConversationListViewController::isConversationListShown()) {
-        failWithError(QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
-                      completionHandler);
+        failWithError(
+            QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!"),
+            completionHandler);
         return;
     }
     if (!lifecycleIsLoggedIn()) {
@@ -204,13 +217,13 @@ bool OrvMessagingSdk::isUserLoggedIn() {
 
 void OrvMessagingSdk::destroy() {
     if (!dependencyManager()) {
-        orv::platform::logLine(
-            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!"));
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!"));
         return;
     }
     if (ORVConversationViewController::isConversationShown()) {
-        orv::platform::logLine(
-            QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!"));
+        orv::platform::logLine(QStringLiteral(
+            "<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!"));
         return;
     }
     if (ORVConversationListViewController::isConversationListShown()) {
@@ -219,6 +232,14 @@ void OrvMessagingSdk::destroy() {
         return;
     }
     destroyDependencies();
+}
+
+void OrvMessagingSdk::reportApplicationDidBecomeActive() {
+    orv::platform::Application::shared().didBecomeActive();
+}
+
+void OrvMessagingSdk::reportApplicationDidEnterBackground() {
+    orv::platform::Application::shared().didEnterBackground();
 }
 
 void OrvMessagingSdk::setUserFirstName(const QString& firstName, const QString& lastName) {
@@ -245,7 +266,8 @@ bool OrvMessagingSdk::isPreparedToShow() {
     if (managerSettings()) {
         return true;
     }
-    orv::platform::logLine(QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!"));
+    orv::platform::logLine(
+        QStringLiteral("<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!"));
     return false;
 }
 
@@ -294,7 +316,8 @@ bool OrvMessagingSdk::wasLaunchedFromPushNotification() {
 
 QString OrvMessagingSdk::getResourceBundle() {
     static const QString bundle = [] {
-        const QString inHost = orv::platform::Bundle::mainBundlePath() + QStringLiteral("/OrvMessagingSdk.bundle");
+        const QString inHost =
+            orv::platform::Bundle::mainBundlePath() + QStringLiteral("/OrvMessagingSdk.bundle");
         if (QFileInfo(inHost).isDir()) {
             return inHost;
         }
@@ -321,9 +344,10 @@ QString OrvMessagingSdk::getLegacyIdentifier() {
 void OrvMessagingSdk::loadSymbolFont() {
     const QString path = pathForResource(QStringLiteral("ios7-icon"), QStringLiteral("ttf"));
     if (path.isNull()) {
-        orv::platform::logLine(QStringLiteral(
-            "<ORVMESSAGINGSDK::ERROR> Could not find \"OrvMessagingSdk.bundle\" resource bundle. Please include it in "
-            "your project's \"Copy Bundle Resources\" build phase"));
+        orv::platform::logLine(
+            QStringLiteral("<ORVMESSAGINGSDK::ERROR> Could not find \"OrvMessagingSdk.bundle\" resource "
+                           "bundle. Please include it in "
+                           "your project's \"Copy Bundle Resources\" build phase"));
         return;
     }
     // Registered once per process; a failed registration is ignored like the platform's.
@@ -350,7 +374,8 @@ void OrvMessagingSdk::load() {
 
 void OrvMessagingSdk::applicationDidFinishLaunching(const orv::platform::Notification& notification) {
     loadSymbolFont();
-    const QVariant payload = notification.userInfo.value(orv::platform::ApplicationLaunchOptionsRemoteNotificationKey);
+    const QVariant payload =
+        notification.userInfo.value(orv::platform::ApplicationLaunchOptionsRemoteNotificationKey);
     if (payload.isValid() && isLibraryPushNotification(payload.toMap())) {
         state().launchedFromPushNotification.store(true);
     }
@@ -361,6 +386,9 @@ void OrvMessagingSdk::applicationDidBecomeActive(const orv::platform::Notificati
         fetchConfig();
     }
     state().didBecomeActiveOnce.store(true);
+    if (const auto lifecycle = getUserLifecycleManager()) {
+        lifecycle->applicationDidBecomeActive();
+    }
     if (state().launchedFromPushNotification.load()) {
         showConversationFromPush(notification.userInfo);
     }
@@ -383,6 +411,11 @@ std::shared_ptr<ORVSettings> OrvMessagingSdk::managerSettings() {
 
 void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings) {
     releaseWhenApplicationQuits();
+    // No host has to report its application's state: an active one counts from now on, and its
+    // changes reach the library as application events.
+    if (orv::platform::Application::shared().followApplicationState()) {
+        setDidBecomeActiveOnce(true);
+    }
     if (!dependencyManager()) {
         const auto manager = ORVDependencyManager::initWithSettings(settings);
         ORVUser::setCurrentUser(manager->user());
@@ -398,8 +431,7 @@ void OrvMessagingSdk::initWithSettingsInternal(const std::shared_ptr<ORVSettings
                 }
             });
         });
-        // The life-cycle manager's instance arrives with login and logout; only its class
-        // methods exist in this build.
+        setUserLifecycleManager(ORVUserLifecycleManager::initWithDependencyManager(manager));
     }
     fetchConfig();
 }
@@ -438,8 +470,15 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
-    // The avatar loader, reachability monitoring, push handling and the user-notification centre
-    // join the set-up with the parts that build them.
+    // The connection monitor reconnects on this notification when the network returns.
+    auto& reachability = orv::platform::Reachability::shared();
+    reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
+        orv::platform::NotificationCenter::defaultCenter().post(ORVReachabilityStatusChangedNotification,
+                                                                &reachability);
+    });
+    reachability.startMonitoring();
+    // The avatar loader, push handling and the user-notification centre join the set-up with the
+    // parts that build them.
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -471,50 +510,73 @@ void OrvMessagingSdk::runWhenInitializationComplete(std::function<void()> step) 
 }
 
 bool OrvMessagingSdk::lastLoginSucceeded() {
-    // Not yet able to act: no user synchroniser, so no login has succeeded.
-    return false;
+    // Before the set-up there is no user synchroniser, so no login has succeeded.
+    const auto manager = dependencyManager();
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    return users && users->lastLoginResult() == ORVLoginResultSuccess;
 }
 
 bool OrvMessagingSdk::lifecycleIsLoggedIn() {
-    // Logged in means the settings hold both a non-empty external identifier and a token (the
-    // token's getter trims spaces and tabs); it needs nothing but the settings.
-    const auto settings = managerSettings();
-    return settings && !settings->externalId().isEmpty() && !settings->jwt().isEmpty();
+    const auto lifecycle = getUserLifecycleManager();
+    return lifecycle && lifecycle->isLoggedIn();
 }
 
 QVariantMap OrvMessagingSdk::currentUserInfo() {
-    return {};
+    return {{ORVUserIdentifier, QVariant::fromValue(ORVUser::currentUser())}};
 }
 
-void OrvMessagingSdk::performLogin(const QString&, const QString&, const ORVErrorUserInfoCompletion& completionHandler) {
-    answerNotAvailable(QStringLiteral("Login"), completionHandler);
+void OrvMessagingSdk::performLogin(const QString& externalId, const QString& jwt,
+                                   const ORVErrorUserInfoCompletion& completionHandler) {
+    const auto lifecycle = getUserLifecycleManager();
+    const auto manager = dependencyManager();
+    if (!lifecycle || !manager) {
+        failWithError(QStringLiteral("Login called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    if (!lifecycle->isLoggedIn()) {
+        if (const auto conversation = manager->conversation()) {
+            conversation->removeFromDisk();
+        }
+    }
+    lifecycle->login(externalId, jwt, completionHandler);
 }
 
 void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completionHandler) {
-    answerNotAvailable(QStringLiteral("Logout"), completionHandler);
+    const auto lifecycle = getUserLifecycleManager();
+    if (!lifecycle) {
+        failWithError(QStringLiteral("Logout called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    lifecycle->logoutWithCompletionHandler(completionHandler);
 }
 
 void OrvMessagingSdk::destroyDependencies() {
-    // The life-cycle manager's teardown, as far as its objects exist in this build: the stored
-    // conversations and the pending profile. The realtime connection and the user synchroniser
-    // join it with the manager.
-    if (const auto manager = dependencyManager()) {
+    if (const auto lifecycle = getUserLifecycleManager()) {
+        // The stored conversations, the pending profile and the per-user schedulers.
+        lifecycle->destroy();
+    } else if (const auto manager = dependencyManager()) {
         if (const auto storage = manager->conversationStorageManager()) {
             storage->clearStorage();
         }
+        ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
     }
-    ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
     releaseDependencies();
     // The host's completion stays until a new initialisation replaces it; no result of the old
     // graph reaches it (fetchConfig answers only the current manager's results).
 }
 
 void OrvMessagingSdk::releaseDependencies() {
-    // The configuration fetch is stopped first, so that no retry of the old graph runs on.
+    // The schedulers are stopped first, so that no retry or upload of the old graph runs on.
     if (const auto manager = dependencyManager()) {
+        if (const auto users = manager->userSynchronizer()) {
+            users->destroy();
+        }
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
+    orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
 }
@@ -564,9 +626,27 @@ void OrvMessagingSdk::returnFromBackground() {
     if (validity == ORVConfigValidityStatusUnknown && settings && !settings->appId().isEmpty()) {
         manager->configFetchScheduler()->restore();
         fetchConfig();
+        return;
     }
-    // A valid configuration restarts the profile upload and realtime: those arrive with the user
-    // synchroniser and the connection monitor.
+    if (validity != ORVConfigValidityStatusValid) {
+        return;
+    }
+    const auto users = manager->userSynchronizer();
+    const auto userSettings = users ? users->user()->settings() : nullptr;
+    if (userSettings && userSettings->profileEnabled() && !users->rescheduleAutomatically()) {
+        users->setRescheduleAutomatically(true);
+        users->scheduleImmediately();
+    }
+    const auto monitor = manager->conversationMonitor();
+    const auto realtime = userSettings ? userSettings->realtime() : nullptr;
+    if (monitor && users->user()->conversationStarted() && realtime && realtime->enabled()) {
+        // A connection made once before comes back at once; a first one waits its delay.
+        if (monitor->didConnectOnce()) {
+            monitor->connectImmediately();
+        } else {
+            monitor->connect();
+        }
+    }
 }
 
 void OrvMessagingSdk::enterBackground() {
@@ -576,32 +656,62 @@ void OrvMessagingSdk::enterBackground() {
     }
     if (manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
         manager->configFetchScheduler()->destroy();
-    }
-    // With a valid configuration the last profile upload and the realtime disconnect arrive with
-    // the user synchroniser and the connection monitor.
-}
-
-void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
-                               ORVErrorCompletion completion) {
-    // The postback request comes with the facade's conversation operations; until then the
-    // caller hears that nothing was sent.
-    ORVErrorUserInfoCompletion answer;
-    if (completion) {
-        answer = [completion = std::move(completion)](const std::optional<ORVError>& error, const QVariantMap& info) {
-            completion(error ? ORVError(error->domain, error->code, info) : error);
-        };
-    }
-    answerNotAvailable(QStringLiteral("Postback"), answer);
-}
-
-void OrvMessagingSdk::answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler) {
-    const QString text = QStringLiteral("%1 is not available in this build of the library").arg(what);
-    orv::platform::log(LogLevel::Error, text);
-    if (!completionHandler) {
         return;
     }
-    const ORVError error(ORVErrorDomainIdentifier, 501);
-    const QVariantMap userInfo =
-        ORVConfigFetchScheduler::failureUserInfo(QStringLiteral("not_available"), 501, text);
-    orv::platform::MainQueue::sync([&] { completionHandler(error, userInfo); });
+    // One last profile upload, and no more until the application is back.
+    if (const auto users = manager->userSynchronizer()) {
+        users->setRescheduleAutomatically(false);
+        users->scheduleImmediately();
+    }
+    if (const auto monitor = manager->conversationMonitor()) {
+        monitor->disconnect();
+    }
+}
+
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
+                               const std::shared_ptr<ORVConversation>& conversation,
+                               ORVErrorCompletion completion) {
+    const ORVErrorUserInfoCompletion refuse = [completion](const std::optional<ORVError>& error,
+                                                           const QVariantMap& info) {
+        if (completion) {
+            completion(error ? ORVError(error->domain, error->code, info) : error);
+        }
+    };
+    const auto manager = dependencyManager();
+    if (!manager || manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
+        // Answered, not dropped: the caller's action would otherwise wait for ever.
+        failWithError(
+            QStringLiteral("Postback called before initialization process has completed. Wait for "
+                           "ORVInitializationDidCompleteNotification before calling postback. Ignoring!"),
+            refuse);
+        return;
+    }
+    if (!action || action->actionId().isEmpty()) {
+        failWithError(QStringLiteral("Postback called without an action. Ignoring!"), refuse);
+        return;
+    }
+    const QString path = orv::model::restPath(
+        QStringLiteral("/v2/apps/%1/conversations/%2/postback"),
+        {manager->config()->appId(), conversation ? conversation->conversationId() : QString()});
+    const auto synchronizer = manager->synchronizer();
+    const auto user = manager->user();
+    if (path.isNull() || !synchronizer || !user || user->userId().isEmpty()) {
+        failWithError(
+            QStringLiteral(
+                "Postback called for a conversation or user the service does not know yet. Ignoring!"),
+            LogLevel::Error, refuse);
+        return;
+    }
+    const QJsonObject body{
+        {QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(user)},
+        {QStringLiteral("postback"), QJsonObject{{QStringLiteral("actionId"), action->actionId()}}}};
+    action->setUiState(ORVMessageActionUIStateProcessing);
+    synchronizer->apiClient()->requestWithMethod(
+        QStringLiteral("POST"), path, body,
+        [action, completion](const ORVApiTask&, const std::optional<ORVError>& error, const QJsonValue&) {
+            action->setUiState(QString());
+            if (completion) {
+                completion(error);
+            }
+        });
 }

@@ -23,8 +23,11 @@ namespace orv::platform {
 struct Notification;
 } // namespace orv::platform
 
-//! The user-information key of the current ORVUser in login answers.
+//! The user-information key of the current user in login answers: a std::shared_ptr<ORVUser>.
 inline const QString ORVUserIdentifier = QStringLiteral("ORVUserIdentifier");
+//! The user-information key of the current conversation in conversation answers: a
+//! std::shared_ptr<ORVConversation>.
+inline const QString ORVConversationIdentifier = QStringLiteral("ORVConversationIdentifier");
 
 //! Posted on the main thread (object nil) when initialisation ends; the failure carries the three
 //! error keys above as user information.
@@ -36,8 +39,31 @@ inline const QString ORVInitializationDidFailNotification =
 inline const QString ORVReachabilityStatusChangedNotification =
     QStringLiteral("ORVReachabilityStatusChangedNotification");
 
+//! Posted (object nil) on the main thread when a login or logout ends, before the call's own
+//! completion is answered. A login success carries {ORVUserIdentifier: the user}; the failures
+//! carry the three error keys.
+inline const QString ORVLoginDidCompleteNotification = QStringLiteral("ORVLoginDidCompleteNotification");
+inline const QString ORVLoginDidFailNotification = QStringLiteral("ORVLoginDidFailNotification");
+inline const QString ORVLogoutDidCompleteNotification = QStringLiteral("ORVLogoutDidCompleteNotification");
+inline const QString ORVLogoutDidFailNotification = QStringLiteral("ORVLogoutDidFailNotification");
+//! Posted (object nil) when a conversation load starts, on the caller's thread, and when it ends.
+inline const QString ORVConversationLoadDidStartNotification =
+    QStringLiteral("ORVConversationLoadDidStartNotification");
+inline const QString ORVConversationLoadDidFinishNotification =
+    QStringLiteral("ORVConversationLoadDidFinishNotification");
+
 //! The answer of initialisation, login and logout: an error (absent on success) and user
-//! information (the three error keys on failure).
+//! information (the three error keys on failure). The shapes a host receives:
+//! - refused by the library (a gate of the call): domain ORVErrorDomainIdentifier, code 400,
+//!   {ORVErrorCodeIdentifier: "bad_request", ORVStatusCodeIdentifier: 400, description};
+//! - refused by the service: domain "NSURLErrorDomain", code -1011, with the service's
+//!   "error"."code" and "description" and the HTTP status; a token the host did not renew
+//!   through its ORVAuthenticationDelegate (or renewed five times in vain) is one of these, with
+//!   code "invalid_auth" and status 401;
+//! - no reply: a URL-domain error (-1001 time-out, -1004 cannot connect, ...) with status 0 and
+//!   empty code and description; -999 when a teardown (destroy(), another login) cancelled it;
+//! - a successful logout answers no error with empty code and description and the status (200),
+//!   or with empty user information when the user never reached the service (a local logout).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
 
@@ -75,6 +101,13 @@ public:
     //! Tears the library down so that it can be initialised again. Refused (a log line only)
     //! when not initialised or while the conversation screen or the list is shown.
     static void destroy();
+    //! The library follows the application's life cycle by itself: at initialisation a
+    //! QGuiApplication already active, or a plain QCoreApplication, counts as active, and the
+    //! QGuiApplication's state changes are followed from then on. A host whose application has
+    //! no such states (or does not report them) tells the library here.
+    static void reportApplicationDidBecomeActive();
+    static void reportApplicationDidEnterBackground();
+
     //! Names applied to the user at the next set-up.
     static void setUserFirstName(const QString& firstName, const QString& lastName);
 
@@ -94,8 +127,10 @@ public:
     static bool isConversationListShown();
 
     //! Posts the action back to the service for the conversation and answers the completion
-    //! once. This build does not send postbacks yet: it logs and answers, on the main thread, an
-    //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
+    //! once, on the REST client's thread, with the request's error (none on success); the
+    //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
+    //! configuration is valid, without an action, or for a conversation or user the service
+    //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
 
@@ -139,10 +174,8 @@ public:
     static void applicationDidEnterBackground(const orv::platform::Notification& notification);
 
 private:
-    // Steps that belong to the parts of the engine built elsewhere (the dependency manager, the
-    // configuration fetch scheduler, the life-cycle manager, push handling). Until those exist
-    // they cannot act: each answers as the engine does without an object graph, and a step
-    // that would have to succeed answers with an error instead.
+    // Steps that reach the engine's objects; each answers as the engine does without an object
+    // graph when there is none.
 
     //! The dependency manager's settings (null without a manager).
     static std::shared_ptr<ORVSettings> managerSettings();
@@ -186,6 +219,4 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
-    //! The answer of a step that cannot run in this build.
-    static void answerNotAvailable(const QString& what, const ORVErrorUserInfoCompletion& completionHandler);
 };

@@ -55,7 +55,7 @@ public:
     //! Cancels a pending timer (and one waiting for the current run to end).
     void cancelTimer();
     //! Blocks new runs and timers and cancels the pending timer; a run under way finishes.
-    void destroy();
+    virtual void destroy();
     //! Clears the destroyed state; arms nothing.
     void restore();
     //! The callback is called once, at the end of the next run to end; an empty one is ignored.

@@ -43,6 +43,8 @@ function createBayeuxEndpoint(options = {}) {
   function start() {
     adapter = new faye.NodeAdapter({ mount, timeout });
     adapter.addExtension(subscriptionExtCheck(options.subscribeExt));
+    // Extensions of the embedding server, given again to every fresh server after a restart.
+    for (const extension of options.extensions || []) adapter.addExtension(extension);
   }
   start();
 
@@ -69,6 +71,14 @@ function createBayeuxEndpoint(options = {}) {
       const publications = [];
       for (let i = 0; i < count; i++) publications.push(client.publish(channel, data));
       return Promise.all(publications);
+    },
+
+    // Drops every WebSocket as a network fault would; the server keeps its clients.
+    dropSockets() {
+      const count = sockets.size;
+      for (const socket of sockets) socket.destroy();
+      sockets.clear();
+      return count;
     },
 
     restart() {

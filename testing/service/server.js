@@ -11,8 +11,10 @@
 const http = require('http');
 const { ServiceState } = require('./lib/state');
 const { handleControl } = require('./lib/control');
-const { sendError, readBody } = require('./lib/http-util');
+const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
+const userRoutes = require('./lib/user-routes');
+const realtime = require('./lib/realtime');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -40,10 +42,10 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle];
+const serviceRoutes = [configRoutes.handle, userRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
-function createBayeux() {
+function createBayeux(state) {
     let module;
     try {
         module = require('./faye-server');
@@ -51,12 +53,13 @@ function createBayeux() {
         if (e.code === 'MODULE_NOT_FOUND') return null;
         throw e;
     }
-    return typeof module.createBayeuxEndpoint === 'function' ? module.createBayeuxEndpoint({ mount: '/faye' }) : null;
+    if (typeof module.createBayeuxEndpoint !== 'function') return null;
+    return module.createBayeuxEndpoint({ mount: '/faye', extensions: [realtime.subscriptionGuard(state)] });
 }
 
 function createServer(options = {}) {
     const state = new ServiceState(options);
-    const bayeux = createBayeux();
+    const bayeux = createBayeux(state);
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;
@@ -74,6 +77,7 @@ function createServer(options = {}) {
             return;
         }
         if (url.pathname.startsWith('/_control/')) {
+            if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }
@@ -86,7 +90,7 @@ function createServer(options = {}) {
         try {
             for (const route of serviceRoutes) {
                 // eslint-disable-next-line no-await-in-loop
-                if (await route(state, req, res, url, body)) return;
+                if (await route(state, req, res, url, body, parseJsonBody(body))) return;
             }
             sendError(res, 404, 'not_found', 'No such resource');
         } catch (e) {

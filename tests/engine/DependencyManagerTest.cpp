@@ -1,4 +1,5 @@
 #include "engine/ORVDependencyManager.h"
+#include "engine/ORVUserSynchronizer.h"
 
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/OrvMessagingSdk.h"
@@ -88,52 +89,10 @@ TEST_F(DependencyManager, RebuildsThePerUserHalfOnTheMainThread) {
     EXPECT_NE(manager->user(), firstUser);
     EXPECT_EQ(ORVUser::currentUser(), manager->user());
     EXPECT_EQ(manager->configFetchScheduler()->config(), manager->config());
-}
-
-TEST_F(DependencyManager, UserSetUpReportsOnlyWhatItDid) {
-    struct Case {
-        const char* name;
-        std::function<void(ORVSettings&)> prepare;
-        bool succeeds;
-    };
-    const Case cases[] = {
-        {"no user yet", [](ORVSettings&) {}, true},
-        {"authorisation code", [](ORVSettings& s) { s.setAuthCode(QStringLiteral("code")); }, false},
-        {"logged-in user",
-         [](ORVSettings& s) {
-             s.setExternalId(QStringLiteral("ext"));
-             s.setJwt(QStringLiteral("jwt"));
-         },
-         false},
-        {"stored anonymous user",
-         [](ORVSettings& s) {
-             s.setUserId(QStringLiteral("u1"));
-             s.setSessionToken(QStringLiteral("tok"));
-         },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
-        settings->setAppId(QStringLiteral("app1"));
-        SetUp();
-        c.prepare(*settings);
-        manager->createObjectsWithSettings(settings);
-        reports.clear();
-        manager->handleUpdatedSettings();
-        ASSERT_EQ(reports.size(), 1u);
-        if (c.succeeds) {
-            EXPECT_FALSE(reports[0].error.has_value());
-            EXPECT_TRUE(reports[0].userInfo.isEmpty());
-            EXPECT_EQ(manager->config()->validityStatus(), ORVConfigValidityStatusValid);
-        } else {
-            ASSERT_TRUE(reports[0].error.has_value());
-            EXPECT_EQ(reports[0].userInfo.size(), 3);
-            EXPECT_EQ(reports[0].userInfo.value(ORVErrorCodeIdentifier).toString(), QStringLiteral("not_available"));
-            EXPECT_EQ(manager->config()->validityStatus(), ORVConfigValidityStatusInvalid);
-        }
-        TearDown();
-    }
+    // The new user synchroniser works for the new user and the graph's conversation.
+    ASSERT_TRUE(manager->userSynchronizer());
+    EXPECT_EQ(manager->userSynchronizer()->user(), manager->user());
+    EXPECT_EQ(manager->userSynchronizer()->conversation(), manager->conversation());
 }
 
 TEST_F(DependencyManager, AnonymousUserAnswers) {

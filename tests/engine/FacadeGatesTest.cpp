@@ -11,8 +11,8 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
-#include "support/StandInService.h"
 #include "support/CompletionRecorder.h"
+#include "support/StandInService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,10 @@ void showScreens(bool conversation, bool list) {
 
 const QString kInitTwice = QStringLiteral("Init called more than once, aborting init sequence!");
 const QString kNoJwt = QStringLiteral("Login called with nil or empty jwt. Ignoring!");
-const QString kOnConversation = QStringLiteral("Tried to switch users while on the conversation screen. Ignoring!");
-const QString kOnList = QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!");
+const QString kOnConversation =
+    QStringLiteral("Tried to switch users while on the conversation screen. Ignoring!");
+const QString kOnList =
+    QStringLiteral("Tried to switch users while on the conversation list screen. Ignoring!");
 const QString kAliceAlreadyIn = QStringLiteral("User alice is already logged in. Ignoring!");
 const QString kAlreadyInLogged = QStringLiteral("User is already logged in. Ignoring!");
 const QString kNoUser = QStringLiteral("Logout called, but no user was logged in. Ignoring!");
@@ -124,48 +126,56 @@ TEST_P(FacadeGatesRefusals, AnswerAtOnceOnTheCallersThreadAndChangeNothing) {
     const QString none;
     const auto login = [](const char* externalId, const char* jwt) {
         return [=](ORVErrorUserInfoCompletion done) {
-            OrvMessagingSdk::login(QString::fromLatin1(externalId), QString::fromLatin1(jwt), std::move(done));
+            OrvMessagingSdk::login(QString::fromLatin1(externalId), QString::fromLatin1(jwt),
+                                   std::move(done));
         };
     };
-    const auto logout = [](ORVErrorUserInfoCompletion done) { OrvMessagingSdk::logoutWithCompletionHandler(done); };
+    const auto logout = [](ORVErrorUserInfoCompletion done) {
+        OrvMessagingSdk::logoutWithCompletionHandler(done);
+    };
     const QString warning = QStringLiteral("WARNING");
     const QString error = QStringLiteral("ERROR");
     const QString info = QStringLiteral("INFO");
 
     const GateCase cases[] = {
         {"init again with other settings", none, none, false, false,
-         [this](auto done) { OrvMessagingSdk::initWithSettings(settingsFor(StandInService::defaultIntegrationId()), done); },
+         [this](auto done) {
+             OrvMessagingSdk::initWithSettings(settingsFor(StandInService::defaultIntegrationId()), done);
+         },
          error, kInitTwice},
         {"init again with the same settings", none, none, false, false,
          [this](auto done) { OrvMessagingSdk::initWithSettings(settings, done); }, error, kInitTwice},
         // Being initialised is checked before the integration identifier.
         {"init again with a blank integration id", none, none, false, false,
-         [this](auto done) { OrvMessagingSdk::initWithSettings(settingsFor(QStringLiteral(" \n")), done); }, error,
-         kInitTwice},
-        {"login other user on the conversation screen", alice, tokenA, true, false, login("bob", "token-b"), warning,
-         kOnConversation},
+         [this](auto done) { OrvMessagingSdk::initWithSettings(settingsFor(QStringLiteral(" \n")), done); },
+         error, kInitTwice},
+        {"login other user on the conversation screen", alice, tokenA, true, false, login("bob", "token-b"),
+         warning, kOnConversation},
         {"login other user on both screens", alice, tokenA, true, true, login("bob", "token-b"), warning,
          kOnConversation},
-        {"login other user on the list", alice, tokenA, false, true, login("bob", "token-b"), warning, kOnList},
-        {"login with no user logged in on the list", none, none, false, true, login("bob", "token-b"), warning,
+        {"login other user on the list", alice, tokenA, false, true, login("bob", "token-b"), warning,
          kOnList},
+        {"login with no user logged in on the list", none, none, false, true, login("bob", "token-b"),
+         warning, kOnList},
         // The token is checked before the screens.
-        {"login without a token on the conversation screen", alice, tokenA, true, false, login("bob", ""), warning,
-         kNoJwt},
+        {"login without a token on the conversation screen", alice, tokenA, true, false, login("bob", ""),
+         warning, kNoJwt},
         // No synchroniser has logged the user in, so the same user and token are refused.
         // The answer names the user, the log does not.
         {"login same user and token", alice, tokenA, false, false, login("alice", "token-a"), warning,
          kAliceAlreadyIn, kAlreadyInLogged},
-        {"login same user and token on both screens", alice, tokenA, true, true, login("alice", "token-a"), warning,
-         kAliceAlreadyIn, kAlreadyInLogged},
+        {"login same user and token on both screens", alice, tokenA, true, true, login("alice", "token-a"),
+         warning, kAliceAlreadyIn, kAlreadyInLogged},
         {"logout on the conversation screen", alice, tokenA, true, false, logout, warning, kOnConversation},
         {"logout on both screens", alice, tokenA, true, true, logout, warning, kOnConversation},
         {"logout on the list", alice, tokenA, false, true, logout, warning, kOnList},
         // The screens are checked before the user.
         {"logout on the list with no user logged in", none, none, false, true, logout, warning, kOnList},
         {"logout with no user logged in", none, none, false, false, logout, info, kNoUser},
-        {"logout with an external id but no token", alice, QStringLiteral(""), false, false, logout, info, kNoUser},
-        {"logout with a token of spaces and tabs", alice, QStringLiteral(" \t "), false, false, logout, info, kNoUser},
+        {"logout with an external id but no token", alice, QStringLiteral(""), false, false, logout, info,
+         kNoUser},
+        {"logout with a token of spaces and tabs", alice, QStringLiteral(" \t "), false, false, logout, info,
+         kNoUser},
     };
 
     std::deque<Answer> refused; // stable addresses for the completions
@@ -226,9 +236,10 @@ TEST_P(FacadeGatesRefusals, AnswerAtOnceOnTheCallersThreadAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Facade, FacadeGatesRefusals, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Initialised" : "Initialising"; });
 
-// A login or logout that passes the gates reaches a step this build cannot perform: it answers
-// "not_available" once, on the main thread, and never success.
-TEST_F(FacadeGates, PassingLoginAndLogoutAnswerNotAvailableOnce) {
+// A login or logout that passes the gates reaches the service (or, for a user the service never
+// knew, ends locally) and answers once, on the main thread.
+TEST_F(FacadeGates, PassingLoginAndLogoutReachTheServiceAndAnswerOnce) {
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
     initialise();
     ASSERT_TRUE(completeInitialisation());
     setIdentity(QStringLiteral("alice"), QStringLiteral("token-a"));
@@ -239,30 +250,33 @@ TEST_F(FacadeGates, PassingLoginAndLogoutAnswerNotAvailableOnce) {
         bool conversationShown;
         bool listShown;
         std::function<void(ORVErrorUserInfoCompletion)> call;
+        QString code; // empty: a success
     };
     const Case cases[] = {
         {"same user, new token, on both screens", true, true,
-         [](auto done) { OrvMessagingSdk::login(QStringLiteral("alice"), QStringLiteral("token-b"), done); }},
+         [](auto done) { OrvMessagingSdk::login(QStringLiteral("alice"), QStringLiteral("token-b"), done); },
+         QStringLiteral("invalid_auth")},
         {"other user", false, false,
-         [](auto done) { OrvMessagingSdk::login(QStringLiteral("bob"), QStringLiteral("token-b"), done); }},
-        {"logout", false, false, [](auto done) { OrvMessagingSdk::logoutWithCompletionHandler(done); }},
+         [](auto done) { OrvMessagingSdk::login(QStringLiteral("bob"), QStringLiteral("token-b"), done); },
+         QStringLiteral("invalid_auth")},
+        // Bob never reached the service: he is logged out locally.
+        {"logout", false, false, [](auto done) { OrvMessagingSdk::logoutWithCompletionHandler(done); },
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         showScreens(c.conversationShown, c.listShown);
         Answer answer;
         c.call(recordInto(answer));
+        ASSERT_TRUE(orv::test::waitUntil([&] { return answer.calls > 0; }));
         orv::test::processEvents(50);
         EXPECT_EQ(answer.calls, 1);
-        ASSERT_TRUE(answer.error.has_value());
-        EXPECT_EQ(answer.error->code, 501);
-        EXPECT_EQ(answer.userInfo.value(ORVErrorCodeIdentifier).toString(), QStringLiteral("not_available"));
-        EXPECT_EQ(answer.userInfo.value(ORVStatusCodeIdentifier).toLongLong(), 501);
         EXPECT_TRUE(answer.onMainThread);
-        // Nothing pretends the switch happened.
-        EXPECT_EQ(settings->externalId(), QStringLiteral("alice"));
-        EXPECT_EQ(settings->jwt(), QStringLiteral("token-a"));
+        EXPECT_EQ(answer.error.has_value(), !c.code.isEmpty());
+        EXPECT_EQ(answer.userInfo.value(ORVErrorCodeIdentifier).toString(), c.code);
     }
+    EXPECT_TRUE(settings->externalId().isEmpty());
+    EXPECT_FALSE(OrvMessagingSdk::isUserLoggedIn());
 
     setIdentity(QStringLiteral("alice"), QStringLiteral(" \t"));
     EXPECT_FALSE(OrvMessagingSdk::isUserLoggedIn());
@@ -272,32 +286,31 @@ TEST_F(FacadeGates, PassingLoginAndLogoutAnswerNotAvailableOnce) {
     EXPECT_FALSE(OrvMessagingSdk::isUserLoggedIn());
 }
 
-// A logout made while initialising waits for it, then answers once.
+// A logout made while initialising waits for the set-up, then answers once.
 TEST_F(FacadeGates, LogoutQueuedBehindInitialisationAnswersOnce) {
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
     setIdentity(QStringLiteral("alice"), QStringLiteral("token-a"));
     initialise();
     Answer answer;
     OrvMessagingSdk::logoutWithCompletionHandler(recordInto(answer));
     EXPECT_EQ(answer.calls, 0);
-    // The stored user cannot be logged in by this build either, so initialisation ends with an
-    // error; the set-up has run and the queued logout follows it.
     ASSERT_TRUE(completeInitialisation());
     ASSERT_TRUE(orv::test::waitUntil([&] { return answer.calls > 0; }));
     orv::test::processEvents(50);
     EXPECT_EQ(answer.calls, 1);
-    ASSERT_TRUE(answer.error.has_value());
-    EXPECT_EQ(answer.userInfo.value(ORVErrorCodeIdentifier).toString(), QStringLiteral("not_available"));
+    EXPECT_FALSE(answer.error.has_value());
     EXPECT_TRUE(answer.onMainThread);
     EXPECT_EQ(initAnswer.calls, 1);
+    EXPECT_TRUE(settings->externalId().isEmpty());
 }
 
 // destroy() while a screen is shown only logs: the library stays initialised, and a pending
 // configuration fetch still completes.
 TEST_F(FacadeGates, DestroyRefusedWhileAScreenIsShown) {
-    const QString onConversation =
-        QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!");
-    const QString onList =
-        QStringLiteral("<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation list screen. Ignoring!");
+    const QString onConversation = QStringLiteral(
+        "<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation screen. Ignoring!");
+    const QString onList = QStringLiteral(
+        "<ORVMESSAGINGSDK::WARNING> Tried to destroy while on the conversation list screen. Ignoring!");
 
     initialise();
     {
@@ -346,8 +359,9 @@ TEST_F(FacadeGates, DestroyRefusedWhileAScreenIsShown) {
     showScreens(true, true);
     LogCapture log;
     OrvMessagingSdk::destroy();
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!")});
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral(
+                  "<ORVMESSAGINGSDK::WARNING> Tried to destroy without being initialized first. Ignoring!")});
 }
 
 } // namespace

@@ -403,6 +403,7 @@ TEST_F(Init, ApplicationEventsStartStopAndRestartTheConfigurationFetch) {
 }
 
 TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
     initialise(settingsFor(StandInService::defaultIntegrationId()));
     std::vector<Answer> loginAnswers;
     OrvMessagingSdk::login(QStringLiteral("user-1"), QStringLiteral("token"),
@@ -417,6 +418,7 @@ TEST_F(Init, LoginQueuedBehindInitialisationRunsOnceItCompletes) {
 }
 
 TEST_F(Init, LoginMadeAsTheFetchSucceedsRunsAfterTheSetUp) {
+    OrvMessagingSdk::setDidBecomeActiveOnce(true);
     auto settings = settingsFor(StandInService::defaultIntegrationId());
     initialise(settings);
     bool made = false;

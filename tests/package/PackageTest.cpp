@@ -48,12 +48,15 @@ protected:
     void expectHostQuitsCleanly(const QString& host) {
         // A host that never calls destroy(): the library lets its graph go as the application
         // quits. Without that, each network thread waits out 10 s and is then terminated.
-        const Finished result =
-            run(host, {service.baseUrl(), StandInService::defaultIntegrationId()}, 9'000);
+        const QString jwt = service.mintJwt(QStringLiteral("packaged"), 600);
+        const Finished result = run(
+            host, {service.baseUrl(), StandInService::defaultIntegrationId(), QStringLiteral("packaged"), jwt}, 9'000);
         const std::string output = result.output.toStdString();
         ASSERT_TRUE(result.finished) << "the host did not quit in time:\n" << output;
         EXPECT_EQ(result.exitCode, 0) << output;
         EXPECT_TRUE(result.output.contains(QStringLiteral("initialisation complete"))) << output;
+        // Its login is answered without any call of the library's internals.
+        EXPECT_TRUE(result.output.contains(QStringLiteral("login complete"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("LeakSanitizer"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("QThread: Destroyed"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("terminat"), Qt::CaseInsensitive)) << output;

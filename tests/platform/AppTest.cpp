@@ -157,3 +157,14 @@ TEST(UrlOpener, OpensOnlyWebMailAndPhoneLinks) {
     }
     UrlOpener::setRecorderForTesting({});
 }
+
+TEST(Application, TheBadgeNumberIsStoredAndHandedToTheHookWhenItChanges) {
+    Application app;
+    std::vector<qint64> seen;
+    app.setApplicationIconBadgeHook([&](qint64 number) { seen.push_back(number); });
+    app.setApplicationIconBadgeNumber(4);
+    app.setApplicationIconBadgeNumber(4);
+    app.setApplicationIconBadgeNumber(0);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(seen, (std::vector<qint64>{4, 0}));
+}

@@ -140,6 +140,76 @@ void StandInService::dropNext(const QString& route, int count) const {
                         {QStringLiteral("mode"), QStringLiteral("close")}});
 }
 
+void StandInService::delayNext(const QString& route, int count, int delayMs) const {
+    control("POST", QStringLiteral("/_control/faults"),
+            QJsonObject{{QStringLiteral("route"), route},
+                        {QStringLiteral("count"), count},
+                        {QStringLiteral("mode"), QStringLiteral("delay")},
+                        {QStringLiteral("delayMs"), delayMs}});
+}
+
+void StandInService::malformNext(const QString& route, int count) const {
+    control("POST", QStringLiteral("/_control/faults"),
+            QJsonObject{{QStringLiteral("route"), route},
+                        {QStringLiteral("count"), count},
+                        {QStringLiteral("mode"), QStringLiteral("malformed")}});
+}
+
+namespace {
+QString appPath(const QString& appId, const QString& rest) {
+    return QStringLiteral("/_control/apps/%1/%2").arg(appId, rest);
+}
+} // namespace
+
+QString StandInService::mintJwt(const QString& externalId, std::optional<int> expiresInSeconds,
+                                const QString& appId) const {
+    QJsonObject body{{QStringLiteral("externalId"), externalId}};
+    if (expiresInSeconds) {
+        body.insert(QStringLiteral("expiresIn"), *expiresInSeconds);
+    }
+    return control("POST", appPath(appId, QStringLiteral("jwt")), body).value(QStringLiteral("jwt")).toString();
+}
+
+void StandInService::expireTokens(const QString& externalId, const QString& appId) const {
+    control("POST", appPath(appId, QStringLiteral("expire")), QJsonObject{{QStringLiteral("externalId"), externalId}});
+}
+
+QJsonArray StandInService::users(const QString& appId) const {
+    return control("GET", appPath(appId, QStringLiteral("users"))).value(QStringLiteral("users")).toArray();
+}
+
+QJsonObject StandInService::user(const QString& userId, const QString& appId) const {
+    const QJsonArray all = users(appId);
+    for (const QJsonValue& entry : all) {
+        if (entry.toObject().value(QStringLiteral("_id")).toString() == userId) {
+            return entry.toObject();
+        }
+    }
+    return {};
+}
+
+QJsonObject StandInService::createUser(const QString& externalId, const QString& appId) const {
+    QJsonObject body;
+    if (!externalId.isEmpty()) {
+        body.insert(QStringLiteral("externalId"), externalId);
+    }
+    return control("POST", appPath(appId, QStringLiteral("users")), body);
+}
+
+void StandInService::patchUser(const QString& userId, const QJsonObject& fields, const QString& appId) const {
+    control("PATCH", appPath(appId, QStringLiteral("users/") + userId), fields);
+}
+
+void StandInService::deleteUser(const QString& userId, const QString& appId) const {
+    control("DELETE", appPath(appId, QStringLiteral("users/") + userId));
+}
+
+QJsonArray StandInService::conversations(const QString& appId) const {
+    return control("GET", appPath(appId, QStringLiteral("conversations")))
+        .value(QStringLiteral("conversations"))
+        .toArray();
+}
+
 QJsonArray StandInService::requests(const QString& route) const {
     const QString path = route.isEmpty() ? QStringLiteral("/_control/requests")
                                          : QStringLiteral("/_control/requests?route=") + route;

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace orv::test {
 
 //! The stand-in messaging service (testing/service/server.js) as a child process on a free
@@ -49,6 +51,26 @@ public:
     void failNext(const QString& route, int count, int status, const QString& code = QStringLiteral("service_unavailable")) const;
     //! The next `count` requests of the route lose their connection without a reply.
     void dropNext(const QString& route, int count) const;
+    //! The next `count` requests of the route wait `delayMs` before they are served.
+    void delayNext(const QString& route, int count, int delayMs) const;
+    //! The next `count` requests of the route are answered 200 with a body that is not JSON.
+    void malformNext(const QString& route, int count) const;
+
+    //! A JWT for the external id, signed with the app's secret as the app maker's backend would;
+    //! no lifetime: no expiry; a negative one: already expired.
+    QString mintJwt(const QString& externalId, std::optional<int> expiresInSeconds = std::nullopt,
+                    const QString& appId = defaultAppId()) const;
+    //! Every token of the external id minted so far is refused from now on.
+    void expireTokens(const QString& externalId, const QString& appId = defaultAppId()) const;
+    //! The app's users, as the service holds them ("_id", "externalId", "sessionToken", "clients").
+    QJsonArray users(const QString& appId = defaultAppId()) const;
+    QJsonObject user(const QString& userId, const QString& appId = defaultAppId()) const;
+    //! Creates a user (anonymous with a session token when the external id is empty).
+    QJsonObject createUser(const QString& externalId = {}, const QString& appId = defaultAppId()) const;
+    void patchUser(const QString& userId, const QJsonObject& fields, const QString& appId = defaultAppId()) const;
+    void deleteUser(const QString& userId, const QString& appId = defaultAppId()) const;
+    QJsonArray conversations(const QString& appId = defaultAppId()) const;
+
     //! What the service received, oldest first; only the route's requests when one is given.
     QJsonArray requests(const QString& route = {}) const;
     void clearRequests() const;

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <ctime>
@@ -97,6 +98,10 @@ TemporaryHome::~TemporaryHome() {
     restoreVariable("XDG_DATA_HOME", oldData_);
     restoreVariable("XDG_CONFIG_HOME", oldConfig_);
     restoreVariable("XDG_CACHE_HOME", oldCache_);
+}
+
+QString uniqueWord(const QString& prefix) {
+    return prefix + QString::number(QRandomGenerator::global()->generate64(), 16);
 }
 
 int fileMode(const QString& path) {

@@ -40,6 +40,9 @@ private:
 
 //! Points QStandardPaths' writable locations (and the user defaults) at a fresh temporary root
 //! for the life of the object.
+//! "<prefix>" followed by random hexadecimal digits: a word-character identifier no other test uses.
+QString uniqueWord(const QString& prefix);
+
 class TemporaryHome {
 public:
     TemporaryHome();

@@ -13,6 +13,7 @@ namespace orv::platform {
 struct Application::Private {
     mutable std::mutex mutex;
     QVariantMap launchOptions;
+    std::function<void(qint64)> badgeHook;
     // Lives on the main thread; the context of the Qt state connection.
     std::unique_ptr<QObject> qtStateContext;
 };
@@ -42,14 +43,40 @@ QVariantMap Application::launchOptions() const {
     return d->launchOptions;
 }
 
+void Application::setApplicationIconBadgeNumber(qint64 number) {
+    if (badgeNumber_.exchange(number) == number) {
+        return;
+    }
+    std::function<void(qint64)> hook;
+    {
+        std::lock_guard lock(d->mutex);
+        hook = d->badgeHook;
+    }
+    if (hook) {
+        hook(number);
+    }
+}
+
+void Application::setApplicationIconBadgeHook(std::function<void(qint64 number)> hook) {
+    std::lock_guard lock(d->mutex);
+    d->badgeHook = std::move(hook);
+}
+
 void Application::didFinishLaunching(const QVariantMap& launchOptions) {
     {
         std::lock_guard lock(d->mutex);
         d->launchOptions = launchOptions;
     }
     setApplicationState(ApplicationStateInactive);
-    MainQueue::sync([this] {
+    followApplicationState();
+    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, this, launchOptions);
+}
+
+bool Application::followApplicationState() {
+    bool active = false;
+    MainQueue::sync([this, &active] {
         auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        active = !app || app->applicationState() == Qt::ApplicationActive;
         if (!app || d->qtStateContext) {
             return;
         }
@@ -70,7 +97,10 @@ void Application::didFinishLaunching(const QVariantMap& launchOptions) {
                              }
                          });
     });
-    NotificationCenter::defaultCenter().post(ApplicationDidFinishLaunchingNotification, this, launchOptions);
+    if (active) {
+        setApplicationState(ApplicationStateActive);
+    }
+    return active;
 }
 
 void Application::didBecomeActive() {

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace orv::platform {
@@ -50,6 +51,12 @@ public:
     bool isProtectedDataAvailable() const { return protectedDataAvailable_.load(); }
     void setProtectedDataAvailable(bool available) { protectedDataAvailable_.store(available); }
 
+    //! The application's icon badge number: a stored value (0 at start). A host that shows it in
+    //! its launcher sets a hook, called with each new number on the thread that sets it.
+    qint64 applicationIconBadgeNumber() const { return badgeNumber_.load(); }
+    void setApplicationIconBadgeNumber(qint64 number);
+    void setApplicationIconBadgeHook(std::function<void(qint64 number)> hook);
+
     //! The launch options given to didFinishLaunching (empty before).
     QVariantMap launchOptions() const;
 
@@ -57,6 +64,11 @@ public:
     //! with the options. From then on the Qt application's state changes are reported as
     //! become-active and enter-background events (main thread).
     void didFinishLaunching(const QVariantMap& launchOptions = {});
+    //! From now on the Qt application's state changes are reported as become-active and
+    //! enter-background events (once per process; nothing without a QGuiApplication). Answers
+    //! whether the application counts as active now: a QGuiApplication in its active state, or
+    //! an application without states of its own (a plain QCoreApplication).
+    bool followApplicationState();
     //! State active, then ApplicationDidBecomeActiveNotification.
     void didBecomeActive();
     //! State inactive, then ApplicationWillResignActiveNotification.
@@ -69,6 +81,7 @@ private:
     std::unique_ptr<Private> d;
     std::atomic<ApplicationState> state_{ApplicationStateInactive};
     std::atomic<bool> protectedDataAvailable_{true};
+    std::atomic<qint64> badgeNumber_{0};
 };
 
 } // namespace orv::platform

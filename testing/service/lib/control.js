@@ -11,8 +11,61 @@
 //   DELETE /_control/faults
 //   GET    /_control/requests[?route=config]     what the service received, oldest first
 //   DELETE /_control/requests
+//   POST   /_control/apps/<appId>/jwt           {"externalId", "expiresIn": s} -> {"jwt"}, signed
+//                                                as the app maker's backend would (no expiresIn:
+//                                                no expiry; negative: already expired)
+//   POST   /_control/apps/<appId>/expire        {"externalId"}: its tokens minted so far are refused
+//   POST   /_control/apps/<appId>/authcodes     {"userId"} -> {"authCode"} (used once)
+//   POST   /_control/apps/<appId>/legacy-clients {"clientId"} -> {"userId"}: an anonymous user that
+//                                                an older library made under that client id
+//   GET    /_control/apps/<appId>/users         every user, with session tokens and clients
+//   POST   /_control/apps/<appId>/users         {"externalId"?} -> the new user
+//   PATCH  /_control/apps/<appId>/users/<id>    {"clients": [...]} and/or {"renewSession": true}
+//   DELETE /_control/apps/<appId>/users/<id>
+//   GET    /_control/apps/<appId>/conversations every conversation with its messages
 
 const { sendJson, sendError, parseJsonBody, decodeSegment } = require('./http-util');
+const { newSecret } = require('./apps');
+
+function handleApps(state, req, res, parts, body) {
+    const [appId, area, id] = parts;
+    const app = state.app(appId);
+    if (!app) {
+        sendError(res, 404, 'not_found', 'No such app');
+        return;
+    }
+    const externalId = body && typeof body.externalId === 'string' ? body.externalId : null;
+    if (area === 'jwt' && req.method === 'POST' && externalId) {
+        sendJson(res, 200, { jwt: app.mintJwt(externalId, body.expiresIn) });
+    } else if (area === 'expire' && req.method === 'POST' && externalId) {
+        app.expireTokens(externalId);
+        sendJson(res, 200, { ok: true });
+    } else if (area === 'authcodes' && req.method === 'POST' && body && app.users.has(body.userId)) {
+        const authCode = newSecret();
+        app.authCodes.set(authCode, body.userId);
+        sendJson(res, 200, { authCode });
+    } else if (area === 'legacy-clients' && req.method === 'POST' && body && typeof body.clientId === 'string') {
+        const user = app.createUser({ anonymous: true });
+        app.legacyClients.set(body.clientId, user._id);
+        sendJson(res, 200, { userId: user._id });
+    } else if (area === 'users' && !id && req.method === 'GET') {
+        sendJson(res, 200, { users: [...app.users.values()] });
+    } else if (area === 'users' && !id && req.method === 'POST') {
+        sendJson(res, 200, app.createUser({ externalId, anonymous: !externalId }));
+    } else if (area === 'users' && id && req.method === 'PATCH' && app.users.has(id)) {
+        const user = app.users.get(id);
+        if (body && Array.isArray(body.clients)) user.clients = body.clients;
+        if (body && body.renewSession) user.sessionToken = newSecret();
+        sendJson(res, 200, user);
+    } else if (area === 'users' && id && req.method === 'DELETE') {
+        app.users.delete(id);
+        sendJson(res, 200, { ok: true });
+    } else if (area === 'conversations' && req.method === 'GET') {
+        sendJson(res, 200, { conversations: [...app.conversations.values()] });
+    } else {
+        sendError(res, 404, 'not_found', 'No such control');
+    }
+}
 
 function handleControl(state, req, res, url, rawBody) {
     const body = parseJsonBody(rawBody);
@@ -45,6 +98,8 @@ function handleControl(state, req, res, url, rawBody) {
             const route = url.searchParams.get('route');
             const requests = route ? state.requests.filter((r) => r.route === route) : state.requests;
             sendJson(res, 200, { requests });
+        } else if (area === 'apps' && id) {
+            handleApps(state, req, res, parts.slice(1), body);
         } else if (area === 'requests' && req.method === 'DELETE') {
             state.requests = [];
             sendJson(res, 200, { ok: true });

@@ -19,6 +19,12 @@ async function applyFault(state, route, res) {
         res.socket.destroy();
         return true;
     }
+    if (fault.mode === 'malformed') {
+        // Declared as JSON, but not JSON.
+        res.writeHead(fault.status, { 'Content-Type': 'application/json' });
+        res.end('{"appUser": ');
+        return true;
+    }
     sendError(res, fault.status, fault.code, fault.description);
     return true;
 }

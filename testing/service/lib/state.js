@@ -3,6 +3,7 @@
 // the requests it received.
 
 const { parseJsonBody } = require('./http-util');
+const { App } = require('./apps');
 
 const DEFAULT_INTEGRATION_ID = '5963c0d619a30a2e00de36b8';
 const DEFAULT_APP_ID = '5963c0d619a30a2e00de36b9';
@@ -31,6 +32,8 @@ function defaultIntegration(integrationId, appId) {
         canUserCreateMoreConversations: false,
         // When set, the "config" object sent instead of the one built from the fields above.
         rawConfig: null,
+        // The app's JWT signing secret; null: a random one.
+        jwtSecret: null,
     };
 }
 
@@ -43,6 +46,7 @@ class ServiceState {
 
     reset() {
         this.integrations = new Map();
+        this.apps = new Map();
         this.faults = [];
         this.requests = [];
         this.nextRequestNumber = 1;
@@ -78,7 +82,19 @@ class ServiceState {
         return this.integrations.get(integrationId) || null;
     }
 
-    // Faults: {route, count, status, code, description, mode: "status" | "close" | "delay", delayMs}.
+    // The users and conversations of an app some integration names; null for an unknown app.
+    app(appId) {
+        let app = this.apps.get(appId);
+        if (app) return app;
+        const integration = [...this.integrations.values()].find((i) => i.appId === appId);
+        if (!integration) return null;
+        app = new App(appId, integration.jwtSecret || undefined);
+        this.apps.set(appId, app);
+        return app;
+    }
+
+    // Faults: {route, count, status, code, description, delayMs,
+    //          mode: "status" | "close" | "delay" | "malformed"}.
     addFault(fault) {
         const count = Number.isInteger(fault.count) ? fault.count : 1;
         if (count <= 0) return;
@@ -86,7 +102,7 @@ class ServiceState {
             route: String(fault.route || 'config'),
             remaining: count,
             mode: fault.mode || 'status',
-            status: Number.isInteger(fault.status) ? fault.status : 503,
+            status: Number.isInteger(fault.status) ? fault.status : fault.mode === 'malformed' ? 200 : 503,
             code: fault.code === undefined ? 'service_unavailable' : fault.code,
             description: fault.description === undefined ? 'Service unavailable' : fault.description,
             delayMs: Number.isInteger(fault.delayMs) ? fault.delayMs : 0,

@@ -1,17 +1,18 @@
-// A small host application, as a host builds it against the installed package: it initialises
-// the library against a configuration service, waits for the initialisation notification, then
-// quits without calling destroy().
+// A small host application, as a host builds it against the installed package: it shows its
+// window, initialises the library against a configuration service, waits for the initialisation
+// notification, logs a user in when given one, then quits without calling destroy().
 //
-//   orv_test_host <configuration base URL> <integration id>
+//   orv_test_host <configuration base URL> <integration id> [<external id> <JWT>]
 //
-// Exit code 0 after "initialisation complete", 1 after "initialisation failed", 2 on bad
-// arguments, 3 when no answer comes within 30 s.
+// Exit code 0 after "initialisation complete" (and "login complete"), 1 after a failure, 2 on
+// bad arguments, 3 when no answer comes within 30 s.
 #include <OrvMessagingSdk/NotificationCenter.h>
 #include <OrvMessagingSdk/ORVSettings.h>
 #include <OrvMessagingSdk/OrvMessagingSdk.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <vector>
@@ -19,22 +20,38 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 3) {
-        std::fputs("usage: orv_test_host <configuration base URL> <integration id>\n", stderr);
+    if (arguments.size() != 3 && arguments.size() != 5) {
+        std::fputs("usage: orv_test_host <configuration base URL> <integration id> [<external id> <JWT>]\n",
+                   stderr);
         return 2;
     }
+    // A host's window makes its application active; the library follows that by itself.
+    QWidget window;
+    window.show();
+    const bool logsIn = arguments.size() == 5;
 
     auto& center = orv::platform::NotificationCenter::defaultCenter();
     std::vector<orv::platform::ObserverToken> observers;
-    observers.push_back(center.addObserver(ORVInitializationDidCompleteNotification, [](const auto&) {
+    observers.push_back(center.addObserver(ORVInitializationDidCompleteNotification, [&](const auto&) {
         std::puts("initialisation complete");
-        QCoreApplication::exit(0);
+        if (!logsIn) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        OrvMessagingSdk::login(arguments.at(3), arguments.at(4),
+                               [](const std::optional<ORVError>& error, const QVariantMap& info) {
+                                   std::printf(
+                                       "%s %s\n", error ? "login failed:" : "login complete",
+                                       qPrintable(info.value(ORVErrorDescriptionIdentifier).toString()));
+                                   QCoreApplication::exit(error ? 1 : 0);
+                               });
     }));
-    observers.push_back(center.addObserver(ORVInitializationDidFailNotification, [](const auto& notification) {
-        std::printf("initialisation failed: %s\n",
-                    qPrintable(notification.userInfo.value(ORVErrorDescriptionIdentifier).toString()));
-        QCoreApplication::exit(1);
-    }));
+    observers.push_back(
+        center.addObserver(ORVInitializationDidFailNotification, [](const auto& notification) {
+            std::printf("initialisation failed: %s\n",
+                        qPrintable(notification.userInfo.value(ORVErrorDescriptionIdentifier).toString()));
+            QCoreApplication::exit(1);
+        }));
     QTimer::singleShot(30'000, &app, [] { QCoreApplication::exit(3); });
 
     auto settings = ORVSettings::settingsWithIntegrationId(arguments.at(2));

@@ -3,7 +3,9 @@
 // 1k, 10k and 100k messages (beside a stable sort of the held messages by date), archiving and
 // reading back a large conversation (beside QCborValue's own writing and reading of the same
 // values) and decoding a page from JSON (beside QJsonDocument and a walk of the same bytes).
-// The merges time the merge alone: the page's records are built before the clock starts.
+// The merges time the merge alone: the page's records are built before the clock starts. The
+// older-page merge and its sort each start with cold caches, so that its growth from 10k to
+// 100k held messages compares the work, not which size happens to stay in the caches.
 
 #include "BenchSupport.h"
 
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <vector>
 
 namespace {
 
@@ -92,10 +95,19 @@ void sortHeld(const ORVConversation::MessageList& held) {
 
 const std::string SortReference = "std::stable_sort of the held messages by date (each read once) into a new list";
 
+// Writes over more memory than the machine's caches hold, so the next timed run starts cold,
+// whatever the held conversation's size: the merge's growth then compares like with like.
+void evictCaches() {
+    static std::vector<char> buffer(48 << 20);
+    static char round = 0;
+    std::fill(buffer.begin(), buffer.end(), ++round);
+    benchmark::DoNotOptimize(buffer.data());
+}
+
 void BM_MergeOlderPage(benchmark::State& state) {
     // 100 messages older than every held one, merged in front of them. The page's records are
     // built afresh before the clock starts, as a reply's are right before its merge, and the
-    // page is taken out of the list again after it stops.
+    // page is taken out of the list again after it stops. Both timed runs start cold.
     const qint64 size = state.range(0);
     auto conversation = heldConversation(size);
     const auto held = conversation->messages();
@@ -104,7 +116,9 @@ void BM_MergeOlderPage(benchmark::State& state) {
     std::iota(pagePositions.begin(), pagePositions.end(), 0);
     Paired paired(state);
     for (auto _ : state) {
+        evictCaches();
         paired.reference([&] { sortHeld(held); });
+        evictCaches();
         const auto built = conversation->createMessagesFromObject(older, conversation);
         paired.library([&] { conversation->mergeMessages(older, built); });
         if (conversation->messageCount() != size + PageSize) {
@@ -262,7 +276,7 @@ void BM_DecodePageFromJson(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_MergeOlderPage)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeOlderPage)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Complexity()->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeFreshPage)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ArchiveConversation)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnarchiveConversation)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -5,20 +5,76 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Forgets one pair of the key and the message.
-template <class Table, class Key>
-void removeOne(Table& table, const Key& key, const ORVMessage* message) {
-    for (auto it = table.find(key); it != table.end() && it.key() == key; ++it) {
-        if (it->message.get() == message) {
-            table.erase(it);
-            return;
+void ORVMessageMergeIndex::Table::reserve(qsizetype count) {
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(count) * 2 + 2) {
+        capacity *= 2;
+    }
+    if (capacity <= slots_.size()) {
+        return;
+    }
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    mask_ = capacity - 1;
+    filled_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.message && slot.message != removed()) {
+            place(slot.hash, slot.message);
         }
     }
 }
 
-} // namespace
+void ORVMessageMergeIndex::Table::place(size_t hash, const ORVMessage* message) {
+    size_t i = hash & mask_;
+    while (slots_[i].message && slots_[i].message != removed()) {
+        i = (i + 1) & mask_;
+    }
+    if (!slots_[i].message) {
+        ++filled_;
+    }
+    slots_[i] = {hash, message};
+}
+
+template <class Test>
+bool ORVMessageMergeIndex::Table::anyWith(size_t hash, const Test& test) const {
+    if (live_ == 0) {
+        return false;
+    }
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& slot = slots_[i];
+        if (!slot.message) {
+            return false;
+        }
+        if (slot.message != removed() && slot.hash == hash && test(*slot.message)) {
+            return true;
+        }
+    }
+}
+
+void ORVMessageMergeIndex::Table::insert(size_t hash, const ORVMessage* message) {
+    // At most half the slots in use, removed ones included, so every probe ends soon.
+    if (static_cast<size_t>(filled_ + 1) * 2 > slots_.size()) {
+        reserve(std::max<qsizetype>(live_ + 1, live_ * 2));
+    }
+    place(hash, message);
+    ++live_;
+}
+
+void ORVMessageMergeIndex::Table::take(size_t hash, const ORVMessage* message) {
+    if (live_ == 0) {
+        return;
+    }
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        Slot& slot = slots_[i];
+        if (!slot.message) {
+            return;
+        }
+        if (slot.hash == hash && slot.message == message) {
+            slot.message = removed();
+            --live_;
+            return;
+        }
+    }
+}
 
 ORVMessageMergeIndex::ORVMessageMergeIndex() : generation_(ORVMessage::identityGeneration()) {}
 
@@ -38,32 +94,20 @@ bool ORVMessageMergeIndex::containsEqual(const MessagePtr& message) const {
 }
 
 bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
-    const auto equalIn = [&](const Table& table, const QString& text) {
-        if (table.isEmpty()) {
-            return false;
-        }
-        const Key key(text);
-        for (auto it = table.constFind(key); it != table.constEnd() && it.key() == key; ++it) {
-            if (it->identity.isEqual(identity, true)) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto equal = [&identity](const ORVMessage& held) { return held.identity().isEqual(identity, true); };
     if (!identity.messageId.isNull()) {
         // Held messages with an identifier can only match by it; those without one by text.
-        return equalIn(byId_, identity.messageId) || equalIn(withoutIdByText_, identity.text);
+        return byId_.anyWith(qHash(identity.messageId), equal) ||
+               withoutIdByText_.anyWith(qHash(identity.text), equal);
     }
     if (!byText_) {
         byText_.emplace();
         byText_->reserve(byId_.size() + withoutIdByText_.size());
-        for (const Table* table : {&byId_, &withoutIdByText_}) {
-            for (const Held& held : *table) {
-                byText_->insert(Key(held.identity.text), held);
-            }
-        }
+        const auto file = [this](const ORVMessage* held) { byText_->insert(qHash(held->text()), held); };
+        byId_.forEach(file);
+        withoutIdByText_.forEach(file);
     }
-    return equalIn(*byText_, identity.text);
+    return byText_->anyWith(qHash(identity.text), equal);
 }
 
 bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
@@ -75,7 +119,7 @@ bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
     if (containsEqual(identity)) {
         return false;
     }
-    insert(message, std::move(identity));
+    insert(message, identity);
     return true;
 }
 
@@ -85,16 +129,15 @@ void ORVMessageMergeIndex::add(const MessagePtr& message) {
     }
 }
 
-void ORVMessageMergeIndex::insert(const MessagePtr& message, ORVMessageIdentity identity) {
+void ORVMessageMergeIndex::insert(const MessagePtr& message, const ORVMessageIdentity& identity) {
+    const size_t textHash = qHash(identity.text);
     if (byText_) {
-        byText_->insert(Key(identity.text), Held{message, identity});
+        byText_->insert(textHash, message.get());
     }
     if (identity.messageId.isNull()) {
-        const Key text(identity.text);
-        withoutIdByText_.insert(text, Held{message, std::move(identity)});
+        withoutIdByText_.insert(textHash, message.get());
     } else {
-        const Key id(identity.messageId);
-        byId_.insert(id, Held{message, std::move(identity)});
+        byId_.insert(qHash(identity.messageId), message.get());
     }
 }
 
@@ -102,15 +145,16 @@ void ORVMessageMergeIndex::remove(const MessagePtr& message) {
     if (!message) {
         return;
     }
-    // While current, the message still holds what its snapshot was filed under.
+    // While current, the message still holds what it was filed under.
     const ORVMessageIdentity identity = message->identity();
+    const size_t textHash = qHash(identity.text);
     if (byText_) {
-        removeOne(*byText_, Key(identity.text), message.get());
+        byText_->take(textHash, message.get());
     }
     if (identity.messageId.isNull()) {
-        removeOne(withoutIdByText_, Key(identity.text), message.get());
+        withoutIdByText_.take(textHash, message.get());
     } else {
-        removeOne(byId_, Key(identity.messageId), message.get());
+        byId_.take(qHash(identity.messageId), message.get());
     }
 }
 

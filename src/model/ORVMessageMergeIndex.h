@@ -8,15 +8,15 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 //! What a merge asks of a list of messages: "is an equal message held already?", answered
-//! without comparing against every held message. It holds one snapshot of what equality looks
-//! at per message, taken once. Two messages can be equal only when they share an identifier or,
-//! when one of them has none, when their texts are equal; the index keeps those candidates and
-//! the snapshots' equality decides among them.
-//! The snapshots stay true while the index isCurrent(): no message it holds has changed what
-//! equality reads since (ORVMessage::identityGeneration()), so a held message's date is then
-//! its snapshot's date.
+//! without comparing against every held message. Two messages can be equal only when they share
+//! an identifier or, when one of them has none, when their texts are equal; the index files the
+//! messages under those texts and the messages' own equality decides among the candidates.
+//! The filing stays true while the index isCurrent(): no message it holds has changed what
+//! equality reads since (ORVMessage::identityGeneration()). It holds the messages by address:
+//! they must outlive it or leave it (remove()) first.
 class ORVMessageMergeIndex {
 public:
     using MessagePtr = std::shared_ptr<ORVMessage>;
@@ -42,23 +42,46 @@ public:
     static void sortByDate(QList<MessagePtr>& messages);
 
 private:
-    struct Held {
-        MessagePtr message;
-        ORVMessageIdentity identity;
+    //! Messages by the hash of one of their texts, in open addressing: a probe of a large table
+    //! reads one line of slots, and a message only where the hashes agree (while the index is
+    //! current, a held message still holds what it was filed under).
+    class Table {
+    public:
+        bool isEmpty() const { return live_ == 0; }
+        qsizetype size() const { return live_; }
+        void reserve(qsizetype count);
+        //! Whether `test` holds for a message filed under the hash.
+        template <class Test>
+        bool anyWith(size_t hash, const Test& test) const;
+        void insert(size_t hash, const ORVMessage* message);
+        //! Takes out one filing of the message under the hash.
+        void take(size_t hash, const ORVMessage* message);
+        template <class Visit>
+        void forEach(const Visit& visit) const {
+            for (const Slot& slot : slots_) {
+                if (slot.message && slot.message != removed()) {
+                    visit(slot.message);
+                }
+            }
+        }
+
+    private:
+        struct Slot {
+            size_t hash = 0;
+            const ORVMessage* message = nullptr;
+        };
+        static const ORVMessage* removed() { return reinterpret_cast<const ORVMessage*>(&removedMarker); }
+        void place(size_t hash, const ORVMessage* message);
+
+        static inline const char removedMarker = 0;
+        std::vector<Slot> slots_;
+        size_t mask_ = 0;
+        qsizetype live_ = 0;
+        qsizetype filled_ = 0; // live and removed slots
     };
-    //! A text with its hash kept beside it: a probe of a large table compares hashes, and reads
-    //! the text itself only when they agree.
-    struct Key {
-        explicit Key(const QString& value) : text(value), hash(qHash(value)) {}
-        QString text;
-        size_t hash;
-        bool operator==(const Key& other) const { return hash == other.hash && text == other.text; }
-        friend size_t qHash(const Key& key, size_t seed) { return key.hash ^ seed; }
-    };
-    using Table = QMultiHash<Key, Held>;
 
     bool containsEqual(const ORVMessageIdentity& identity) const;
-    void insert(const MessagePtr& message, ORVMessageIdentity identity);
+    void insert(const MessagePtr& message, const ORVMessageIdentity& identity);
 
     quint64 generation_ = 0;
     Table byId_;

@@ -1,82 +1,103 @@
 #pragma once
-// A library path and its reference (the bare Qt way of doing the same job), timed in the same
-// benchmark: every iteration runs both, one after the other, so load on the machine falls on
-// both alike. The benchmark's time is the library's; the counters carry the reference's time,
-// the ratio and the target, and the label names the reference and the target in words.
+
+// What the text benchmarks share: the message texts, the bare Qt layout they are measured
+// against, and a reporter that prints the ratios of the runs at the end.
+
+#include "platform/kit/Testing.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
+#include <QFont>
+#include <QGuiApplication>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
-namespace orv::bench {
-
-class Paired {
-public:
-    explicit Paired(benchmark::State& state) : state_(state) {}
-
-    //! Times the library's run of one iteration; it becomes the iteration's time.
-    template <class Work>
-    void library(Work&& work) {
-        const double seconds = timed(work);
-        library_.push_back(seconds);
-        state_.SetIterationTime(seconds);
-    }
-
-    //! Times the reference's run of one iteration.
-    template <class Work>
-    void reference(Work&& work) {
-        reference_.push_back(timed(work));
-    }
-
-    //! Adds figures measured by the benchmark itself (seconds of one iteration each).
-    void add(double library, double reference) {
-        library_.push_back(library);
-        reference_.push_back(reference);
-    }
-
-    //! Reports the median of each figure over the iterations (µs), the ratio of the medians and
-    //! the target ratio (the most the library may take, as a multiple of the reference). Medians
-    //! keep a few iterations slowed by the machine's other work from deciding the ratio.
-    void report(const std::string& reference, double target) {
-        const double library = median(library_);
-        const double referenceTime = median(reference_);
-        if (referenceTime <= 0) {
-            return;
+//! 1,000 distinct message texts of 3 to 42 words, as a conversation holds them.
+inline QStringList messageTexts() {
+    static const QStringList words = QStringLiteral(
+        "hello thanks order delivery tomorrow morning please could you check the status of my "
+        "parcel it was supposed to arrive yesterday but nothing came yet sorry for the trouble")
+                                          .split(u' ');
+    QStringList texts;
+    for (int i = 0; i < 1000; ++i) {
+        QString text = QStringLiteral("#%1 ").arg(i);
+        const int count = 3 + (i * 7) % 40;
+        for (int w = 0; w < count; ++w) {
+            text += words[(i * 13 + w * 5) % words.size()] + u' ';
         }
-        state_.counters["library_us"] = library * 1e6;
-        state_.counters["reference_us"] = referenceTime * 1e6;
-        state_.counters["ratio"] = library / referenceTime;
-        if (target > 0) {
-            state_.counters["target"] = target;
-            state_.SetLabel("reference: " + reference + "; target: ratio <= " + std::to_string(target).substr(0, 4));
-        } else {
-            state_.SetLabel("reference: " + reference + "; no target (shown for comparison)");
+        texts << text.trimmed();
+    }
+    return texts;
+}
+
+//! The bare Qt way of measuring a text: one QTextLayout wrapped at a width, lines advancing by
+//! their height plus the line spacing. Returns the text's height.
+inline double bareLayoutHeight(const QString& text, const QFont& font, double width, double lineSpacing = 0) {
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height() + lineSpacing;
+    }
+    layout.endLayout();
+    return height;
+}
+
+//! Prints the runs as usual, then each named ratio of two runs' times.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    struct Ratio {
+        std::string label;
+        std::string numerator;
+        std::string denominator;
+    };
+
+    explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const Ratio& ratio : ratios_) {
+            const double top = times_[ratio.numerator];
+            const double bottom = times_[ratio.denominator];
+            if (top > 0 && bottom > 0) {
+                std::printf("%s: %.3fx\n", ratio.label.c_str(), top / bottom);
+            }
         }
     }
 
 private:
-    static double median(std::vector<double> samples) {
-        if (samples.empty()) {
-            return 0;
-        }
-        const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
-        std::nth_element(samples.begin(), middle, samples.end());
-        return *middle;
-    }
-
-    template <class Work>
-    static double timed(Work& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-    benchmark::State& state_;
-    std::vector<double> library_;
-    std::vector<double> reference_;
+    std::vector<Ratio> ratios_;
+    std::map<std::string, double> times_;
 };
 
-} // namespace orv::bench
+//! The main of a text benchmark: an offscreen application with the fixed fonts and screen, the
+//! benchmarks, then the ratios.
+inline int runTextBenchmarks(int argc, char** argv, std::vector<RatioReporter::Ratio> ratios) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    orv::platform::kit::testing::useDeterministicEnvironment();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(std::move(ratios));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

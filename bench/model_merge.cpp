@@ -1,5 +1,5 @@
 // Costs of the conversation's data path, each beside the bare Qt way of doing the same job in
-// the same run (see BenchSupport.h): merging a page of the service into held conversations of
+// the same run (see PairedBench.h): merging a page of the service into held conversations of
 // 1k, 10k and 100k messages (beside a stable sort of the held messages by date), archiving and
 // reading back a large conversation (beside QCborValue's own writing and reading of the same
 // values) and decoding a page from JSON (beside QJsonDocument and a walk of the same bytes).
@@ -7,7 +7,7 @@
 // older-page merge and its sort each start with cold caches, so that its growth from 10k to
 // 100k held messages compares the work, not which size happens to stay in the caches.
 
-#include "BenchSupport.h"
+#include "PairedBench.h"
 
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"

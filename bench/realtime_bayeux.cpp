@@ -6,7 +6,7 @@
 //   main thread's CPU time per delivered event (the receiving work itself).
 // Waiting sleeps in the event loop. Starts faye itself (node from PATH).
 #include "../tests/support/FayeServer.h"
-#include "BenchSupport.h"
+#include "PairedBench.h"
 #include "engine/realtime/ORVQVFayeClient.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints one table of the benchmarks' ratios from their JSON output (--benchmark_out).
 
-Each benchmark reports library_us, reference_us, ratio and target counters (BenchSupport.h);
+Each benchmark reports library_us, reference_us, ratio and target counters (PairedBench.h);
 with repetitions the medians are used. The older-page merge must also grow less than 2x from
 10k to 100k held messages.
 """

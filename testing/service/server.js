@@ -15,6 +15,10 @@ const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const realtime = require('./lib/realtime');
+const uploadRoutes = require('./lib/uploads');
+const imageRoutes = require('./lib/images');
+const paymentRoutes = require('./lib/payment-routes');
+const paymentServiceRoutes = require('./lib/payment-service-routes');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -42,7 +46,14 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle, userRoutes.handle];
+const serviceRoutes = [
+    configRoutes.handle,
+    userRoutes.handle,
+    paymentServiceRoutes.handle,
+    paymentRoutes.handle,
+    imageRoutes.handle,
+    uploadRoutes.handle,
+];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux(state) {
@@ -60,6 +71,8 @@ function createBayeux(state) {
 function createServer(options = {}) {
     const state = new ServiceState(options);
     const bayeux = createBayeux(state);
+    // Routes publish realtime events on users' channels through it.
+    state.realtime = bayeux;
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;

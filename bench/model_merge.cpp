@@ -278,8 +278,8 @@ void BM_DecodePageFromJson(benchmark::State& state) {
 
 BENCHMARK(BM_MergeOlderPage)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(300)->Complexity()->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MergeFreshPage)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArchiveConversation)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnarchiveConversation)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveConversation)->Arg(10000)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnarchiveConversation)->Arg(10000)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePageFromJson)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

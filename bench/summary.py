@@ -44,8 +44,9 @@ def main(paths):
             verdict, target_text = "-", "-"
         print(f"{name:<42} {r['library_us']:>10.1f}us {r['reference_us']:>10.1f}us {r['ratio']:>7.2f} "
               f"{target_text:>7}  {verdict}")
-        base, _, arg = name.partition("/")
-        times.setdefault(base, {})[arg] = r["library_us"]
+        parts = name.split("/")
+        arg = parts[1] if len(parts) > 1 else ""
+        times.setdefault(parts[0], {})[arg] = r["library_us"]
     for base, limit in GROWTH.items():
         points = times.get(base, {})
         if "10000" in points and "100000" in points and points["10000"] > 0:

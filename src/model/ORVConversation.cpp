@@ -127,6 +127,7 @@ void ORVConversation::setMessages(const MessageList& messages) {
         std::lock_guard guard(*this);
         announceMessagesChange(MessagesChange::setting(MessagesKey, internalMessages_, messages));
         internalMessages_ = messages;
+        heldIndex_.reset();
     }
     saveToDisk();
 }
@@ -167,6 +168,7 @@ void ORVConversation::insertObject(const MessagePtr& message, qsizetype index) {
         return;
     }
     internalMessages_.insert(index, message);
+    heldIndex_.reset();
     announceMessagesChange(MessagesChange::insertion(MessagesKey, {index}, {message}));
 }
 
@@ -183,12 +185,24 @@ void ORVConversation::removeMessagesAtIndexes(const QList<qsizetype>& indexes) {
     if (valid.isEmpty()) {
         return;
     }
+    if (heldIndex_ && !heldIndex_->isCurrent()) {
+        heldIndex_.reset();
+    }
     MessageList removed;
     for (const qsizetype index : valid) {
         removed.append(internalMessages_.at(index));
+        if (heldIndex_) {
+            heldIndex_->remove(internalMessages_.at(index));
+        }
     }
-    for (auto it = valid.crbegin(); it != valid.crend(); ++it) {
-        internalMessages_.removeAt(*it);
+    // Runs of neighbouring positions go at once, the last run first.
+    for (qsizetype end = valid.size(); end > 0;) {
+        qsizetype start = end - 1;
+        while (start > 0 && valid.at(start - 1) == valid.at(start) - 1) {
+            --start;
+        }
+        internalMessages_.remove(valid.at(start), end - start);
+        end = start;
     }
     announceMessagesChange(MessagesChange::removal(MessagesKey, valid, removed));
 }
@@ -200,6 +214,7 @@ void ORVConversation::replaceObjectInMessagesAtIndex(qsizetype index, const Mess
     }
     const MessagePtr old = internalMessages_.at(index);
     internalMessages_[index] = message;
+    heldIndex_.reset();
     announceMessagesChange(MessagesChange::replacement(MessagesKey, {index}, {old}, {message}));
 }
 
@@ -235,6 +250,7 @@ void ORVConversation::replaceListsSilently(const MessageList& messages, const OR
     std::lock_guard guard(*this);
     internalMessages_ = messages;
     internalParticipants_ = participants;
+    heldIndex_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,11 +417,7 @@ ORVConversation::MessageList ORVConversation::createMessagesFromObject(const QJs
         if (!value.isObject()) {
             continue;
         }
-        const QJsonObject json = value.toObject();
-        const bool own = identifiersMatch(jsonIdentifier(json, QStringLiteral("authorId")), ownId);
-        auto message = ORVMessage::initWithDictionary(json, own);
-        message->setConversation(conversation);
-        result.append(std::move(message));
+        result.append(ORVMessage::initWithServiceJson(value.toObject(), ownId, conversation));
     }
     return result;
 }
@@ -491,10 +503,12 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
         !has("conversation") && !has("previous") && !has("hasPrevious") && !has("next") && !has("hasNext");
     if (listEntry) {
         ORVMessageMergeIndex index;
+        MessageList list;
         for (const auto& message : built) {
-            index.appendIfAbsent(message);
+            if (index.appendIfAbsent(message)) {
+                list.append(message);
+            }
         }
-        const MessageList list = index.messages();
         if (!list.isEmpty()) {
             setMessages(list);
         }
@@ -507,6 +521,50 @@ void ORVConversation::deserialize(const QJsonObject& reply) {
     mergeMessages(reply, built);
 }
 
+std::unique_ptr<ORVMessageMergeIndex> ORVConversation::takeHeldIndex(bool& sorted) {
+    if (heldIndex_ && heldIndex_->isCurrent()) {
+        sorted = heldSorted_;
+        return std::move(heldIndex_);
+    }
+    auto index = std::make_unique<ORVMessageMergeIndex>(internalMessages_);
+    // A list holding a null entry is never taken as ordered: the full merge leaves nulls out.
+    sorted = internalMessages_.isEmpty() || internalMessages_.first();
+    for (qsizetype i = 1; i < internalMessages_.size() && sorted; ++i) {
+        sorted = internalMessages_.at(i) &&
+                 index->dateKey(internalMessages_.at(i - 1)) <= index->dateKey(internalMessages_.at(i));
+    }
+    return index;
+}
+
+void ORVConversation::placeNewMessages(const ORVMessageMergeIndex& index, MessageList added) {
+    index.sortByDate(added);
+    MessageList old;
+    const bool observed = messagesObservers_.hasObservers();
+    if (observed) {
+        old = internalMessages_;
+    }
+    // A stable sort of the held list (in date order) followed by the new messages: held messages
+    // stay before new ones of the same date.
+    if (internalMessages_.isEmpty() || index.dateKey(added.last()) < index.dateKey(internalMessages_.first())) {
+        for (auto it = added.crbegin(); it != added.crend(); ++it) {
+            internalMessages_.prepend(*it);
+        }
+    } else if (index.dateKey(added.first()) >= index.dateKey(internalMessages_.last())) {
+        internalMessages_.append(added);
+    } else {
+        MessageList merged;
+        merged.reserve(internalMessages_.size() + added.size());
+        std::merge(internalMessages_.cbegin(), internalMessages_.cend(), added.cbegin(), added.cend(),
+                   std::back_inserter(merged),
+                   [&index](const MessagePtr& a, const MessagePtr& b) { return index.dateKey(a) < index.dateKey(b); });
+        internalMessages_ = std::move(merged);
+    }
+    if (observed) {
+        announceMessagesChange(MessagesChange::setting(MessagesKey, old, internalMessages_));
+    }
+    saveToDisk();
+}
+
 void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList& built) {
     const bool hasPrevious = pagingFlag(reply, QStringLiteral("previous"), QStringLiteral("hasPrevious"));
     const bool olderPage = pagingFlag(reply, QStringLiteral("next"), QStringLiteral("hasNext"));
@@ -515,9 +573,16 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
     {
         std::lock_guard guard(*this);
         const bool continuing = olderPage || (hasPrevious && hasPagedBack());
-        ORVMessageMergeIndex index(continuing ? internalMessages_ : MessageList{});
+        // A continuing page merges into the held list (in date order, it only needs the page's
+        // new messages placed); any other replaces the list with the page.
+        bool heldInOrder = false;
+        std::unique_ptr<ORVMessageMergeIndex> index =
+            continuing ? takeHeldIndex(heldInOrder) : std::make_unique<ORVMessageMergeIndex>();
+        MessageList added;
         for (const auto& message : built) {
-            index.appendIfAbsent(message);
+            if (index->appendIfAbsent(message)) {
+                added.append(message);
+            }
             if (olderPage) {
                 // The screen hears of the whole page, also of the messages it holds already.
                 previousMessages.append(message);
@@ -526,19 +591,32 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
         if (!continuing) {
             // The user's messages the service does not hold yet survive a refresh.
             for (const auto& message : internalMessages_) {
-                if (isUnsentOrFailed(message)) {
-                    index.appendIfAbsent(message);
+                if (isUnsentOrFailed(message) && index->appendIfAbsent(message)) {
+                    added.append(message);
                 }
             }
             setHasPreviousMessages(hasPrevious);
         }
-        const MessageList merged = index.sortedByDate();
+        MessageList merged;
+        const bool placed = continuing && heldInOrder;
+        if (!placed) {
+            if (continuing) {
+                merged.reserve(internalMessages_.size() + added.size());
+                for (const auto& message : internalMessages_) {
+                    if (message) {
+                        merged.append(message);
+                    }
+                }
+            }
+            merged.append(added);
+            index->sortByDate(merged);
+        }
 
-        const bool unchanged = merged.size() == internalMessages_.size() &&
-                               std::equal(merged.cbegin(), merged.cend(), internalMessages_.cbegin(),
-                                          [](const MessagePtr& a, const MessagePtr& b) {
-                                              return a == b || a->isEqual(*b);
-                                          });
+        const bool unchanged =
+            placed ? added.isEmpty()
+                   : merged.size() == internalMessages_.size() &&
+                         std::equal(merged.cbegin(), merged.cend(), internalMessages_.cbegin(),
+                                    [](const MessagePtr& a, const MessagePtr& b) { return a == b || a->isEqual(*b); });
         if (unchanged) {
             if (!continuing) {
                 internalMessages_ = merged;
@@ -551,6 +629,8 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             if (!continuing || unreadCount() != before) {
                 saveToDisk();
             }
+            // The held list kept its order (a continuing page) or is the sorted page.
+            heldSorted_ = continuing ? heldInOrder : true;
         } else {
             if (!continuing) {
                 setHasPagedBack(false);
@@ -562,19 +642,25 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             const quint64 before = unreadCount();
             setUnreadCount(unreadCountFromParticipantsLocked());
             const quint64 after = unreadCount();
-            setMessages(merged);
+            if (placed) {
+                placeNewMessages(*index, added);
+            } else {
+                setMessages(merged);
+            }
+            heldSorted_ = true;
             if (after != 0 && after != before && !olderPage) {
                 // The unread delta tells how many of the newest received messages are new; when
                 // the page holds fewer, all of its received messages are announced.
                 qsizetype wanted = static_cast<qsizetype>(after > before ? after - before : after);
-                for (qsizetype i = merged.size() - 1; i >= 0 && wanted > 0; --i) {
-                    if (merged.at(i)->uploadStatus() == ORVMessageUploadStatusReceived) {
-                        newMessages.prepend(merged.at(i));
+                for (qsizetype i = internalMessages_.size() - 1; i >= 0 && wanted > 0; --i) {
+                    if (internalMessages_.at(i)->uploadStatus() == ORVMessageUploadStatusReceived) {
+                        newMessages.prepend(internalMessages_.at(i));
                         --wanted;
                     }
                 }
             }
         }
+        heldIndex_ = std::move(index);
     }
     if (!olderPage) {
         // An older page cannot hold a message just uploaded.
@@ -681,6 +767,7 @@ void ORVConversation::clearExpiredMessages() {
         kept.append(message);
     }
     internalMessages_ = kept;
+    heldIndex_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

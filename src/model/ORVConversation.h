@@ -28,6 +28,7 @@ class ORVConversationDelegate;
 class ORVConversationPersistence;
 class ORVFailedUpload;
 class ORVMessage;
+class ORVMessageMergeIndex;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUser;
@@ -211,6 +212,9 @@ public:
     //! Applies a reply of the service: attributes, participants, and the messages merged into
     //! the held list. Runs on the caller's thread; announcements follow on the main thread.
     void deserialize(const QJsonObject& reply) override;
+    //! The merge step of deserialize: the reply's paging flags with its messages, built already
+    //! (createMessagesFromObject), merged into the held list.
+    void mergeMessages(const QJsonObject& reply, const MessageList& built);
 
     // Reply handling.
     void handleNewOrChangedConversation(const QJsonObject& reply);
@@ -335,7 +339,6 @@ private:
     bool heldByCurrentThread() const;
     //! Runs the block now, or right after the outermost unlock when this thread holds the lock.
     void afterUnlock(std::function<void()> block) const;
-    void mergeMessages(const QJsonObject& reply, const MessageList& built);
     quint64 unreadCountFromParticipantsLocked() const;
     //! The current user's service identifier (null without a user).
     QString currentUserId() const;
@@ -344,6 +347,12 @@ private:
     void announceOnMainThread(const QString& name, const QVariantMap& userInfo,
                               std::function<void(ORVConversationDelegate&, const ConversationPtr&)> toDelegate);
     void replaceListsSilently(const MessageList& messages, const ORVParticipantList& participants);
+    //! The index of the held list, current and taken out of the conversation (built when there was
+    //! none); `sorted` tells whether the held list is in the order of the index's dates.
+    std::unique_ptr<ORVMessageMergeIndex> takeHeldIndex(bool& sorted);
+    //! Puts the held list in the merged order: the page's new messages, sorted, go in front of or
+    //! after the held ones where they all fit there, without copying the list; else merged.
+    void placeNewMessages(const ORVMessageMergeIndex& index, MessageList added);
     //! The message to append for sendMessage, or null (logged) when it is refused.
     MessagePtr messageToSend(const MessagePtr& message);
     //! Clears the typing state when it still comes from the start of the given generation.
@@ -381,6 +390,11 @@ private:
 
     MessageList internalMessages_;
     ORVParticipantList internalParticipants_;
+    // What the merge needs of the held list, kept between merges so that a page costs in
+    // proportion to the page: it describes internalMessages_ exactly while set, and is dropped
+    // by any change that does not keep it up to date. heldSorted_: the list is in date order.
+    std::unique_ptr<ORVMessageMergeIndex> heldIndex_;
+    bool heldSorted_ = false;
 
     mutable std::mutex fieldMutex_;
     QString conversationId_;

@@ -19,15 +19,22 @@
 
 namespace orv::model {
 
-inline QString jsonString(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
+inline QString jsonString(const QJsonValue& value) {
     return value.isString() ? value.toString() : QString();
 }
 
+inline QString jsonString(const QJsonObject& object, const QString& key) {
+    return jsonString(object.value(key));
+}
+
 //! An identifier of the service: an empty one names nothing, so it reads as absent too.
+inline QString jsonIdentifier(const QJsonValue& value) {
+    const QString text = jsonString(value);
+    return text.isEmpty() ? QString() : text;
+}
+
 inline QString jsonIdentifier(const QJsonObject& object, const QString& key) {
-    const QString value = jsonString(object, key);
-    return value.isEmpty() ? QString() : value;
+    return jsonIdentifier(object.value(key));
 }
 
 //! The integer value of a number, truncated towards zero and clamped to the 64-bit range.
@@ -60,8 +67,7 @@ inline std::optional<qint64> jsonInteger(const QJsonObject& object, const QStrin
     return jsonInteger(object.value(key));
 }
 
-inline std::optional<double> jsonDouble(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
+inline std::optional<double> jsonDouble(const QJsonValue& value) {
     if (value.isDouble()) {
         return value.toDouble();
     }
@@ -71,13 +77,17 @@ inline std::optional<double> jsonDouble(const QJsonObject& object, const QString
     return std::nullopt;
 }
 
+inline std::optional<double> jsonDouble(const QJsonObject& object, const QString& key) {
+    return jsonDouble(object.value(key));
+}
+
 //! Seconds since 1970 as whole microseconds. Absent for a missing, null or non-numeric value and
 //! for a time outside the years 1 to 9999: no stored form of a date holds one, and a record must
 //! not keep what it cannot store.
-inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonObject& object, const QString& key) {
+inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonValue& value) {
     constexpr double FirstSecond = -62135596800.0; // 0001-01-01T00:00:00Z
     constexpr double EndSecond = 253402300800.0;   // 10000-01-01T00:00:00Z
-    const std::optional<double> seconds = jsonDouble(object, key);
+    const std::optional<double> seconds = jsonDouble(value);
     if (!seconds || !(*seconds >= FirstSecond && *seconds < EndSecond)) {
         return std::nullopt;
     }
@@ -87,6 +97,10 @@ inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonObject& object
         return std::nullopt;
     }
     return micros;
+}
+
+inline std::optional<qint64> jsonSecondsInMicroseconds(const QJsonObject& object, const QString& key) {
+    return jsonSecondsInMicroseconds(object.value(key));
 }
 
 //! The nearest whole millisecond of a count of microseconds (halves away from zero).

@@ -2,6 +2,7 @@
 
 #include "foundation/ORVHelpers.h"
 #include "model/ORVAuthorInfo.h"
+#include "model/ORVConversationJson.h"
 #include "model/ORVConversation.h"
 #include "model/ORVParticipant.h"
 #include "model/ORVJsonValues.h"
@@ -15,6 +16,7 @@
 #include <functional>
 
 using namespace orv::model;
+using namespace Qt::Literals::StringLiterals;
 
 ORVError createConversationMultipartMessageError() {
     return ORVError(ORVOrvMessagingSdkErrorDomain, 999,
@@ -30,6 +32,8 @@ const QString RoleAppMaker = QStringLiteral("appMaker");
 double secondsFromDate(const QDateTime& date) {
     return static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0;
 }
+
+std::atomic<quint64> identityGenerationCounter{0};
 
 bool sameOrBothAbsent(const QString& a, const QString& b) {
     return a.isNull() ? b.isNull() : (!b.isNull() && a == b);
@@ -83,6 +87,8 @@ ORVMessage::ORVMessage() {
     f_.role = RoleAppUser;
 }
 
+ORVMessage::ORVMessage(Unset) {}
+
 ORVMessage::~ORVMessage() = default;
 
 ORVMessagePtr ORVMessage::initWithText(const QString& text) {
@@ -114,62 +120,133 @@ ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json) {
 }
 
 ORVMessagePtr ORVMessage::initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser) {
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_.isFromCurrentUser = setIsFromCurrentUser;
     message->parse(json);
     return message;
 }
 
-void ORVMessage::parse(const QJsonObject& json) {
-    // Every read treats a JSON null (and a value of another type) as absent.
+ORVMessagePtr ORVMessage::initWithServiceJson(const QJsonObject& json, const QString& currentUserId,
+                                              const std::shared_ptr<ORVConversation>& conversation) {
+    auto message = std::make_shared<ORVMessage>(Unset());
+    message->f_.conversation = conversation;
+    message->parse(json, &currentUserId);
+    return message;
+}
+
+void ORVMessage::parse(const QJsonObject& json, const QString* currentUserId) {
+    // Every read treats a JSON null (and a value of another type) as absent. The object is
+    // walked once; a key it lacks keeps the field's absent value.
     Fields f;
-    f.messageId = jsonIdentifier(json, QStringLiteral("_id"));
-    const QString mediaUrl = jsonString(json, QStringLiteral("mediaUrl"));
-    f.type = jsonString(json, QStringLiteral("type"));
-    if (f.type.isNull()) {
-        f.type = mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    QJsonValue mediaSize;
+    QJsonValue received;
+    QJsonValue displaySettings;
+    QJsonValue coordinates;
+    for (auto it = json.constBegin(); it != json.constEnd(); ++it) {
+        const QString key = it.key();
+        const auto is = [&key](QLatin1String name) { return key == name; };
+        switch (key.size()) {
+        case 3:
+            if (is("_id"_L1)) {
+                f.messageId = jsonIdentifier(it.value());
+            }
+            break;
+        case 4:
+            if (is("text"_L1)) {
+                f.text = jsonString(it.value());
+            } else if (is("type"_L1)) {
+                f.type = jsonString(it.value());
+            } else if (is("name"_L1)) {
+                f.displayName = jsonString(it.value());
+            } else if (is("role"_L1)) {
+                f.role = jsonString(it.value());
+            }
+            break;
+        case 5:
+            if (is("items"_L1)) {
+                for (const QJsonValue& element : it.value().toArray()) {
+                    if (element.isObject()) { // a null element is no card
+                        f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
+                    }
+                }
+            }
+            break;
+        case 7:
+            if (is("actions"_L1)) {
+                f.actions = ORVMessageAction::deserializeActions(it.value().toArray());
+            } else if (is("payload"_L1)) {
+                f.payload = jsonString(it.value());
+            }
+            break;
+        case 8:
+            if (is("authorId"_L1)) {
+                f.userId = jsonIdentifier(it.value());
+            } else if (is("received"_L1)) {
+                received = it.value();
+            } else if (is("mediaUrl"_L1)) {
+                f.mediaUrl = jsonString(it.value());
+            } else if (is("metadata"_L1)) {
+                f.metadata = it.value().toObject();
+            }
+            break;
+        case 9:
+            if (is("avatarUrl"_L1)) {
+                f.avatarUrl = jsonString(it.value());
+            } else if (is("mediaSize"_L1)) {
+                mediaSize = it.value();
+            }
+            break;
+        case 11:
+            if (is("coordinates"_L1)) {
+                coordinates = it.value();
+            }
+            break;
+        case 12:
+            if (is("textFallback"_L1)) {
+                f.textFallback = jsonString(it.value());
+            }
+            break;
+        case 15:
+            if (is("displaySettings"_L1)) {
+                displaySettings = it.value();
+            }
+            break;
+        default:
+            break;
+        }
     }
-    f.mediaUrl = mediaUrl;
-    f.mediaSize = jsonInteger(json, QStringLiteral("mediaSize")).value_or(0);
-    f.text = jsonString(json, QStringLiteral("text"));
+    if (f.type.isNull()) {
+        f.type = f.mediaUrl.isNull() ? ORVMessageTypeText : ORVMessageTypeImage;
+    }
+    f.mediaSize = jsonInteger(mediaSize).value_or(0);
     if ((f.type == ORVMessageTypeImage || f.type == ORVMessageTypeFile) && !f.text.isNull()) {
         const QString trimmed = ORVTrimSpacesAndTabs(f.text);
-        if (trimmed.isEmpty() || (!mediaUrl.isNull() && trimmed == mediaUrl)) {
+        if (trimmed.isEmpty() || (!f.mediaUrl.isNull() && trimmed == f.mediaUrl)) {
             f.text = QString();
         }
     }
-    f.textFallback = jsonString(json, QStringLiteral("textFallback"));
-    f.userId = jsonIdentifier(json, QStringLiteral("authorId"));
-    f.displayName = jsonString(json, QStringLiteral("name"));
-    f.avatarUrl = jsonString(json, QStringLiteral("avatarUrl"));
-    f.actions = ORVMessageAction::deserializeActions(jsonArray(json, QStringLiteral("actions")));
-    for (const QJsonValue& element : jsonArray(json, QStringLiteral("items"))) {
-        if (element.isObject()) { // a null element is no card
-            f.items.append(ORVMessageItem::initWithDictionary(element.toObject()));
-        }
-    }
-    if (json.value(QStringLiteral("displaySettings")).isObject()) {
-        f.displaySettings = ORVDisplaySettings::initWithDictionary(jsonObject(json, QStringLiteral("displaySettings")));
+    if (displaySettings.isObject()) {
+        f.displaySettings = ORVDisplaySettings::initWithDictionary(displaySettings.toObject());
     }
     // A time no date can hold reads as absent: 1970-01-01. What lies below the millisecond is
     // kept apart, for equality.
-    const qint64 received = jsonSecondsInMicroseconds(json, QStringLiteral("received")).value_or(0);
-    const qint64 receivedMs = millisecondsRounded(received);
+    const qint64 receivedMicros = jsonSecondsInMicroseconds(received).value_or(0);
+    const qint64 receivedMs = millisecondsRounded(receivedMicros);
     f.date = QDateTime::fromMSecsSinceEpoch(receivedMs, Qt::UTC);
-    f.dateMicros = static_cast<qint32>(received - receivedMs * 1000);
-    f.role = jsonString(json, QStringLiteral("role"));
-    f.metadata = jsonObject(json, QStringLiteral("metadata"));
-    f.payload = jsonString(json, QStringLiteral("payload"));
-    if (json.value(QStringLiteral("coordinates")).isObject()) {
+    f.dateMicros = static_cast<qint32>(receivedMicros - receivedMs * 1000);
+    if (coordinates.isObject()) {
         f.coordinates = std::make_shared<ORVCoordinates>();
-        f.coordinates->deserialize(jsonObject(json, QStringLiteral("coordinates")));
+        f.coordinates->deserialize(coordinates.toObject());
     }
 
-    std::lock_guard lock(mutex_);
-    f.isFromCurrentUser = f_.isFromCurrentUser;
-    f.conversation = f_.conversation;
-    f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
-    f_ = std::move(f);
+    {
+        std::lock_guard lock(mutex_);
+        f.isFromCurrentUser = currentUserId ? identifiersMatch(f.userId, *currentUserId) : f_.isFromCurrentUser;
+        f.conversation = f_.conversation;
+        f.uploadStatus = f.isFromCurrentUser ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived;
+        f_ = std::move(f);
+    }
+    identityChanged();
 }
 
 ORVMessage::Fields ORVMessage::fields() const {
@@ -254,7 +331,7 @@ ORVMessagePtr ORVMessage::initWithUnarchiver(orv::platform::KeyedUnarchiver& u) 
     if (u.hasFailed()) {
         return nullptr;
     }
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_ = std::move(f);
     return message;
 }
@@ -268,6 +345,22 @@ ORVMessageIdentity ORVMessage::identity() const {
     // An empty identifier names nothing: it is absent for equality as anywhere else.
     return {f_.messageId.isEmpty() ? QString() : f_.messageId, f_.text, f_.userId.isEmpty() ? QString() : f_.userId,
             f_.isFromCurrentUser, f_.date, f_.dateMicros};
+}
+
+ORVMessageIdentity ORVMessage::indexedIdentity() const {
+    // Marked before the snapshot: a change made after it then sees the mark.
+    indexed_.store(true);
+    return identity();
+}
+
+quint64 ORVMessage::identityGeneration() {
+    return identityGenerationCounter.load();
+}
+
+void ORVMessage::identityChanged() const {
+    if (indexed_.load()) {
+        identityGenerationCounter.fetch_add(1);
+    }
 }
 
 bool ORVMessage::isEqual(const ORVMessage& other) const {
@@ -303,19 +396,47 @@ ORVMessagePtr ORVMessage::copy() const {
     if (f.displaySettings) {
         f.displaySettings = f.displaySettings->copy();
     }
-    auto message = std::make_shared<ORVMessage>();
+    auto message = std::make_shared<ORVMessage>(Unset());
     message->f_ = std::move(f);
     return message;
 }
 
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, messageId, messageId, setMessageId)
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, userId, userId, setUserId)
+// What equality reads: a change is told to the merge indexes that hold the message.
+#define ORV_IDENTITY_ACCESSORS(Type, field, getter, setter)                                        \
+    Type ORVMessage::getter() const {                                                              \
+        std::lock_guard lock(mutex_);                                                              \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void ORVMessage::setter(const Type& value) {                                                   \
+        {                                                                                          \
+            std::lock_guard lock(mutex_);                                                          \
+            f_.field = value;                                                                      \
+        }                                                                                          \
+        identityChanged();                                                                         \
+    }
+ORV_IDENTITY_ACCESSORS(QString, messageId, messageId, setMessageId)
+ORV_IDENTITY_ACCESSORS(QString, userId, userId, setUserId)
+ORV_IDENTITY_ACCESSORS(QString, text, text, setText)
+#undef ORV_IDENTITY_ACCESSORS
+
+bool ORVMessage::isFromCurrentUser() const {
+    std::lock_guard lock(mutex_);
+    return f_.isFromCurrentUser;
+}
+
+void ORVMessage::setIsFromCurrentUser(bool value) {
+    {
+        std::lock_guard lock(mutex_);
+        f_.isFromCurrentUser = value;
+    }
+    identityChanged();
+}
+
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, role, role, setRole)
 ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageActionPtr>, actions, actions, setActions)
 ORV_GUARDED_ACCESSORS(ORVMessage, QList<ORVMessageItemPtr>, items, items, setItems)
 ORV_GUARDED_ACCESSORS(ORVMessage, ORVDisplaySettingsPtr, displaySettings, displaySettings, setDisplaySettings)
 ORV_GUARDED_ACCESSORS(ORVMessage, ORVCoordinatesPtr, coordinates, coordinates, setCoordinates)
-ORV_GUARDED_ACCESSORS(ORVMessage, QString, text, text, setText)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, textFallback, textFallback, setTextFallback)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, displayName, displayName, setDisplayName)
 ORV_GUARDED_ACCESSORS(ORVMessage, QString, mediaUrl, mediaUrl, setMediaUrl)
@@ -341,9 +462,12 @@ QDateTime ORVMessage::date() const {
 }
 
 void ORVMessage::setDate(const QDateTime& value) {
-    std::lock_guard lock(mutex_);
-    f_.date = value;
-    f_.dateMicros = 0;
+    {
+        std::lock_guard lock(mutex_);
+        f_.date = value;
+        f_.dateMicros = 0;
+    }
+    identityChanged();
 }
 
 QString ORVMessage::avatarUrl() const {
@@ -356,7 +480,6 @@ void ORVMessage::setAvatarUrl(const QString& value) {
     f_.avatarUrl = value;
 }
 
-ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, bool, isFromCurrentUser, isFromCurrentUser, setIsFromCurrentUser)
 ORV_GUARDED_VALUE_ACCESSORS(ORVMessage, std::optional<qint64>, mediaSize, mediaSize, setMediaSize)
 
 bool ORVMessage::failed() const {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,16 @@ class ORVMessage : public ORVMVMessage,
                    public ORVRemoteObject,
                    public orv::platform::Archivable {
 public:
+    //! Only a message's own factories can name it: they set every field themselves.
+    class Unset {
+        friend class ORVMessage;
+        Unset() = default;
+    };
+
     //! A message of the current user to be sent: dated now, role "appUser", unsent.
     ORVMessage();
+    //! A message with no field set yet (no clock is read for a date about to be replaced).
+    explicit ORVMessage(Unset);
     ~ORVMessage() override;
     ORVMessage(const ORVMessage&) = delete;
     ORVMessage& operator=(const ORVMessage&) = delete;
@@ -88,6 +97,10 @@ public:
     static ORVMessagePtr initWithDictionary(const QJsonObject& json);
     //! The flag is set first, then the JSON parse (so the current user's message reads as sent).
     static ORVMessagePtr initWithDictionary(const QJsonObject& json, bool setIsFromCurrentUser);
+    //! A message of a service reply in the conversation: the current user's own when its author
+    //! is `currentUserId`, then the JSON parse.
+    static ORVMessagePtr initWithServiceJson(const QJsonObject& json, const QString& currentUserId,
+                                             const std::shared_ptr<ORVConversation>& conversation);
 
     // Remote object: sent with the synchroniser's default method, POST.
 
@@ -114,6 +127,11 @@ public:
 
     // Equality.
     ORVMessageIdentity identity() const;
+    //! The identity, taken for a merge index that keeps it: from then on every change to what
+    //! equality reads on this message advances identityGeneration().
+    ORVMessageIdentity indexedIdentity() const;
+    //! Advances whenever equality would read something else of a message a merge index holds.
+    static quint64 identityGeneration();
     //! The same object, or `isEqualToMessage`.
     bool isEqual(const ORVMessage& other) const;
     bool isEqualToMessage(const ORVMessagePtr& other) const { return isEqualToMessage(other, true); }
@@ -215,9 +233,14 @@ private:
     Fields fields() const;
     //! The user of the conversation holding the message, if both still exist.
     std::shared_ptr<ORVUser> conversationUser() const;
-    //! Replaces every field the JSON covers; keeps the own-message flag and the conversation.
-    void parse(const QJsonObject& json);
+    //! Replaces every field the JSON covers; keeps the conversation, and the own-message flag
+    //! unless the current user's identifier is given to decide it by the author.
+    void parse(const QJsonObject& json, const QString* currentUserId = nullptr);
+
+    //! Called after a change to what equality reads, outside the lock.
+    void identityChanged() const;
 
     mutable std::mutex mutex_;
     Fields f_;
+    mutable std::atomic<bool> indexed_{false};
 };

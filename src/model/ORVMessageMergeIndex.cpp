@@ -2,87 +2,178 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
-ORVMessageMergeIndex::ORVMessageMergeIndex(const QList<MessagePtr>& messages) {
-    entries_.reserve(static_cast<size_t>(messages.size()) + 128);
-    byId_.reserve(messages.size() + 128);
-    for (const auto& message : messages) {
-        if (message) {
-            add(message, message->identity());
+void ORVMessageMergeIndex::Table::reserve(qsizetype count) {
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(count) * 2 + 2) {
+        capacity *= 2;
+    }
+    if (capacity <= slots_.size()) {
+        return;
+    }
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    mask_ = capacity - 1;
+    filled_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.message && slot.message != removed()) {
+            place(slot.hash, slot.message);
         }
     }
 }
 
-bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
-    const auto equalIn = [&](const QMultiHash<QString, qsizetype>& table, const QString& key) {
-        for (auto it = table.constFind(key); it != table.constEnd() && it.key() == key; ++it) {
-            if (entries_[static_cast<size_t>(it.value())].identity.isEqual(identity, true)) {
-                return true;
-            }
-        }
+void ORVMessageMergeIndex::Table::place(size_t hash, const ORVMessage* message) {
+    size_t i = hash & mask_;
+    while (slots_[i].message && slots_[i].message != removed()) {
+        i = (i + 1) & mask_;
+    }
+    if (!slots_[i].message) {
+        ++filled_;
+    }
+    slots_[i] = {hash, message};
+}
+
+template <class Test>
+bool ORVMessageMergeIndex::Table::anyWith(size_t hash, const Test& test) const {
+    if (live_ == 0) {
         return false;
-    };
+    }
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot& slot = slots_[i];
+        if (!slot.message) {
+            return false;
+        }
+        if (slot.message != removed() && slot.hash == hash && test(*slot.message)) {
+            return true;
+        }
+    }
+}
+
+void ORVMessageMergeIndex::Table::insert(size_t hash, const ORVMessage* message) {
+    // At most half the slots in use, removed ones included, so every probe ends soon.
+    if (static_cast<size_t>(filled_ + 1) * 2 > slots_.size()) {
+        reserve(std::max<qsizetype>(live_ + 1, live_ * 2));
+    }
+    place(hash, message);
+    ++live_;
+}
+
+void ORVMessageMergeIndex::Table::take(size_t hash, const ORVMessage* message) {
+    if (live_ == 0) {
+        return;
+    }
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        Slot& slot = slots_[i];
+        if (!slot.message) {
+            return;
+        }
+        if (slot.hash == hash && slot.message == message) {
+            slot.message = removed();
+            --live_;
+            return;
+        }
+    }
+}
+
+ORVMessageMergeIndex::ORVMessageMergeIndex() : generation_(ORVMessage::identityGeneration()) {}
+
+ORVMessageMergeIndex::ORVMessageMergeIndex(const QList<MessagePtr>& messages) : ORVMessageMergeIndex() {
+    byId_.reserve(messages.size() + 128);
+    for (const auto& message : messages) {
+        add(message);
+    }
+}
+
+bool ORVMessageMergeIndex::isCurrent() const {
+    return generation_ == ORVMessage::identityGeneration();
+}
+
+bool ORVMessageMergeIndex::containsEqual(const MessagePtr& message) const {
+    return message && containsEqual(message->identity());
+}
+
+bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
+    const auto equal = [&identity](const ORVMessage& held) { return held.identity().isEqual(identity, true); };
     if (!identity.messageId.isNull()) {
         // Held messages with an identifier can only match by it; those without one by text.
-        return equalIn(byId_, identity.messageId) || equalIn(withoutIdByText_, identity.text);
+        return byId_.anyWith(qHash(identity.messageId), equal) ||
+               withoutIdByText_.anyWith(qHash(identity.text), equal);
     }
     if (!byText_) {
         byText_.emplace();
-        byText_->reserve(size());
-        for (qsizetype i = 0; i < size(); ++i) {
-            byText_->insert(entries_[static_cast<size_t>(i)].identity.text, i);
-        }
+        byText_->reserve(byId_.size() + withoutIdByText_.size());
+        const auto file = [this](const ORVMessage* held) { byText_->insert(qHash(held->text()), held); };
+        byId_.forEach(file);
+        withoutIdByText_.forEach(file);
     }
-    return equalIn(*byText_, identity.text);
+    return byText_->anyWith(qHash(identity.text), equal);
 }
 
 bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
     if (!message) {
         return false;
     }
-    ORVMessageIdentity identity = message->identity();
+    // A held message is equal to itself, so it is found like any other.
+    ORVMessageIdentity identity = message->indexedIdentity();
     if (containsEqual(identity)) {
         return false;
     }
-    add(message, std::move(identity));
+    insert(message, identity);
     return true;
 }
 
-void ORVMessageMergeIndex::add(const MessagePtr& message, ORVMessageIdentity identity) {
-    const qsizetype index = size();
+void ORVMessageMergeIndex::add(const MessagePtr& message) {
+    if (message) {
+        insert(message, message->indexedIdentity());
+    }
+}
+
+void ORVMessageMergeIndex::insert(const MessagePtr& message, const ORVMessageIdentity& identity) {
+    const size_t textHash = qHash(identity.text);
     if (byText_) {
-        byText_->insert(identity.text, index);
+        byText_->insert(textHash, message.get());
     }
     if (identity.messageId.isNull()) {
-        withoutIdByText_.insert(identity.text, index);
+        withoutIdByText_.insert(textHash, message.get());
     } else {
-        byId_.insert(identity.messageId, index);
+        byId_.insert(qHash(identity.messageId), message.get());
     }
-    const qint64 dateMs =
-        identity.date.isValid() ? identity.date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-    entries_.push_back({message, std::move(identity), dateMs});
 }
 
-QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::messages() const {
-    QList<MessagePtr> result;
-    result.reserve(size());
-    for (const auto& entry : entries_) {
-        result.append(entry.message);
+void ORVMessageMergeIndex::remove(const MessagePtr& message) {
+    if (!message) {
+        return;
     }
-    return result;
+    // While current, the message still holds what it was filed under.
+    const ORVMessageIdentity identity = message->identity();
+    const size_t textHash = qHash(identity.text);
+    if (byText_) {
+        byText_->take(textHash, message.get());
+    }
+    if (identity.messageId.isNull()) {
+        withoutIdByText_.take(textHash, message.get());
+    } else {
+        byId_.take(qHash(identity.messageId), message.get());
+    }
 }
 
-QList<ORVMessageMergeIndex::MessagePtr> ORVMessageMergeIndex::sortedByDate() const {
-    std::vector<const Entry*> order;
-    order.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        order.push_back(&entry);
+qint64 ORVMessageMergeIndex::dateKey(const MessagePtr& message) {
+    const QDateTime date = message ? message->date() : QDateTime();
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+void ORVMessageMergeIndex::sortByDate(QList<MessagePtr>& messages) {
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(static_cast<size_t>(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        order.emplace_back(dateKey(messages.at(i)), i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->dateMs < b->dateMs; });
-    QList<MessagePtr> result;
-    result.reserve(size());
-    for (const Entry* entry : order) {
-        result.append(entry->message);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<MessagePtr> sorted;
+    sorted.reserve(messages.size());
+    for (const auto& entry : order) {
+        sorted.append(messages.at(entry.second));
     }
-    return result;
+    messages = std::move(sorted);
 }

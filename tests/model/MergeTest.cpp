@@ -281,6 +281,36 @@ TEST_F(MergeFixture, PagedBackListIsKeptWhileOlderMessagesExistAndRebuiltOtherwi
     EXPECT_FALSE(conversation->hasPreviousMessages());
 }
 
+// The index a merge keeps between pages must follow what happens to the held list and its
+// messages in between, and place each page as a sort of the whole list would.
+TEST_F(MergeFixture, OlderPagesFollowChangesBetweenThemAndKeepDateOrder) {
+    const auto olderPage = [](const QJsonArray& messages) {
+        return QJsonObject{{QStringLiteral("next"), true}, {QStringLiteral("previous"), true},
+                           {QStringLiteral("messages"), messages}};
+    };
+    apply(envelope(QStringLiteral("c1"), messagesJson({QStringLiteral("c"), QStringLiteral("d")}, 100),
+                   {{QStringLiteral("previous"), true}}));
+    apply(olderPage(messagesJson({QStringLiteral("a"), QStringLiteral("b")})));
+    ASSERT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+
+    // A held message that takes another identifier is found by it.
+    conversation->messages().last()->setMessageId(QStringLiteral("d2"));
+    apply(olderPage(QJsonArray{messageJson(QStringLiteral("d2"), 5)}));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d2")}));
+    EXPECT_EQ(delegate->previous.last(), QStringList{QStringLiteral("d2")}); // the whole page is told
+
+    // A removed message comes back with the next page that holds it.
+    conversation->removeMessagesAtIndexes({0});
+    apply(olderPage(QJsonArray{messageJson(QStringLiteral("a"), 0)}));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d2")}));
+
+    // Messages between held ones go between them; a held message stays before a new one of its date.
+    apply(olderPage(QJsonArray{messageJson(QStringLiteral("bb"), 15), messageJson(QStringLiteral("b1"), 10),
+                               messageJson(QStringLiteral("z"), 500)}));
+    EXPECT_EQ(held(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b1"), QStringLiteral("bb"),
+                                   QStringLiteral("c"), QStringLiteral("d2"), QStringLiteral("z")}));
+}
+
 TEST_F(MergeFixture, ListEntryReplacesMessagesAndSaves) {
     const QJsonObject entry{{QStringLiteral("_id"), QStringLiteral("c1")},
                             {QStringLiteral("participants"), QJsonArray{participantJson(QStringLiteral("me"), 4)}},

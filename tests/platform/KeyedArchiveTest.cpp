@@ -183,6 +183,39 @@ TEST(KeyedArchive, GoldenBytes) {
     EXPECT_EQ(KeyedArchive::archivedData(Tiny()).toHex().toStdString(), expected.toHex().toStdString());
 }
 
+// Dates are written without Qt's formatting, and must come out as Qt writes them, in every year.
+TEST(KeyedArchive, DatesAreWrittenAsQtWritesThemAndReadBack) {
+    struct Dated : Archivable {
+        QDateTime date;
+        QString archiveClassName() const override { return QStringLiteral("D"); }
+        void encodeWithArchiver(KeyedArchiver& a) const override { a.encodeDate(QStringLiteral("t"), date); }
+    };
+    KeyedArchive::registerClass(QStringLiteral("D"), [](KeyedUnarchiver& u) -> ArchivablePtr {
+        auto dated = std::make_shared<Dated>();
+        dated->date = u.decodeDate(QStringLiteral("t"));
+        return dated;
+    });
+    const qint64 first = -62'135'596'800'000LL; // 0001-01-01T00:00:00.000Z
+    const qint64 end = 253'402'300'800'000LL;   // 10000-01-01T00:00:00.000Z
+    QList<qint64> instants{first, first + 1, -1, 0, 1, 951'782'400'000LL /* 2000-02-29 */, 4'107'542'399'999LL,
+                           end - 1, -2'208'988'800'001LL, 1'600'000'000'007LL};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 2000; ++i) {
+        instants.append(first + static_cast<qint64>(random.generateDouble() * static_cast<double>(end - first)));
+    }
+    for (const qint64 ms : instants) {
+        Dated dated;
+        dated.date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        const QByteArray written = KeyedArchive::archivedData(dated);
+        const QByteArray expected = QByteArray::fromHex("d9d9f7d81b826144a16174") + QCborValue(dated.date).toCbor();
+        ASSERT_EQ(written.toHex().toStdString(), expected.toHex().toStdString()) << ms;
+        const auto back = KeyedArchive::unarchivedObjectOfClass<Dated>(written, {QStringLiteral("D")});
+        ASSERT_TRUE(back) << ms;
+        ASSERT_EQ(back->date, dated.date) << ms;
+        ASSERT_EQ(back->date.timeSpec(), Qt::UTC);
+    }
+}
+
 TEST(KeyedArchive, DecodingAdmitsOnlyAllowedRegisteredClasses) {
     Note note;
     note.child = std::make_shared<Note>();
@@ -326,6 +359,36 @@ TEST(KeyedArchive, JsonNestedTooDeeplyForAReaderIsArchivedAsAbsent) {
         EXPECT_EQ(back->child->metadata == deep, kept) << depth;
         EXPECT_EQ(back->child->list.isEmpty(), !kept) << depth;
     }
+}
+
+// Keys are read in any order; a key written twice reads as its first value, as a map lookup does.
+TEST(KeyedArchive, KeysReadInAnyOrderAndARepeatedKeyGivesItsFirstValue) {
+    struct Pair : Archivable {
+        qint64 a = 0;
+        qint64 b = 0;
+        bool hasC = true;
+        QString archiveClassName() const override { return QStringLiteral("TestPair"); }
+        void encodeWithArchiver(KeyedArchiver&) const override {}
+    };
+    KeyedArchive::registerClass(QStringLiteral("TestPair"), [](KeyedUnarchiver& u) -> ArchivablePtr {
+        auto pair = std::make_shared<Pair>();
+        pair->b = u.decodeInteger(QStringLiteral("b"));
+        pair->hasC = u.containsValue(QStringLiteral("c"));
+        pair->a = u.decodeInteger(QStringLiteral("a"));
+        return pair;
+    });
+    QCborMap keys;
+    keys.insert(QStringLiteral("a"), 1);
+    keys.insert(QStringLiteral("b"), 2);
+    QByteArray data = archiveOf(object(QStringLiteral("TestPair"), keys));
+    // A second "a" after the others: the map's last byte counts its pairs.
+    data[data.indexOf(char(0xa2))] = char(0xa3);
+    data += QCborValue(QStringLiteral("a")).toCbor() + QCborValue(3).toCbor();
+    const auto pair = KeyedArchive::unarchivedObjectOfClass<Pair>(data, {QStringLiteral("TestPair")});
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->a, 1);
+    EXPECT_EQ(pair->b, 2);
+    EXPECT_FALSE(pair->hasC);
 }
 
 TEST(KeyedArchive, MalformedBytesDecodeAsNil) {

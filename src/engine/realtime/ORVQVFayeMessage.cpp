@@ -75,52 +75,41 @@ std::shared_ptr<ORVQVFayeMessage> ORVQVFayeMessage::messageFromDictionary(const 
 }
 
 void ORVQVFayeMessage::importFromDictionary(const QJsonObject& dictionary) {
-    const auto has = [&](const char* key) {
-        const QJsonValue value = dictionary.value(QLatin1String(key));
-        return !value.isUndefined() && !value.isNull();
-    };
-    const auto value = [&](const char* key) { return dictionary.value(QLatin1String(key)); };
-
-    if (has("id")) {
-        Id_ = stringValue(value("id"));
-    }
-    if (has("timestamp")) {
-        timestamp_ = dateValue(value("timestamp"));
-    }
-    if (has("channel")) {
-        channel_ = stringValue(value("channel"));
-    }
-    if (has("clientId")) {
-        clientId_ = stringValue(value("clientId"));
-    }
-    if (has("successful")) {
-        successful_ = boolValue(value("successful"));
-    }
-    if (has("authSuccessful")) {
-        authSuccessful_ = boolValue(value("authSuccessful"));
-    }
-    if (has("version")) {
-        version_ = stringValue(value("version"));
-    }
-    if (has("minimumVersion")) {
-        minimumVersion_ = stringValue(value("minimumVersion"));
-    }
-    if (has("supportedConnectionTypes")) {
-        supportedConnectionTypes_ = stringListValue(value("supportedConnectionTypes"));
-    }
-    if (has("advice")) {
-        advice_ = objectValue(value("advice"));
-    }
-    if (has("error")) {
-        error_ = stringValue(value("error"));
-    }
-    if (has("subscription")) {
-        subscription_ = stringValue(value("subscription"));
-    }
-    if (has("data")) {
-        data_ = objectValue(value("data"));
-    }
-    if (has("ext")) {
-        ext_ = objectValue(value("ext"));
+    // One walk of the object; a key that is absent or null leaves its field as it was.
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
+        const QJsonValue value = it.value();
+        if (value.isUndefined() || value.isNull()) {
+            continue;
+        }
+        const QString key = it.key();
+        if (key == QLatin1String("id")) {
+            Id_ = stringValue(value);
+        } else if (key == QLatin1String("timestamp")) {
+            timestamp_ = dateValue(value);
+        } else if (key == QLatin1String("channel")) {
+            channel_ = stringValue(value);
+        } else if (key == QLatin1String("clientId")) {
+            clientId_ = stringValue(value);
+        } else if (key == QLatin1String("successful")) {
+            successful_ = boolValue(value);
+        } else if (key == QLatin1String("authSuccessful")) {
+            authSuccessful_ = boolValue(value);
+        } else if (key == QLatin1String("version")) {
+            version_ = stringValue(value);
+        } else if (key == QLatin1String("minimumVersion")) {
+            minimumVersion_ = stringValue(value);
+        } else if (key == QLatin1String("supportedConnectionTypes")) {
+            supportedConnectionTypes_ = stringListValue(value);
+        } else if (key == QLatin1String("advice")) {
+            advice_ = objectValue(value);
+        } else if (key == QLatin1String("error")) {
+            error_ = stringValue(value);
+        } else if (key == QLatin1String("subscription")) {
+            subscription_ = stringValue(value);
+        } else if (key == QLatin1String("data")) {
+            data_ = objectValue(value);
+        } else if (key == QLatin1String("ext")) {
+            ext_ = objectValue(value);
+        }
     }
 }

@@ -17,7 +17,7 @@ public:
 
     static std::shared_ptr<ORVQVFayeMessage> messageFromDictionary(const QJsonObject& dictionary);
 
-    //! Sets "id" and "timestamp" when present, then the other twelve keys in their fixed order.
+    //! Sets the field of each of the fourteen keys present; a key absent or null keeps its field.
     void importFromDictionary(const QJsonObject& dictionary);
 
     QString Id() const { return Id_; }

@@ -56,13 +56,16 @@ struct WebSocket::Private {
     std::optional<ORVError> error;
     qint64 closeCode = QWebSocketProtocol::CloseCodeNormal;
     QString closeReason;
+    int posted = 0; // blocks posted and not run yet
 
     // Runs the block on a later turn, unless the socket has gone by then.
     void post(std::function<void()> block) {
+        ++posted;
         QMetaObject::invokeMethod(
             context,
-            [alive = alive, block = std::move(block)] {
+            [this, alive = alive, block = std::move(block)] {
                 if (*alive) {
+                    --posted;
                     block();
                 }
             },
@@ -81,6 +84,17 @@ struct WebSocket::Private {
 
     template <typename Call> void deliver(Call call) {
         post([this, call = std::move(call)] { notify(call); });
+    }
+
+    // A received frame comes from the event loop's reading of the socket, never from inside a
+    // call on it: it is delivered at once, unless events posted before it wait or a delivery is
+    // in progress (then it queues behind them, keeping the order).
+    template <typename Call> void deliverReceived(Call call) {
+        if (posted == 0 && deliveryDepth == 0) {
+            notify(call);
+        } else {
+            deliver(std::move(call));
+        }
     }
 
     void failNow(const ORVError& failure) {
@@ -189,7 +203,7 @@ void WebSocket::open() {
         if (p->ended || p->endQueued) {
             return;
         }
-        p->deliver([text](WebSocketDelegate& target, WebSocket& socket) {
+        p->deliverReceived([text](WebSocketDelegate& target, WebSocket& socket) {
             target.webSocketDidReceiveText(socket, text);
         });
     });
@@ -197,7 +211,7 @@ void WebSocket::open() {
         if (p->ended || p->endQueued) {
             return;
         }
-        p->deliver([data](WebSocketDelegate& target, WebSocket& socket) {
+        p->deliverReceived([data](WebSocketDelegate& target, WebSocket& socket) {
             target.webSocketDidReceiveBinary(socket, data);
         });
     });

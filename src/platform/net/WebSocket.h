@@ -13,9 +13,11 @@ namespace orv::platform {
 
 class WebSocket;
 
-//! Receives a WebSocket's events. Every event is delivered on the main thread, from a later turn
-//! of the event loop than the call or network activity that caused it, and only while this
-//! delegate is set and alive. A socket reports at most one of failed and closed, once.
+//! Receives a WebSocket's events. Every event is delivered on the main thread, never from inside
+//! a call on the socket, in order, and only while this delegate is set and alive: a received
+//! frame as the event loop reads it (or behind the events still on their way), the others from
+//! a later turn of the event loop than the call or network activity that caused them. A socket
+//! reports at most one of failed and closed, once.
 class WebSocketDelegate {
 public:
     virtual ~WebSocketDelegate() = default;

@@ -4,6 +4,7 @@
 #include <QCborStreamReader>
 #include <QMetaType>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -167,10 +168,79 @@ void writeHead(QByteArray& out, quint8 major, quint64 n) {
     }
 }
 
-void writeText(QByteArray& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    writeHead(out, Text, static_cast<quint64>(utf8.size()));
-    out.append(utf8);
+// Text that is ASCII throughout (keys, identifiers, dates) is its own UTF-8: it is copied
+// straight into the archive's bytes.
+bool isAscii(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void writeText(QByteArray& out, QStringView text) {
+    if (!isAscii(text)) {
+        const QByteArray utf8 = text.toUtf8();
+        writeHead(out, Text, static_cast<quint64>(utf8.size()));
+        out.append(utf8);
+        return;
+    }
+    writeHead(out, Text, static_cast<quint64>(text.size()));
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (const QChar c : text) {
+        *to++ = static_cast<char>(c.unicode());
+    }
+}
+
+// The ISO 8601 text with milliseconds in UTC that Qt writes for a date ("2020-09-13T12:26:40.000Z"),
+// made from the date's milliseconds for the years 1 to 9999; false for any other date.
+bool isoText(qint64 msecs, char (&text)[24]) {
+    constexpr qint64 FirstMs = -62135596800000LL; // 0001-01-01T00:00:00Z
+    constexpr qint64 EndMs = 253402300800000LL;   // 10000-01-01T00:00:00Z
+    if (msecs < FirstMs || msecs >= EndMs) {
+        return false;
+    }
+    constexpr qint64 MsPerDay = 86400000;
+    qint64 days = msecs / MsPerDay;
+    qint64 inDay = msecs % MsPerDay;
+    if (inDay < 0) {
+        inDay += MsPerDay;
+        --days;
+    }
+    // The civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const qint64 month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const auto digits = [&text](int at, qint64 value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            text[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    digits(0, year, 4);
+    text[4] = '-';
+    digits(5, month, 2);
+    text[7] = '-';
+    digits(8, day, 2);
+    text[10] = 'T';
+    digits(11, inDay / 3600000, 2);
+    text[13] = ':';
+    digits(14, inDay / 60000 % 60, 2);
+    text[16] = ':';
+    digits(17, inDay / 1000 % 60, 2);
+    text[19] = '.';
+    digits(20, inDay % 1000, 3);
+    text[23] = 'Z';
+    return true;
 }
 
 void writeInteger(QByteArray& out, qint64 value) {
@@ -196,6 +266,48 @@ void writeNull(QByteArray& out) {
 
 void writeBool(QByteArray& out, bool value) {
     out.append(static_cast<char>(value ? 0xf5 : 0xf4));
+}
+
+// The milliseconds since 1970 of the text isoText() writes, for a real day of the years 1 to
+// 9999; nothing for any other text.
+std::optional<qint64> msecsOfIsoText(const QString& text) {
+    static constexpr char Shape[] = "0000-00-00T00:00:00.000Z";
+    if (text.size() != 24) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 24; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (Shape[i] == '0' ? (c < '0' || c > '9') : c != Shape[i]) {
+            return std::nullopt;
+        }
+    }
+    const auto number = [&text](int at, int count) {
+        qint64 value = 0;
+        for (int i = at; i < at + count; ++i) {
+            value = value * 10 + (text.at(i).unicode() - '0');
+        }
+        return value;
+    };
+    const qint64 year = number(0, 4);
+    const qint64 month = number(5, 2);
+    const qint64 day = number(8, 2);
+    const qint64 hour = number(11, 2);
+    const qint64 minute = number(14, 2);
+    const qint64 second = number(17, 2);
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    static constexpr int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0) || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    // Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+    const qint64 y = month <= 2 ? year - 1 : year;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = era * 146097 + dayOfEra - 719468;
+    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + number(20, 3);
 }
 
 } // namespace
@@ -257,12 +369,20 @@ bool KeyedArchiver::beginKey(const QString& key) {
     if (state_->failed) {
         return false;
     }
-    for (const QString& written : keys_) {
-        if (written == key) {
-            fail(QStringLiteral("The key \"%1\" was written twice.").arg(key));
-            return false;
+    // A record writes a handful of keys: a 64-bit mask of their lengths and first and last
+    // characters rules out nearly every repeat without comparing texts.
+    const quint64 bit = key.isEmpty() ? 1
+                                      : quint64(1) << ((static_cast<quint64>(key.size()) * 7 + key.front().unicode() +
+                                                        key.back().unicode() * 3) & 63);
+    if ((keyMask_ & bit) != 0) {
+        for (const QString& written : keys_) {
+            if (written == key) {
+                fail(QStringLiteral("The key \"%1\" was written twice.").arg(key));
+                return false;
+            }
         }
     }
+    keyMask_ |= bit;
     keys_.push_back(key);
     writeText(state_->out, key);
     return true;
@@ -315,10 +435,11 @@ void KeyedArchiver::encodeDate(const QString& key, const QDateTime& value) {
         // Qt's own form: tag 0 over the ISO 8601 text with milliseconds, in UTC. That text exists
         // only for the years 1 to 9999; Qt would write any other date as an empty text, which no
         // reader takes for a date, so such a date is kept as absent.
-        const QDateTime utc = value.toUTC();
-        const int year = utc.date().year();
-        if (value.isValid() && year >= 1 && year <= 9999) {
-            state_->out.append(QCborValue(utc).toCbor());
+        char text[24];
+        if (value.isValid() && isoText(value.toMSecsSinceEpoch(), text)) {
+            writeHead(state_->out, Tag, 0);
+            writeHead(state_->out, Text, sizeof text);
+            state_->out.append(text, sizeof text);
         } else {
             writeNull(state_->out);
         }
@@ -447,22 +568,54 @@ void KeyedArchiver::fail(const QString& reason) {
 
 // KeyedUnarchiver
 
+KeyedUnarchiver::KeyedUnarchiver(const QCborMap& map, int depth) : depth_(depth) {
+    // The record's keys are read out once; each read then compares texts of its own kind.
+    entries_.reserve(static_cast<size_t>(map.size()));
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QCborValue key = it.key();
+        if (!key.isString()) {
+            continue;
+        }
+        Entry entry{key.toString(), it.value()};
+        // A repeated key reads as its first value, as a map's lookup gives it.
+        const bool repeated = std::any_of(entries_.cbegin(), entries_.cend(),
+                                          [&entry](const Entry& held) { return held.key == entry.key; });
+        if (!repeated) {
+            entries_.push_back(std::move(entry));
+        }
+    }
+}
+
+const QCborValue* KeyedUnarchiver::find(const QString& key) const {
+    const size_t count = entries_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = cursor_ + i < count ? cursor_ + i : cursor_ + i - count;
+        if (entries_[at].key == key) {
+            cursor_ = at + 1 < count ? at + 1 : 0;
+            return &entries_[at].value;
+        }
+    }
+    return nullptr;
+}
+
 bool KeyedUnarchiver::containsValue(const QString& key) const {
-    return map_.contains(key);
+    return find(key) != nullptr;
 }
 
 bool KeyedUnarchiver::hasValue(const QString& key) const {
     return !present(key).isUndefined();
 }
 
-QCborValue KeyedUnarchiver::present(const QString& key) const {
-    QCborValue value = map_.value(key);
-    return value.isNull() ? QCborValue(QCborValue::Undefined) : value;
+const QCborValue& KeyedUnarchiver::present(const QString& key) const {
+    static const QCborValue absent(QCborValue::Undefined);
+    const QCborValue* value = find(key);
+    return !value || value->isNull() ? absent : *value;
 }
 
-QCborValue KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
-    const QCborValue value = present(key);
-    return value.isUndefined() || (value.*isType)() ? value : QCborValue(QCborValue::Undefined);
+const QCborValue& KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
+    static const QCborValue absent(QCborValue::Undefined);
+    const QCborValue& value = present(key);
+    return value.isUndefined() || (value.*isType)() ? value : absent;
 }
 
 bool KeyedUnarchiver::isRecord(const QCborValue& value) {
@@ -470,7 +623,7 @@ bool KeyedUnarchiver::isRecord(const QCborValue& value) {
 }
 
 QString KeyedUnarchiver::decodeString(const QString& key) {
-    const QCborValue value = typed(key, &QCborValue::isString);
+    const QCborValue& value = typed(key, &QCborValue::isString);
     if (value.isUndefined()) {
         return {};
     }
@@ -478,7 +631,7 @@ QString KeyedUnarchiver::decodeString(const QString& key) {
 }
 
 std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key) {
-    const QCborValue value = present(key);
+    const QCborValue& value = present(key);
     if (value.isUndefined()) {
         return std::nullopt;
     }
@@ -497,7 +650,7 @@ std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key)
 }
 
 std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) {
-    const QCborValue value = present(key);
+    const QCborValue& value = present(key);
     if (value.isUndefined()) {
         return std::nullopt;
     }
@@ -508,7 +661,7 @@ std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) 
 }
 
 std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
-    const QCborValue value = present(key);
+    const QCborValue& value = present(key);
     if (value.isUndefined()) {
         return std::nullopt;
     }
@@ -522,9 +675,14 @@ std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
 }
 
 QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
-    const QCborValue value = typed(key, &QCborValue::isDateTime);
+    const QCborValue& value = typed(key, &QCborValue::isDateTime);
     if (value.isUndefined()) {
         return {};
+    }
+    // Reading the archive gave the text its ISO 8601 form already: the usual UTC one is read
+    // here, once, any other by Qt.
+    if (const std::optional<qint64> msecs = msecsOfIsoText(value.taggedValue().toString())) {
+        return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
     }
     const QDateTime date = value.toDateTime();
     return date.isValid() ? date.toUTC() : QDateTime();
@@ -564,7 +722,7 @@ QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
 }
 
 ArchivablePtr KeyedUnarchiver::decodeObject(const QString& key, const QStringList& allowedClasses) {
-    const QCborValue value = present(key);
+    const QCborValue& value = present(key);
     if (!isRecord(value)) {
         return nullptr;
     }
@@ -607,13 +765,20 @@ ArchivablePtr KeyedUnarchiver::objectFromValue(const QCborValue& value, const QS
         return nullptr;
     }
     const QString className = parts.at(0).toString();
-    const ArchivableFactory factory = allowedClasses.contains(className) ? factoryFor(className) : ArchivableFactory{};
-    if (!factory) {
+    if (!allowedClasses.contains(className)) {
+        failed_ = true;
+        return nullptr;
+    }
+    if (className != lastClassName_ || !lastFactory_) {
+        lastFactory_ = factoryFor(className);
+        lastClassName_ = className;
+    }
+    if (!lastFactory_) {
         failed_ = true;
         return nullptr;
     }
     KeyedUnarchiver child(parts.at(1).toMap(), depth_ + 1);
-    ArchivablePtr object = factory(child);
+    ArchivablePtr object = lastFactory_(child);
     if (child.failed_ || !object) {
         failed_ = true;
         return nullptr;

@@ -151,6 +151,7 @@ private:
     int depth_ = 0;
     qsizetype mapHead_ = -1;
     std::vector<QString> keys_;
+    quint64 keyMask_ = 0;
 };
 
 //! Reads one record's keys. An absent key, the null placeholder and a value the field cannot be
@@ -208,7 +209,7 @@ public:
 
 private:
     friend class KeyedArchive;
-    KeyedUnarchiver(QCborMap map, int depth) : map_(std::move(map)), depth_(depth) {}
+    KeyedUnarchiver(const QCborMap& map, int depth);
 
     template <class T>
     std::shared_ptr<T> castOrFail(const ArchivablePtr& object) {
@@ -222,16 +223,29 @@ private:
         return typed;
     }
     //! The value of a key, or an undefined value when absent or null.
-    QCborValue present(const QString& key) const;
+    const QCborValue& present(const QString& key) const;
     //! present(), answering undefined for a value of another type.
-    QCborValue typed(const QString& key, bool (QCborValue::*isType)() const);
+    const QCborValue& typed(const QString& key, bool (QCborValue::*isType)() const);
     //! Whether the value is tagged as a record (whole or not).
     static bool isRecord(const QCborValue& value);
     ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
 
-    QCborMap map_;
+    //! The value under a key, or nullptr.
+    const QCborValue* find(const QString& key) const;
+
+    // The record's keys, read once (the first of repeated ones). A record reads them mostly in
+    // the order they were written, so each search starts after the key found last.
+    struct Entry {
+        QString key;
+        QCborValue value;
+    };
+    std::vector<Entry> entries_;
+    mutable size_t cursor_ = 0;
     int depth_ = 0;
     bool failed_ = false;
+    // The factory of the class read last: the records of a list share their class.
+    QString lastClassName_;
+    ArchivableFactory lastFactory_;
 };
 
 } // namespace orv::platform

@@ -59,6 +59,22 @@ public:
     QString author = QStringLiteral("u1");
 };
 
+//! A row with a media address, a size and, for an upload, progress.
+class MediaRow : public TestRow {
+public:
+    explicit MediaRow(QString type) {
+        kind = std::move(type);
+        body = QString();
+    }
+    QString mediaUrl() const override { return url; }
+    std::optional<qint64> mediaSize() const override { return size; }
+    double progress() const override { return uploadProgress; }
+
+    QString url;
+    std::optional<qint64> size;
+    double uploadProgress = 0;
+};
+
 inline ORVMessageActionPtr makeAction(const QString& type, const QString& text, const QString& state = {}) {
     QJsonObject json{{QStringLiteral("_id"), text}, {QStringLiteral("type"), type}, {QStringLiteral("text"), text}};
     if (!state.isEmpty()) {

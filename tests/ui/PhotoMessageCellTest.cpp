@@ -24,22 +24,9 @@
 using namespace orv::platform::kit;
 using orv::test::CellFixture;
 using orv::test::makeAction;
-using orv::test::TestRow;
+using orv::test::MediaRow;
 
 namespace {
-
-//! An image row: its address, size and, for an upload, a local image and progress.
-class ImageRow : public TestRow {
-public:
-    ImageRow() { kind = QStringLiteral("image"); body = QString(); }
-    QString mediaUrl() const override { return url; }
-    std::optional<qint64> mediaSize() const override { return size; }
-    double progress() const override { return uploadProgress; }
-
-    QString url = QStringLiteral("https://cdn.example.com/a.jpg");
-    std::optional<qint64> size = 1000;
-    double uploadProgress = 0;
-};
 
 //! Holds every download until the test answers it.
 class HeldStrategy : public ORVImageLoaderStrategy {
@@ -80,8 +67,9 @@ protected:
         ORVSetMessageImageLoader(nullptr);
         CellFixture::TearDown();
     }
-    std::shared_ptr<ImageRow> row(const QString& text = {}, QList<ORVMessageActionPtr> actions = {}) {
-        auto made = std::make_shared<ImageRow>();
+    std::shared_ptr<MediaRow> row(const QString& text = {}, QList<ORVMessageActionPtr> actions = {}) {
+        auto made = std::make_shared<MediaRow>(QStringLiteral("image"));
+        made->size = 1000;
         made->body = text;
         made->rowActions = std::move(actions);
         made->sentAt = now();

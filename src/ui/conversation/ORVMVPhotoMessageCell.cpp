@@ -1,13 +1,11 @@
 #include "ui/conversation/ORVMVPhotoMessageCell.h"
 
 #include "foundation/ORVByteCount.h"
-#include "foundation/ORVHelpers.h"
 #include "foundation/ORVImageLoader.h"
 #include "foundation/ORVLocalization.h"
 #include "foundation/ORVLookHelpers.h"
 #include "model/ORVMVMessage.h"
 #include "platform/kit/ActivityIndicatorView.h"
-#include "platform/kit/Animator.h"
 #include "platform/kit/AttributedString.h"
 #include "platform/kit/GradientView.h"
 #include "platform/kit/ImageView.h"
@@ -25,17 +23,6 @@ namespace {
 const QChar IconCharacter(0xF145);
 
 } // namespace
-
-//! The veil's mask: clear up to its left edge, fading in over 12 % of the width to a half veil.
-std::shared_ptr<GradientView> ORVMakeProgressOverlayMask() {
-    auto mask = make<GradientView>();
-    mask->setStartPoint(QPointF(0, 0.5));
-    mask->setEndPoint(QPointF(1, 0.5));
-    mask->setColors({Color(QColor(0, 0, 0, 0)), Color(QColor(0, 0, 0, 128)), Color(QColor(0, 0, 0, 128))});
-    mask->setLocations({0, 0.12, 1.0});
-    mask->setAnchorPoint(QPointF(0, 0));
-    return mask;
-}
 
 ORVMVPhotoMessageCell::ORVMVPhotoMessageCell(QString reuseIdentifier, std::shared_ptr<ORVTextViewVendingMachine> vendingMachine)
     : ORVMVTextMessageCell(std::move(reuseIdentifier), std::move(vendingMachine)) {}
@@ -80,14 +67,9 @@ void ORVMVPhotoMessageCell::setup() {
     imagePlaceholderLabel_->setFont(Font::system(14));
     updateImagePlaceholderLabelText(retryText());
     imagePlaceholderLabel_->setHidden(true);
-    progressOverlay_ = make<View>();
-    progressOverlay_->setBackgroundColor(Color::white());
-    progressOverlay_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
-    progressOverlayMask_ = ORVMakeProgressOverlayMask();
-    progressOverlay_->setMaskView(progressOverlayMask_);
     mediaImageView_->addSubview(activityIndicator_);
     mediaImageView_->addSubview(imagePlaceholderLabel_);
-    mediaImageView_->addSubview(progressOverlay_);
+    mediaImageView_->addSubview(veil_.overlay());
 }
 
 void ORVMVPhotoMessageCell::layoutContent() {
@@ -105,10 +87,10 @@ void ORVMVPhotoMessageCell::layoutContent() {
         bubble.setSize(size);
     }
     mediaImageView_->setFrame(QRectF(bubble.x(), bubble.y(), bubble.width(), size.height()));
-    progressOverlay_->setFrame(mediaImageView_->bounds());
+    veil_.overlay()->setFrame(mediaImageView_->bounds());
     dimOverlay_->setFrame(mediaImageView_->bounds());
-    progressOverlayMask_->setBounds(QRectF(QPointF(0, 0), mediaImageView_->bounds().size()));
-    if (!progressOverlay_->isHidden()) {
+    veil_.mask()->setBounds(QRectF(QPointF(0, 0), mediaImageView_->bounds().size()));
+    if (!veil_.overlay()->isHidden()) {
         // The first layout decided the veil before the thumbnail had its width.
         updateProgress(false);
     }
@@ -168,16 +150,16 @@ void ORVMVPhotoMessageCell::reloadImage(bool allowDownload) {
     const QImage local = row->image();
     if (!local.isNull()) {
         if (row->failed()) {
-            progressOverlay_->setHidden(true);
+            veil_.overlay()->setHidden(true);
         } else {
-            progressOverlay_->setHidden(false);
+            veil_.overlay()->setHidden(false);
             updateProgress(false);
             watchProgressNotifications();
         }
         mediaImageView_->setImage(Image(local));
         return;
     }
-    progressOverlay_->setHidden(true);
+    veil_.overlay()->setHidden(true);
     const QString url = row->mediaUrl();
     const QImage cached = loader ? loader->cachedImageForUrl(url) : QImage();
     mediaImageView_->setImage(Image(cached));
@@ -244,38 +226,21 @@ void ORVMVPhotoMessageCell::updateImagePlaceholderLabelText(const QString& text)
 void ORVMVPhotoMessageCell::updateProgress(bool animated) {
     const auto row = message();
     const double progress = row ? std::clamp(row->progress(), 0.0, 1.0) : 0.0;
-    const double x = progress * mediaImageView_->frame().width();
-    if (!animated) {
-        progressOverlayMask_->setCenter(QPointF(x, 0));
-        return;
-    }
-    const std::weak_ptr<GradientView> weakMask = progressOverlayMask_;
-    ORVEnsureMainThread([weakMask, x] {
-        Animator::animate(ProgressAnimationDuration, [weakMask, x] {
-            if (auto mask = weakMask.lock()) {
-                mask->setCenter(QPointF(x, 0));
-            }
-        });
-    });
+    veil_.moveEdge(progress * mediaImageView_->frame().width(), animated);
 }
 
 void ORVMVPhotoMessageCell::watchProgressNotifications() {
-    stopWatchingProgressNotifications();
     const auto row = message();
-    if (!row) {
-        return;
-    }
     const std::weak_ptr<View> weakSelf = weak_from_this();
-    progressToken_ = orv::platform::NotificationCenter::defaultCenter().addObserver(
-        ORVFileUploadMessageProgressDidChangeNotification, row.get(), [weakSelf](const orv::platform::Notification&) {
-            if (auto self = std::static_pointer_cast<ORVMVPhotoMessageCell>(weakSelf.lock())) {
-                self->updateProgress();
-            }
-        });
+    veil_.watch(row.get(), [weakSelf] {
+        if (auto self = std::static_pointer_cast<ORVMVPhotoMessageCell>(weakSelf.lock())) {
+            self->updateProgress();
+        }
+    });
 }
 
 void ORVMVPhotoMessageCell::stopWatchingProgressNotifications() {
-    progressToken_.reset();
+    veil_.stopWatching();
 }
 
 void ORVMVPhotoMessageCell::handleMediaTapped() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/core/NotificationCenter.h"
 #include "ui/conversation/ORVMVTextMessageCell.h"
+#include "ui/conversation/ORVUploadProgressVeil.h"
 
 #include <QtGlobal>
 
@@ -18,14 +18,6 @@ class TapGestureRecognizer;
 //! Images up to this size (in bytes, both ends included from 1) are downloaded without a tap.
 inline constexpr qint64 ORVAutomaticDownloadLimit = 2097152;
 
-//! Posted (sender: the upload's row) when an upload's progress changed, on the main thread.
-inline const QString ORVFileUploadMessageProgressDidChangeNotification =
-    QStringLiteral("ORVFileUploadMessageProgressDidChangeNotification");
-
-//! The upload veil's mask: clear left of its position, fading in over 12 % of its width to a
-//! half veil over the rest. Its anchor is its top left, so its position is its left edge.
-std::shared_ptr<orv::platform::kit::GradientView> ORVMakeProgressOverlayMask();
-
 //! An image message: a fixed-size thumbnail at the top of the bubble, shaped like it, and under
 //! it the text and buttons as the text cell lays them out. Small images download by themselves;
 //! others, and failed downloads, show a placeholder inviting a tap. While a local image uploads,
@@ -34,7 +26,6 @@ std::shared_ptr<orv::platform::kit::GradientView> ORVMakeProgressOverlayMask();
 class ORVMVPhotoMessageCell : public ORVMVTextMessageCell {
 public:
     inline static const QString ReuseIdentifier = QStringLiteral("photoCell");
-    static constexpr double ProgressAnimationDuration = 3.0;
 
     ORVMVPhotoMessageCell(QString reuseIdentifier, std::shared_ptr<ORVTextViewVendingMachine> vendingMachine);
     ~ORVMVPhotoMessageCell() override;
@@ -44,10 +35,10 @@ public:
     orv::platform::kit::View* dimOverlay() const { return dimOverlay_.get(); }
     orv::platform::kit::ActivityIndicatorView* activityIndicator() const { return activityIndicator_.get(); }
     orv::platform::kit::Label* imagePlaceholderLabel() const { return imagePlaceholderLabel_.get(); }
-    orv::platform::kit::View* progressOverlay() const { return progressOverlay_.get(); }
-    orv::platform::kit::GradientView* progressOverlayMask() const { return progressOverlayMask_.get(); }
+    orv::platform::kit::View* progressOverlay() const { return veil_.overlay().get(); }
+    orv::platform::kit::GradientView* progressOverlayMask() const { return veil_.mask().get(); }
     //! Whether the cell follows an upload's progress now.
-    bool isWatchingProgress() const { return progressToken_.isActive(); }
+    bool isWatchingProgress() const { return veil_.isWatching(); }
 
     void layoutContent() override;
     void adjustCell() override;
@@ -74,8 +65,6 @@ private:
     std::shared_ptr<orv::platform::kit::View> dimOverlay_;
     std::shared_ptr<orv::platform::kit::ActivityIndicatorView> activityIndicator_;
     std::shared_ptr<orv::platform::kit::Label> imagePlaceholderLabel_;
-    std::shared_ptr<orv::platform::kit::View> progressOverlay_;
-    std::shared_ptr<orv::platform::kit::GradientView> progressOverlayMask_;
     std::shared_ptr<orv::platform::kit::TapGestureRecognizer> mediaTapGesture_;
-    orv::platform::ObserverToken progressToken_;
+    ORVUploadProgressVeil veil_;
 };

@@ -1,5 +1,6 @@
 #include "engine/ORVDependencyManager.h"
 
+#include "engine/ORVConversationController.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
@@ -15,6 +16,7 @@
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
 #include "foundation/ORVOrvMessagingSdkStorage.h"
+#include "foundation/ORVOrvMessagingSdkUtilitySettings.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVScopeURLFactory.h"
@@ -186,6 +188,15 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     if (const auto users = userSynchronizer()) {
         users->setConversation(conversation);
     }
+    // A controller of its own for each current conversation, which also hears the realtime
+    // connection. The outgoing scheduler is not built yet, so it has none.
+    auto controller = ORVConversationController::initWithFetchScheduler(
+        nullptr, synchronizer(), config_, sdkSettings(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(),
+        conversationStorageManager(), conversation, user());
+    if (const auto monitor = conversationMonitor()) {
+        monitor->setListener(controller);
+    }
+    replaceField(mutex_, conversationController_, std::move(controller));
 }
 
 void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
@@ -414,6 +425,11 @@ std::shared_ptr<ORVConversation> ORVDependencyManager::conversation() const {
 std::shared_ptr<ORVUserSynchronizer> ORVDependencyManager::userSynchronizer() const {
     std::lock_guard lock(mutex_);
     return userSynchronizer_;
+}
+
+std::shared_ptr<ORVConversationController> ORVDependencyManager::conversationController() const {
+    std::lock_guard lock(mutex_);
+    return conversationController_;
 }
 
 std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {

@@ -14,6 +14,7 @@
 
 class ORVConfig;
 class ORVConversation;
+class ORVConversationController;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
 class ORVConversationStorage;
@@ -99,6 +100,9 @@ public:
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer() const;
     //! The realtime connection (per user).
     std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
+    //! The current conversation's controller: the screens' way into the engine and the
+    //! connection monitor's listener.
+    std::shared_ptr<ORVConversationController> conversationController() const;
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -127,4 +131,5 @@ private:
     std::shared_ptr<ORVConversation> conversation_;
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
     std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
+    std::shared_ptr<ORVConversationController> conversationController_;
 };

@@ -6,6 +6,8 @@
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVAvatarImageLoaderStrategy.h"
+#include "foundation/ORVImageLoader.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
@@ -45,6 +47,7 @@ struct FacadeState {
     ORVErrorUserInfoCompletion initCompletionHandler;
     std::shared_ptr<ORVDependencyManager> depManager;
     std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
+    std::shared_ptr<ORVImageLoader> avatarImageLoader;
     std::optional<std::pair<QString, QString>> userNames;
 
     std::atomic<bool> didBecomeActiveOnce{false};
@@ -287,6 +290,19 @@ void OrvMessagingSdk::setDependencyManager(const std::shared_ptr<ORVDependencyMa
     }
 }
 
+std::shared_ptr<ORVImageLoader> OrvMessagingSdk::avatarImageLoader() {
+    std::lock_guard lock(state().mutex);
+    return state().avatarImageLoader;
+}
+
+void OrvMessagingSdk::setImageLoader(const std::shared_ptr<ORVImageLoader>& loader) {
+    std::shared_ptr<ORVImageLoader> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().avatarImageLoader, loader);
+    }
+}
+
 std::shared_ptr<ORVUserLifecycleManager> OrvMessagingSdk::getUserLifecycleManager() {
     std::lock_guard lock(state().mutex);
     return state().userLifecycleManager;
@@ -470,6 +486,7 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
+    setImageLoader(ORVImageLoader::initWithStrategy(std::make_shared<ORVAvatarImageLoaderStrategy>()));
     // The connection monitor reconnects on this notification when the network returns.
     auto& reachability = orv::platform::Reachability::shared();
     reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
@@ -477,8 +494,8 @@ void OrvMessagingSdk::setupDependencyManager() {
                                                                 &reachability);
     });
     reachability.startMonitoring();
-    // The avatar loader, push handling and the user-notification centre join the set-up with the
-    // parts that build them.
+    // Push handling and the user-notification centre join the set-up with the parts that build
+    // them.
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -579,6 +596,7 @@ void OrvMessagingSdk::releaseDependencies() {
     orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
+    setImageLoader(nullptr);
 }
 
 void OrvMessagingSdk::releaseWhenApplicationQuits() {

@@ -5,7 +5,10 @@
 #include "platform/core/ORVError.h"
 
 #include <QImage>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -15,6 +18,7 @@
 
 class ORVConversation;
 class ORVDependencyManager;
+class ORVImageLoader;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
@@ -66,6 +70,12 @@ inline const QString ORVConversationLoadDidFinishNotification =
 //!   or with empty user information when the user never reached the service (a local logout).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
+
+//! An upload's progress: the fraction of the body sent, from 0 to 1.
+using ORVMediaUploadProgress = std::function<void(double fraction)>;
+//! An upload's reply: the error (none on success) and the decoded reply, which holds
+//! "messageId" on success.
+using ORVMediaUploadCompletion = std::function<void(const std::optional<ORVError>& error, const QJsonValue& response)>;
 
 //! The library's facade: class methods only, never instantiated. Call it on the main thread.
 //!
@@ -125,6 +135,11 @@ public:
     static bool isConversationShown();
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
+    //! The process-wide image loader for avatars and card images: made when initialisation
+    //! completes, null before and after destroy().
+    static std::shared_ptr<ORVImageLoader> avatarImageLoader();
+    //! Replaces the process-wide image loader (null drops it).
+    static void setImageLoader(const std::shared_ptr<ORVImageLoader>& loader);
 
     //! Posts the action back to the service for the conversation and answers the completion
     //! once, on the REST client's thread, with the request's error (none on success); the
@@ -133,6 +148,25 @@ public:
     //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
+
+    // Uploads to the current conversation (a multipart POST to its files endpoint through the
+    // messaging service's client). The body holds "author" and, when metadata is given,
+    // "message" = {"metadata": metadata}. Progress reaches the handler on the main thread; the
+    // completion is answered once, on the main thread, with the request's error and the decoded
+    // reply. The upload goes to the conversation that is current at the call: callers start the
+    // conversation first when it has no identifier. Without a set-up graph, an app identifier
+    // or a current conversation's identifier nothing is sent and the completion gets a refusal
+    // (ORVErrorDomainIdentifier, 400).
+    static void sendImage(const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    static void sendFile(const QUrl& fileUrl, const std::optional<QJsonObject>& metadata,
+                         ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    //! A new body holding only "author": the author record of the current user.
+    static QJsonObject authorPayload();
+    //! Starts a conversation on the service with the intent (the user is created first when the
+    //! service does not know it yet) and answers once, where the user synchroniser answers: at
+    //! once when the current conversation has an identifier already. Refused before set-up.
+    static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
 
     // Used inside the library.
 
@@ -219,4 +253,8 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
+    //! The upload of sendImage and sendFile: an image, else a file; with neither nothing is sent
+    //! and the completion is not answered.
+    static void sendMedia(const QUrl& fileUrl, const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
 };

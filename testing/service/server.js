@@ -15,6 +15,7 @@ const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const realtime = require('./lib/realtime');
+const uploadRoutes = require('./lib/uploads');
 const imageRoutes = require('./lib/images');
 const paymentRoutes = require('./lib/payment-routes');
 const paymentServiceRoutes = require('./lib/payment-service-routes');
@@ -51,6 +52,7 @@ const serviceRoutes = [
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
     imageRoutes.handle,
+    uploadRoutes.handle,
 ];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
@@ -69,6 +71,8 @@ function createBayeux(state) {
 function createServer(options = {}) {
     const state = new ServiceState(options);
     const bayeux = createBayeux(state);
+    // Routes publish realtime events on users' channels through it.
+    state.realtime = bayeux;
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;

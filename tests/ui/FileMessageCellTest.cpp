@@ -1,9 +1,10 @@
 // The file message cell: the file row with and without text against the height the list
 // computes, names cut in the middle and percent-decoded, sizes in decimal units, taps only on
-// sent files, and the upload veil (against a minimal upload row).
+// sent files, and the upload veil over an upload in progress.
 #include "CellFixtures.h"
 
 #include "foundation/ORVByteCount.h"
+#include "model/ORVFileUploadMessage.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/kit/GradientView.h"
 #include "platform/kit/ImageView.h"
@@ -144,20 +145,20 @@ TEST_F(FileCell, OnlySentFilesTakeTaps) {
 }
 
 TEST_F(FileCell, TheUploadVeilCoversWhatIsNotSent) {
-    auto upload = row();
-    upload->own = true;
-    upload->isSent = false;
-    upload->uploadProgress = 0.5;
+    auto upload = ORVFileUploadMessage::initWithMediaUrl(QStringLiteral("file:///tmp/report.pdf"));
+    upload->setType(QStringLiteral("file"));
+    upload->setMediaSize(1200000);
+    upload->setProgress(0.5);
     place(*cell, upload);
     const QRectF bubble = cell->bubbleView()->frame();
     EXPECT_EQ(cell->progressOverlay()->frame(), bubble);
     EXPECT_FALSE(cell->progressOverlayMask()->isHidden());
     EXPECT_TRUE(cell->isWatchingProgress());
+    // The right half is veiled.
     EXPECT_DOUBLE_EQ(cell->progressOverlayMask()->frame().x(), bubble.width() / 2);
     {
         orv::platform::kit::testing::RealMotion motion;
-        upload->uploadProgress = 1;
-        orv::platform::NotificationCenter::defaultCenter().post(ORVFileUploadMessageProgressDidChangeNotification, upload.get());
+        upload->setProgress(1);
         orv::platform::kit::testing::advance(*clock, 1500);
         const double halfway = cell->progressOverlayMask()->presentationCenter().x();
         EXPECT_GT(halfway, bubble.width() / 2);
@@ -166,11 +167,12 @@ TEST_F(FileCell, TheUploadVeilCoversWhatIsNotSent) {
         EXPECT_DOUBLE_EQ(cell->progressOverlayMask()->presentationCenter().x(), bubble.width());
     }
 
-    // Sent, or failed: no veil and no watching.
-    for (const bool failed : {false, true}) {
-        upload->isSent = !failed;
-        upload->hasFailed = failed;
-        place(*cell, upload);
+    // Failed, or a sent file: no veil and no watching.
+    upload->setFailed(true);
+    place(*cell, upload);
+    auto sent = row();
+    for (const std::shared_ptr<ORVMVMessage>& done : std::vector<std::shared_ptr<ORVMVMessage>>{upload, sent}) {
+        place(*cell, done);
         EXPECT_EQ(cell->progressOverlay()->frame(), QRectF());
         EXPECT_TRUE(cell->progressOverlayMask()->isHidden());
         EXPECT_FALSE(cell->isWatchingProgress());
@@ -203,12 +205,11 @@ TEST_F(FileCell, Screenshot) {
     uploadCell->setAccentColor(Color(QColor(0, 125, 255)));
     uploadCell->setUserMessageTextColor(Color::white());
     uploadCell->setBubbleColor(Color(QColor(0, 125, 255)));
-    auto upload = row();
-    upload->own = true;
-    upload->isSent = false;
-    upload->url = QStringLiteral("file:///tmp/holiday%20photos%20from%20the%20long%20summer%20trip.zip");
-    upload->size = 48200000;
-    upload->uploadProgress = 0.5;
+    auto upload = ORVFileUploadMessage::initWithMediaUrl(
+        QStringLiteral("file:///tmp/holiday%20photos%20from%20the%20long%20summer%20trip.zip"));
+    upload->setType(QStringLiteral("file"));
+    upload->setMediaSize(48200000);
+    upload->setProgress(0.5);
     place(*uploadCell, upload, 110, 120);
     EXPECT_SCREENSHOT(orv::platform::kit::testing::render(*window), "tests/ui/screenshots/file-cells.png");
 }

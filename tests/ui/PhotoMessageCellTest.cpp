@@ -1,9 +1,11 @@
 // The photo message cell: the thumbnail and bubble geometry with and without text or buttons,
 // the automatic download limit, the placeholder texts, a late download after reuse, and the
-// upload veil following progress notifications (against a minimal upload row).
+// upload veil following an upload's progress notifications.
 #include "CellFixtures.h"
 
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVImageLoader.h"
+#include "model/ORVFileUploadMessage.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/kit/ActivityIndicatorView.h"
 #include "platform/kit/GradientView.h"
@@ -13,7 +15,6 @@
 #include "support/Screenshot.h"
 #include "ui/conversation/ORVActionButton.h"
 #include "ui/conversation/ORVMVPhotoMessageCell.h"
-#include "ui/conversation/ORVMessageImageLoader.h"
 #include "ui/conversation/ORVRoundedRectView.h"
 #include "ui/conversation/ORVTextViewVendingMachine.h"
 
@@ -56,7 +57,7 @@ protected:
     void SetUp() override {
         CellFixture::SetUp();
         loader = ORVImageLoader::initWithStrategy(strategy);
-        ORVSetMessageImageLoader(loader);
+        OrvMessagingSdk::setImageLoader(loader);
         cell->setMessageMaxWidth(245);
         cell->setMediaImageViewSize(QSizeF(240, 160));
         cell->setAccentColor(Color(QColor(0, 125, 255)));
@@ -64,7 +65,7 @@ protected:
         cell->setBubbleColor(Color(QColor(237, 237, 237)));
     }
     void TearDown() override {
-        ORVSetMessageImageLoader(nullptr);
+        OrvMessagingSdk::setImageLoader(nullptr);
         CellFixture::TearDown();
     }
     std::shared_ptr<MediaRow> row(const QString& text = {}, QList<ORVMessageActionPtr> actions = {}) {
@@ -217,22 +218,19 @@ TEST_F(PhotoCell, ALateDownloadAfterReuseIsDropped) {
 }
 
 TEST_F(PhotoCell, TheUploadVeilFollowsProgress) {
-    auto upload = row();
-    upload->own = true;
-    upload->isSent = false;
-    upload->localImage = solid(Qt::darkGreen);
-    upload->uploadProgress = 0.25;
+    auto upload = ORVFileUploadMessage::initWithImage(solid(Qt::darkGreen));
+    upload->setProgress(0.25);
     place(*cell, upload);
     EXPECT_FALSE(cell->progressOverlay()->isHidden());
     EXPECT_TRUE(cell->isWatchingProgress());
     EXPECT_EQ(cell->progressOverlay()->frame(), cell->mediaImageView()->bounds());
+    // The left quarter is clear.
     EXPECT_EQ(cell->progressOverlayMask()->frame(), QRectF(60, 0, 240, 160));
     EXPECT_TRUE(strategy->asked.empty());
 
     {
         orv::platform::kit::testing::RealMotion motion;
-        upload->uploadProgress = 0.75;
-        orv::platform::NotificationCenter::defaultCenter().post(ORVFileUploadMessageProgressDidChangeNotification, upload.get());
+        upload->setProgress(0.75);
         // Another row's notice is not this cell's.
         orv::platform::NotificationCenter::defaultCenter().post(ORVFileUploadMessageProgressDidChangeNotification, this);
         EXPECT_DOUBLE_EQ(cell->progressOverlayMask()->center().x(), 180);
@@ -246,10 +244,11 @@ TEST_F(PhotoCell, TheUploadVeilFollowsProgress) {
 
     cell->prepareForReuse();
     EXPECT_FALSE(cell->isWatchingProgress());
-    upload->hasFailed = true;
+    upload->setFailed(true);
     place(*cell, upload);
     EXPECT_TRUE(cell->progressOverlay()->isHidden());
     EXPECT_FALSE(cell->isWatchingProgress());
+    EXPECT_FALSE(cell->mediaImageView()->image().isNull());
 }
 
 TEST_F(PhotoCell, LooksPerAuthor) {
@@ -279,11 +278,8 @@ TEST_F(PhotoCell, Screenshot) {
     uploadCell->setMediaImageViewSize(QSizeF(240, 160));
     uploadCell->setAccentColor(Color(QColor(0, 125, 255)));
     uploadCell->setBubbleColor(Color(QColor(0, 125, 255)));
-    auto upload = row();
-    upload->own = true;
-    upload->isSent = false;
-    upload->localImage = solid(QColor(52, 199, 89));
-    upload->uploadProgress = 0.25;
+    auto upload = ORVFileUploadMessage::initWithImage(solid(QColor(52, 199, 89)));
+    upload->setProgress(0.25);
     place(*uploadCell, upload, 200, 220);
     EXPECT_SCREENSHOT(orv::platform::kit::testing::render(*window), "tests/ui/screenshots/photo-cells.png");
 }

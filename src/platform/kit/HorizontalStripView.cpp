@@ -29,11 +29,7 @@ void HorizontalStripView::setItemSize(QSizeF size) {
         return;
     }
     itemSize_ = size;
-    updateContentSize();
-    for (const auto& [index, cell] : visible_) {
-        cell->setFrame(rectForItem(index));
-    }
-    setNeedsLayout();
+    itemGeometryDidChange();
 }
 
 void HorizontalStripView::setLineSpacing(double spacing) {
@@ -41,6 +37,10 @@ void HorizontalStripView::setLineSpacing(double spacing) {
         return;
     }
     lineSpacing_ = spacing;
+    itemGeometryDidChange();
+}
+
+void HorizontalStripView::itemGeometryDidChange() {
     updateContentSize();
     for (const auto& [index, cell] : visible_) {
         cell->setFrame(rectForItem(index));

@@ -72,6 +72,7 @@ public:
 
 private:
     void updateContentSize();
+    void itemGeometryDidChange();
     void settleAfterWheel();
 
     std::weak_ptr<HorizontalStripDataSource> dataSource_;

@@ -1,5 +1,6 @@
 #include "ui/conversation/ORVMVPhotoMessageCell.h"
 
+#include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVByteCount.h"
 #include "foundation/ORVImageLoader.h"
 #include "foundation/ORVLocalization.h"
@@ -13,7 +14,6 @@
 #include "platform/kit/Make.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "ui/conversation/ORVMVMessageCellDelegate.h"
-#include "ui/conversation/ORVMessageImageLoader.h"
 #include "ui/conversation/ORVRoundedRectView.h"
 
 using namespace orv::platform::kit;
@@ -141,7 +141,7 @@ void ORVMVPhotoMessageCell::reloadImage() {
 }
 
 void ORVMVPhotoMessageCell::reloadImage(bool allowDownload) {
-    const auto loader = ORVMessageImageLoader();
+    const auto loader = OrvMessagingSdk::avatarImageLoader();
     imagePlaceholderLabel_->setHidden(true);
     const auto row = message();
     if (!row) {

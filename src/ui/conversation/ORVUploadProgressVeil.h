@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ORVFileUploadMessage.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QString>
@@ -13,10 +14,6 @@ namespace orv::platform::kit {
 class GradientView;
 class View;
 }
-
-//! Posted (sender: the upload's row) when an upload's progress changed, on the main thread.
-inline const QString ORVFileUploadMessageProgressDidChangeNotification =
-    QStringLiteral("ORVFileUploadMessageProgressDidChangeNotification");
 
 //! The white veil over the part of an upload not yet sent, as the photo and file cells show it.
 //! Its mask is clear left of its position, fades in over 12 % of its width and leaves a half

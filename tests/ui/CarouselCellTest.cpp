@@ -1,9 +1,13 @@
 // Carousel cards and the carousel cell: a card's parts and its stretching, action pairs reused
-// from the front, equal card sizes per message, corners by position, snapping and the
-// remembered card through real drags, and a screenshot.
+// from the front, late images dropped, taps and the default action, equal card sizes per
+// message, corners by position, snapping and the remembered card through real drags, and a
+// screenshot.
 #include "CellFixtures.h"
 
+#include "engine/OrvMessagingSdk.h"
+#include "foundation/ORVImageLoader.h"
 #include "platform/kit/ImageView.h"
+#include "platform/kit/Label.h"
 #include "platform/kit/TextView.h"
 #include "platform/kit/TouchDispatcher.h"
 #include "support/Screenshot.h"
@@ -110,6 +114,81 @@ TEST(CarouselCard, ActionPairsAreReusedFromTheFront) {
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(button->title(), QStringLiteral("Payment Completed"));
+}
+
+class CardImages : public CellFixture {
+protected:
+    void SetUp() override {
+        CellFixture::SetUp();
+        OrvMessagingSdk::setImageLoader(loader);
+        card->setDelegate(delegate);
+        window->addSubview(card);
+    }
+    void TearDown() override {
+        OrvMessagingSdk::setImageLoader(nullptr);
+        CellFixture::TearDown();
+    }
+    std::shared_ptr<ORVMessageItemViewModel> withImage(const QString& url, QList<ORVMessageActionPtr> actions = {}) {
+        auto model = cardModel(QStringLiteral("Title"), QStringLiteral("Words"), std::move(actions));
+        model->mediaUrl = url;
+        return model;
+    }
+    QPointF imageCentre() { return card->imageView()->convertPoint(card->imageView()->bounds().center(), nullptr); }
+
+    struct Delegate : ORVMessageItemViewDelegate {
+        void messageItemViewDidSelectAction(ORVMessageItemView&, const ORVMessageActionPtr& action) override {
+            actions.push_back(action);
+        }
+        void messageItemViewDidTapImage(ORVMessageItemView&, const QImage&) override { ++imageTaps; }
+        std::vector<ORVMessageActionPtr> actions;
+        int imageTaps = 0;
+    };
+    std::shared_ptr<orv::test::HeldStrategy> strategy = std::make_shared<orv::test::HeldStrategy>();
+    std::shared_ptr<ORVImageLoader> loader = ORVImageLoader::initWithStrategy(strategy);
+    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<ORVMessageItemView> card = make<ORVMessageItemView>();
+};
+
+TEST_F(CardImages, ALateImageForAnEarlierContentIsDropped) {
+    card->setContent(withImage(QStringLiteral("https://cdn.example.com/a.jpg")));
+    card->loadImage();
+    card->setContent(withImage(QStringLiteral("https://cdn.example.com/b.jpg")));
+    card->loadImage();
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    strategy->answer(QStringLiteral("https://cdn.example.com/a.jpg"), image);
+    EXPECT_TRUE(card->imageView()->image().isNull());
+    strategy->answer(QStringLiteral("https://cdn.example.com/b.jpg"), QImage());
+    EXPECT_FALSE(card->failureLabel()->isHidden());
+    EXPECT_FALSE(card->dimOverlay()->isHidden());
+    // A tap on the failed image loads it again.
+    tap(imageCentre());
+    EXPECT_EQ(strategy->asked.back(), QStringLiteral("https://cdn.example.com/b.jpg"));
+    EXPECT_EQ(strategy->pending.count(QStringLiteral("https://cdn.example.com/b.jpg")), 1U);
+}
+
+TEST_F(CardImages, TapsFollowTheDefaultAction) {
+    const QString url = QStringLiteral("https://cdn.example.com/c.jpg");
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::blue);
+    loader->cacheImage(image, url);
+    // No default action: the image tap is reported as such.
+    card->setContent(withImage(url));
+    card->loadImage();
+    tap(imageCentre());
+    EXPECT_EQ(delegate->imageTaps, 1);
+
+    auto link = ORVMessageAction::initWithDictionary(QJsonObject{{QStringLiteral("_id"), QStringLiteral("d")},
+        {QStringLiteral("type"), QStringLiteral("link")}, {QStringLiteral("text"), QStringLiteral("Open")},
+        {QStringLiteral("default"), true}, {QStringLiteral("uri"), QStringLiteral("https://example.com")}});
+    ASSERT_TRUE(link->isDefault());
+    card->setContent(withImage(url, {link}));
+    card->loadImage();
+    tap(imageCentre());
+    EXPECT_EQ(delegate->imageTaps, 1);
+    ASSERT_EQ(delegate->actions.size(), 1U);
+    tap(card->titleLabelView()->convertPoint(card->titleLabelView()->bounds().center(), nullptr));
+    EXPECT_EQ(delegate->actions.size(), 2U);
 }
 
 TEST(CarouselCard, CornersByPosition) {

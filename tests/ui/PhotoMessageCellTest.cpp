@@ -29,23 +29,6 @@ using orv::test::MediaRow;
 
 namespace {
 
-//! Holds every download until the test answers it.
-class HeldStrategy : public ORVImageLoaderStrategy {
-public:
-    void loadImageForUrl(const QString& url, ORVImageLoaderCompletion completion) override {
-        asked.push_back(url);
-        pending[url] = std::move(completion);
-    }
-    void answer(const QString& url, const QImage& image) {
-        auto completion = std::move(pending[url]);
-        pending.erase(url);
-        completion(image);
-        orv::platform::kit::testing::flush();
-    }
-    std::vector<QString> asked;
-    std::map<QString, ORVImageLoaderCompletion> pending;
-};
-
 QImage solid(QColor color) {
     QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
@@ -80,7 +63,7 @@ protected:
     }
     QRectF inContainer(View& view) const { return view.convertRect(view.bounds(), cell->containerView()); }
 
-    std::shared_ptr<HeldStrategy> strategy = std::make_shared<HeldStrategy>();
+    std::shared_ptr<orv::test::HeldStrategy> strategy = std::make_shared<orv::test::HeldStrategy>();
     std::shared_ptr<ORVImageLoader> loader;
     std::shared_ptr<ORVTextViewVendingMachine> factory = std::make_shared<ORVTextViewVendingMachine>();
     std::shared_ptr<ORVMVPhotoMessageCell> cell =

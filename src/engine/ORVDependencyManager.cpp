@@ -1,5 +1,6 @@
 #include "engine/ORVDependencyManager.h"
 
+#include "engine/ORVAppDelegate.h"
 #include "engine/ORVConversationController.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
@@ -12,6 +13,7 @@
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVHeaderFactory.h"
+#include "foundation/ORVHelpers.h"
 #include "foundation/ORVOrvMessagingSdkApiClient.h"
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
@@ -24,6 +26,8 @@
 #include "model/ORVConversation.h"
 #include "model/ORVConversationList.h"
 #include "model/ORVUser.h"
+#include "platform/app/PushRegistry.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 
@@ -359,8 +363,23 @@ void ORVDependencyManager::notifyInitializationFailedWithError(const std::option
 }
 
 void ORVDependencyManager::registerForRemoteNotifications() {
-    // Push registration arrives with the push-notification layer; until then nothing is asked
-    // for, whatever the configuration says.
+    if (config_->pushEnabled()) {
+        ORVEnsureMainThread([] { orv::platform::PushRegistry::shared().registerForRemoteNotifications(); });
+    }
+}
+
+void ORVDependencyManager::handleSendPendingMessage(const std::shared_ptr<ORVMessage>& message,
+                                                    const QString& conversationId) {
+    const auto current = conversation();
+    if (current && (!config_->multiConvoEnabled() || conversationId.isEmpty() ||
+                    conversationId == current->conversationId())) {
+        current->sendMessage(message);
+        return;
+    }
+    // Sending to a conversation that is not the current one comes with the outgoing scheduler's
+    // notification replies; until then the reply is reported as not delivered, so that the
+    // notification's action ends.
+    orv::platform::NotificationCenter::defaultCenter().post(ORVMessageUploadFailedNotification, message.get());
 }
 
 QString ORVDependencyManager::getLegacyIdentifier() {

@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 const uploadRoutes = require('./lib/uploads');
 const imageRoutes = require('./lib/images');
@@ -49,6 +50,7 @@ function parseArguments(argv) {
 const serviceRoutes = [
     configRoutes.handle,
     userRoutes.handle,
+    pushRoutes.handle,
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
     imageRoutes.handle,

@@ -505,6 +505,11 @@ TEST_F(Lifecycle, PostbackReachesTheServiceForTheConversation) {
     const auto action = ORVMessageAction::initWithDictionary(
         QJsonObject{{QStringLiteral("_id"), QStringLiteral("action1")},
                     {QStringLiteral("type"), QStringLiteral("postback")}});
+    // The reply is held back, so the action is seen while its postback is under way.
+    service.control("POST", QStringLiteral("/_control/faults"),
+                    QJsonObject{{QStringLiteral("route"), QStringLiteral("postback")},
+                                {QStringLiteral("mode"), QStringLiteral("delay")},
+                                {QStringLiteral("delayMs"), 300}});
     std::atomic<int> answers{0};
     std::atomic<bool> failed{true};
     OrvMessagingSdk::postback(action, conversation, [&](const std::optional<ORVError>& error) {

@@ -53,9 +53,15 @@ TEST(Mask, ASolidRoundedMaskClipsToItsOutline) {
     EXPECT_EQ(pixelAt(image, {100, 50}), Qt::white);          // the child, past the outline
     EXPECT_EQ(pixelAt(image, {11, 11}), Qt::white);           // a rounded corner
 
-    view->setMaskView(nullptr);
+    // A mask given to another view leaves the first one unmasked.
+    auto other = box({120, 10, 60, 60}, QColor(52, 199, 89), *window);
+    other->setMaskView(mask);
+    EXPECT_EQ(view->maskView(), nullptr);
+    EXPECT_EQ(other->maskView(), mask.get());
     EXPECT_FALSE(view->graphicsItem()->flags() & QGraphicsItem::ItemClipsChildrenToShape);
     EXPECT_EQ(pixelAt(orv::platform::kit::testing::render(*window), {100, 50}), QColor(255, 59, 48));
+    other->setMaskView(nullptr);
+    EXPECT_EQ(pixelAt(orv::platform::kit::testing::render(*window), {179, 69}), QColor(52, 199, 89));
 }
 
 TEST(Mask, AGradientMaskFadesByItsAlphaAndFollowsItsPosition) {

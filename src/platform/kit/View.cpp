@@ -51,6 +51,9 @@ QTransform toRoot(const View* view) {
     return result;
 }
 
+// Views that have a mask now.
+int maskedViewCount = 0;
+
 } // namespace
 
 View::View() : item_(std::make_unique<ViewItem>(*this)) {
@@ -61,6 +64,7 @@ View::View() : item_(std::make_unique<ViewItem>(*this)) {
 View::~View() {
     if (maskView_) {
         maskView_->maskedView_ = nullptr;
+        --maskedViewCount;
     }
     for (auto& record : animations_) {
         if (record) {
@@ -273,16 +277,21 @@ void View::setMaskView(std::shared_ptr<View> mask) {
     }
     if (maskView_) {
         maskView_->setWindowRecursively(nullptr);
+        --maskedViewCount;
     }
     maskView_ = std::move(mask);
     if (maskView_) {
+        ++maskedViewCount;
         maskView_->setWindowRecursively(window_);
     }
     item_->updateMask();
 }
 
 void View::maskDidChange() {
-    // A change anywhere in a mask's tree repaints the view it masks.
+    // A change anywhere in a mask's tree repaints the view it masks; without masks, nothing to find.
+    if (maskedViewCount == 0) {
+        return;
+    }
     for (const View* v = this; v; v = v->superview_) {
         if (v->maskedView_) {
             v->maskedView_->item_->updateMask();

@@ -22,6 +22,15 @@ inline QString filler(int length) {
     return text;
 }
 
+//! A plain coloured view added to a parent.
+inline std::shared_ptr<platform::kit::View> box(QRectF frame, QColor color, platform::kit::View& parent) {
+    auto view = platform::kit::make<platform::kit::View>();
+    view->setFrame(frame);
+    view->setBackgroundColor(platform::kit::Color(color));
+    parent.addSubview(view);
+    return view;
+}
+
 //! A 375 x 667 window on a manual clock, for tests that drive touches through the kit.
 class KitFixture : public ::testing::Test {
 protected:

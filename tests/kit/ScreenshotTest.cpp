@@ -1,5 +1,7 @@
 // Pixel comparisons, for what geometry assertions cannot catch: how backgrounds, corners,
 // borders, clipping and text are painted. Goldens live in tests/kit/screenshots/.
+#include "KitFixture.h"
+
 #include "platform/kit/Label.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
@@ -11,18 +13,7 @@
 
 using namespace orv::platform;
 using namespace orv::platform::kit;
-
-namespace {
-
-std::shared_ptr<View> box(QRectF frame, QColor color, View& parent) {
-    auto view = make<View>();
-    view->setFrame(frame);
-    view->setBackgroundColor(Color(color));
-    parent.addSubview(view);
-    return view;
-}
-
-} // namespace
+using orv::test::box;
 
 TEST(KitScreenshot, BackgroundsCornersBordersAndClipping) {
     auto window = Window::make(QSizeF(240, 150));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ORVImageLoaderStrategy.h"
 #include "kit/KitFixture.h"
 #include "model/ORVMVMessage.h"
 #include "model/ORVMessageAction.h"
@@ -14,6 +15,7 @@
 
 #include <QJsonObject>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -59,6 +61,22 @@ public:
     QString author = QStringLiteral("u1");
 };
 
+//! A row with a media address, a size and, for an upload, progress.
+class MediaRow : public TestRow {
+public:
+    explicit MediaRow(QString type) {
+        kind = std::move(type);
+        body = QString();
+    }
+    QString mediaUrl() const override { return url; }
+    std::optional<qint64> mediaSize() const override { return size; }
+    double progress() const override { return uploadProgress; }
+
+    QString url;
+    std::optional<qint64> size;
+    double uploadProgress = 0;
+};
+
 inline ORVMessageActionPtr makeAction(const QString& type, const QString& text, const QString& state = {}) {
     QJsonObject json{{QStringLiteral("_id"), text}, {QStringLiteral("type"), type}, {QStringLiteral("text"), text}};
     if (!state.isEmpty()) {
@@ -66,6 +84,23 @@ inline ORVMessageActionPtr makeAction(const QString& type, const QString& text, 
     }
     return ORVMessageAction::initWithDictionary(json);
 }
+
+//! Holds every download until the test answers it.
+class HeldStrategy : public ORVImageLoaderStrategy {
+public:
+    void loadImageForUrl(const QString& url, ORVImageLoaderCompletion completion) override {
+        asked.push_back(url);
+        pending[url] = std::move(completion);
+    }
+    void answer(const QString& url, const QImage& image) {
+        auto completion = std::move(pending[url]);
+        pending.erase(url);
+        completion(image);
+        orv::platform::kit::testing::flush();
+    }
+    std::vector<QString> asked;
+    std::map<QString, ORVImageLoaderCompletion> pending;
+};
 
 //! Records what cells tell their delegate.
 class RecordingCellDelegate : public ORVMVMessageCellDelegate {

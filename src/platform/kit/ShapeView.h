@@ -34,6 +34,8 @@ public:
     static QPainterPath strokedPart(const QPainterPath& path, double start, double end);
 
     void draw(QPainter& painter, const QRectF& rect) const override;
+    //! Its path draws: as a mask it is an alpha image, never a plain clip.
+    std::optional<QPainterPath> maskClipPath() const override { return std::nullopt; }
 
 private:
     QPainterPath path_;

@@ -11,6 +11,7 @@
 #include "platform/kit/Window.h"
 
 #include <QGraphicsScene>
+#include <QPainter>
 
 #include <algorithm>
 #include <typeinfo>
@@ -50,6 +51,9 @@ QTransform toRoot(const View* view) {
     return result;
 }
 
+// Views that have a mask now.
+int maskedViewCount = 0;
+
 } // namespace
 
 View::View() : item_(std::make_unique<ViewItem>(*this)) {
@@ -58,6 +62,10 @@ View::View() : item_(std::make_unique<ViewItem>(*this)) {
 }
 
 View::~View() {
+    if (maskView_) {
+        maskView_->maskedView_ = nullptr;
+        --maskedViewCount;
+    }
     for (auto& record : animations_) {
         if (record) {
             Animator::end(record, false);
@@ -247,7 +255,95 @@ void View::setClipsToBounds(bool clips) {
     clipsToBounds_ = clips;
     item_->setFlag(QGraphicsItem::ItemClipsToShape, clips);
     item_->setFlag(QGraphicsItem::ItemClipsChildrenToShape, clips);
+    if (maskView_) {
+        item_->updateMask();
+    }
     updateItemLook();
+}
+
+void View::setMaskView(std::shared_ptr<View> mask) {
+    if (mask == maskView_) {
+        return;
+    }
+    if (maskView_) {
+        maskView_->maskedView_ = nullptr;
+    }
+    if (mask) {
+        if (mask->maskedView_) {
+            mask->maskedView_->setMaskView(nullptr);
+        }
+        mask->removeFromSuperview();
+        mask->maskedView_ = this;
+    }
+    if (maskView_) {
+        maskView_->setWindowRecursively(nullptr);
+        --maskedViewCount;
+    }
+    maskView_ = std::move(mask);
+    if (maskView_) {
+        ++maskedViewCount;
+        maskView_->setWindowRecursively(window_);
+    }
+    item_->updateMask();
+}
+
+void View::maskDidChange() {
+    // A change anywhere in a mask's tree repaints the view it masks; without masks, nothing to find.
+    if (maskedViewCount == 0) {
+        return;
+    }
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->maskedView_) {
+            v->maskedView_->item_->updateMask();
+            return;
+        }
+    }
+}
+
+std::optional<QPainterPath> View::maskClipPath() const {
+    QPainterPath path;
+    if (hidden_ || alpha_ < 1) {
+        return hidden_ ? std::optional<QPainterPath>(path) : std::nullopt;
+    }
+    if (backgroundColor_) {
+        const int alpha = backgroundColor_->resolved().alpha();
+        if (alpha != 0 && alpha != 255) {
+            return std::nullopt;
+        }
+        if (alpha == 255) {
+            path = roundedRectPath(bounds_, cornerRadii_);
+        }
+    }
+    for (const auto& subview : subviews_) {
+        auto outline = subview->maskClipPath();
+        if (!outline) {
+            return std::nullopt;
+        }
+        path = path.united(subview->itemTransform().map(*outline));
+    }
+    if (clipsToBounds_) {
+        path = path.intersected(roundedRectPath(bounds_, cornerRadii_));
+    }
+    return path;
+}
+
+void View::paintTree(QPainter& painter) const {
+    if (hidden_) {
+        return;
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * presentationAlpha());
+    if (clipsToBounds_) {
+        painter.setClipPath(roundedRectPath(presentationBounds(), cornerRadii_), Qt::IntersectClip);
+    }
+    ViewItem::paintView(painter, *this);
+    for (const auto& subview : subviews_) {
+        painter.save();
+        painter.setTransform(subview->itemTransform() * painter.transform());
+        subview->paintTree(painter);
+        painter.restore();
+    }
+    painter.restore();
 }
 
 Color View::tintColor() const {
@@ -285,12 +381,14 @@ void View::applyItemGeometry() {
     item_->willChangeGeometry();
     item_->setTransform(itemTransform());
     item_->update();
+    maskDidChange();
 }
 
 void View::updateItemLook() {
     item_->setOpacity(presentationAlpha());
     item_->setVisible(!hidden_);
     item_->update();
+    maskDidChange();
 }
 
 // Tree
@@ -449,7 +547,11 @@ void View::setWindowRecursively(Window* window) {
     for (const auto& subview : std::vector<std::shared_ptr<View>>(subviews_)) {
         subview->setWindowRecursively(window);
     }
-    if (window && needsLayout_) {
+    // A mask lives in its view's window, so it animates there.
+    if (maskView_) {
+        maskView_->setWindowRecursively(window);
+    }
+    if (window && needsLayout_ && !maskedView_) {
         window->scheduleLayout();
     }
     didMoveToWindow();
@@ -561,6 +663,7 @@ void View::sizeToFit() {
 
 void View::setNeedsDisplay() {
     item_->update();
+    maskDidChange();
 }
 
 QGraphicsObject* View::graphicsItem() const {

@@ -4,6 +4,7 @@
 #include "platform/kit/Geometry.h"
 #include "platform/kit/Responder.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -92,6 +93,17 @@ public:
     void setBorderColor(std::optional<Color> color);
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool clips);
+    //! A view whose alpha masks this view and its subviews; its frame is in this view's bounds
+    //! coordinates. It is not a subview: it is never hit-tested or laid out by the tree, but its
+    //! changes (and animations) repaint the masked view. Null removes the mask.
+    View* maskView() const { return maskView_.get(); }
+    void setMaskView(std::shared_ptr<View> mask);
+    //! The outline this view covers when used as a mask, in its bounds coordinates, when it can
+    //! be a plain clip: an opaque background at full alpha, and the same for every visible
+    //! subview. Views that draw content of their own as a mask answer nullopt.
+    virtual std::optional<QPainterPath> maskClipPath() const;
+    //! Paints the view and its visible subviews as a mask renders them (kit internals).
+    void paintTree(QPainter& painter) const;
     //! The tint: the view's own, else its superview's, else the system blue.
     Color tintColor() const;
     //! The tint set on this view itself, if any.
@@ -226,6 +238,8 @@ private:
     int layoutRound();
     bool subtreeNeedsLayout() const;
     void runLayoutSubviews();
+    //! Re-decides how the mask applies (clip path or alpha effect) and repaints.
+    void maskDidChange();
 
     std::unique_ptr<ViewItem> item_;
     View* superview_ = nullptr;
@@ -245,6 +259,8 @@ private:
     double borderWidth_ = 0;
     std::optional<Color> borderColor_;
     bool clipsToBounds_ = false;
+    std::shared_ptr<View> maskView_;
+    View* maskedView_ = nullptr; // the view this one masks
     std::optional<Color> tintColor_;
     bool userInteractionEnabled_ = true;
     bool opaque_ = false;

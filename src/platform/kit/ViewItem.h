@@ -20,6 +20,11 @@ public:
     View& view() const { return view_; }
     //! Called before the presentation bounds change.
     void willChangeGeometry() { prepareGeometryChange(); }
+    //! Follows the view's mask: a clip to its outline when it has one, else an alpha effect.
+    void updateMask();
+
+    //! Paints one view's background, content and border in its bounds coordinates.
+    static void paintView(QPainter& painter, const View& view);
 
 private:
     View& view_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/conversation/ORVCarouselCaches.h"
 #include "ui/conversation/ORVMVMessageCellDelegate.h"
 #include "ui/conversation/ORVMVMessageInputViewDelegate.h"
 #include "ui/conversation/ORVMVMessagingDataSource.h"
@@ -42,10 +43,6 @@ enum ORVMVLoadStatus {
     ORVMVLoadStatusLoaded = 3,
 };
 
-//! Card sizes and remembered scroll positions of carousels, by message identifier; shared with
-//! the carousel cells.
-using ORVCarouselSizeCache = QHash<QString, QSizeF>;
-using ORVCarouselScrollCache = QHash<QString, QPointF>;
 
 //! The base of the library's messaging views: a table of the data source's messages grouped in
 //! one section per calendar day with the typing row at the end, the composer bar riding at the

@@ -76,8 +76,10 @@ public:
     static QString textForAction(const ORVMessageActionPtr& action);
     static orv::platform::kit::Font fontForAction(const ORVMessageActionPtr& action);
 
-private:
+    //! Whether actions show as buttons: some, and none of them a reply or a location request.
     static bool showsButtons(const QList<ORVMessageActionPtr>& actions);
+
+private:
     static double buttonHeight(const ORVMessageActionPtr& action, double titleWidth, double* measuredWidth = nullptr);
     void styleButton(ORVActionButton& button, const ORVMessageActionPtr& action) const;
 

@@ -1,5 +1,7 @@
 #include "engine/ORVDependencyManager.h"
 
+#include "engine/ORVConversationFetchScheduler.h"
+#include "engine/ORVInAppNotificationHandler.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
@@ -22,6 +24,7 @@
 #include "model/ORVConversation.h"
 #include "model/ORVConversationList.h"
 #include "model/ORVUser.h"
+#include "platform/app/UserNotificationCenter.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 
@@ -183,6 +186,14 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     }
     conversation->setPersistence(conversationStorageManager());
     replaceField(mutex_, conversation_, conversation);
+    // The platform always has a user-notification centre, so every current conversation gets
+    // its outgoing side and its in-app announcements.
+    if (const auto center = orv::platform::UserNotificationCenter::current()) {
+        const auto handler = ORVInAppNotificationHandler::initWithSettings(sdkSettings(), center, conversation);
+        replaceField(mutex_, conversationScheduler_,
+                     ORVConversationFetchScheduler::initWithConversation(conversation, conversationMonitor(), handler,
+                                                                         synchronizer()));
+    }
     if (const auto users = userSynchronizer()) {
         users->setConversation(conversation);
     }
@@ -419,4 +430,9 @@ std::shared_ptr<ORVUserSynchronizer> ORVDependencyManager::userSynchronizer() co
 std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {
     std::lock_guard lock(mutex_);
     return conversationMonitor_;
+}
+
+std::shared_ptr<ORVConversationFetchScheduler> ORVDependencyManager::conversationScheduler() const {
+    std::lock_guard lock(mutex_);
+    return conversationScheduler_;
 }

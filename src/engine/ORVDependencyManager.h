@@ -14,6 +14,7 @@
 
 class ORVConfig;
 class ORVConversation;
+class ORVConversationFetchScheduler;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
 class ORVConversationStorage;
@@ -99,6 +100,8 @@ public:
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer() const;
     //! The realtime connection (per user).
     std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
+    //! The outgoing side of the current conversation, replaced with it.
+    std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler() const;
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -127,4 +130,5 @@ private:
     std::shared_ptr<ORVConversation> conversation_;
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
     std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
+    std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler_;
 };

@@ -5,13 +5,18 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/realtime/ORVConversationMonitor.h"
+#include "foundation/ORVAPIClientProtocol.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
+#include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVUserSettings.h"
+#include "model/ORVAuthorInfo.h"
 #include "model/ORVConversation.h"
+#include "model/ORVJsonValues.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
@@ -45,6 +50,7 @@ struct FacadeState {
     std::atomic<bool> didBecomeActiveOnce{false};
     std::atomic<bool> launchedFromPushNotification{false};
     std::atomic<bool> didGoToBackground{false};
+    std::atomic<bool> suppressInAppNotifs{false};
 };
 
 FacadeState& state() {
@@ -655,14 +661,81 @@ void OrvMessagingSdk::enterBackground() {
     }
 }
 
-void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>&, const std::shared_ptr<ORVConversation>&,
-                               ORVErrorCompletion completion) {
-    // The postback request comes with the facade's conversation operations; until then the
-    // caller hears that nothing was sent.
-    orv::platform::log(LogLevel::Error, QStringLiteral("Postback is not available in this build of the library"));
-    if (completion) {
-        orv::platform::MainQueue::async([completion = std::move(completion)] {
-            completion(ORVError(ORVErrorDomainIdentifier, 501));
-        });
+// MARK: Conversation operations
+
+void OrvMessagingSdk::startConversationWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler) {
+    startConversationWithIntent(QStringLiteral("conversation:start"), std::move(completionHandler));
+}
+
+void OrvMessagingSdk::startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler) {
+    const auto manager = dependencyManager();
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    if (!users) {
+        // Callers wait for the answer to settle a message: they hear at once that nothing started.
+        failWithError(QStringLiteral("Start conversation called before the library was set up. Ignoring!"),
+                      completionHandler);
+        return;
     }
+    users->startConversationOrCreateUserWithIntent(intent, std::move(completionHandler));
+}
+
+QJsonObject OrvMessagingSdk::authorPayload() {
+    const auto manager = dependencyManager();
+    return {{QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(manager ? manager->user() : nullptr)}};
+}
+
+void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
+                               const std::shared_ptr<ORVConversation>& conversation,
+                               ORVErrorCompletion completion) {
+    const ORVErrorUserInfoCompletion refuse = [completion](const std::optional<ORVError>& error,
+                                                           const QVariantMap& info) {
+        if (completion) {
+            completion(error ? ORVError(error->domain, error->code, info) : error);
+        }
+    };
+    const auto manager = dependencyManager();
+    if (!manager || manager->config()->validityStatus() != ORVConfigValidityStatusValid) {
+        // Answered, not dropped: the caller's action would otherwise wait for ever.
+        failWithError(
+            QStringLiteral("Postback called before initialization process has completed. Wait for "
+                           "ORVInitializationDidCompleteNotification before calling postback. Ignoring!"),
+            refuse);
+        return;
+    }
+    if (!action || action->actionId().isEmpty()) {
+        failWithError(QStringLiteral("Postback called without an action. Ignoring!"), refuse);
+        return;
+    }
+    const QString path = orv::model::restPath(
+        QStringLiteral("/v2/apps/%1/conversations/%2/postback"),
+        {manager->config()->appId(), conversation ? conversation->conversationId() : QString()});
+    const auto synchronizer = manager->synchronizer();
+    const auto user = manager->user();
+    if (path.isNull() || !synchronizer || !user || user->userId().isEmpty()) {
+        failWithError(
+            QStringLiteral(
+                "Postback called for a conversation or user the service does not know yet. Ignoring!"),
+            LogLevel::Error, refuse);
+        return;
+    }
+    const QJsonObject body{
+        {QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(user)},
+        {QStringLiteral("postback"), QJsonObject{{QStringLiteral("actionId"), action->actionId()}}}};
+    action->setUiState(ORVMessageActionUIStateProcessing);
+    synchronizer->apiClient()->requestWithMethod(
+        QStringLiteral("POST"), path, body,
+        [action, completion](const ORVApiTask&, const std::optional<ORVError>& error, const QJsonValue&) {
+            action->setUiState(QString());
+            if (completion) {
+                completion(error);
+            }
+        });
+}
+
+bool OrvMessagingSdk::shouldSuppressInAppNotifs() {
+    return state().suppressInAppNotifs.load();
+}
+
+void OrvMessagingSdk::setSuppressInAppNotifs(bool suppress) {
+    state().suppressInAppNotifs.store(suppress);
 }

@@ -5,6 +5,7 @@
 #include "platform/core/ORVError.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -126,11 +127,23 @@ public:
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
 
+    //! Starts the user's conversation with the intent "conversation:start" (the user is created
+    //! first when there is none); answered where the user synchroniser answers.
+    static void startConversationWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler);
+    //! The same with the given intent. Before set-up it is refused at once with a 400 error.
+    static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
     //! Posts the action back to the service for the conversation and answers the completion
-    //! once. This build does not send postbacks yet: it logs and answers, on the main thread, an
-    //! ORVErrorDomainIdentifier error of code 501 whose user information names the reason.
+    //! once, on the REST client's thread, with the request's error (none on success); the
+    //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
+    //! configuration is valid, without an action, or for a conversation or user the service
+    //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
+    //! A new body holding only "author", the user synchroniser's user's author record.
+    static QJsonObject authorPayload();
+    //! Whether announcements inside the app are held back (while the facade presents a screen).
+    static bool shouldSuppressInAppNotifs();
+    static void setSuppressInAppNotifs(bool suppress);
 
     // Used inside the library.
 

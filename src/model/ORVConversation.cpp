@@ -567,7 +567,10 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             }
         }
     }
-    updatePendingMessages();
+    // An older page cannot hold a pending upload's message: only other merges settle them.
+    if (!olderPage) {
+        updatePendingMessages();
+    }
     if (!newMessages.isEmpty()) {
         notifyMessagesReceived(newMessages);
     }

@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const messageRoutes = require('./lib/message-routes');
 const realtime = require('./lib/realtime');
 
 function parseArguments(argv) {
@@ -42,7 +43,7 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle, userRoutes.handle];
+const serviceRoutes = [configRoutes.handle, userRoutes.handle, messageRoutes.handle];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux(state) {
@@ -60,6 +61,8 @@ function createBayeux(state) {
 function createServer(options = {}) {
     const state = new ServiceState(options);
     const bayeux = createBayeux(state);
+    // Routes publish their events through it.
+    state.realtime = bayeux;
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;
         let url;
@@ -78,6 +81,7 @@ function createServer(options = {}) {
         }
         if (url.pathname.startsWith('/_control/')) {
             if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
+            if (await messageRoutes.handleControl(state, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }

@@ -88,20 +88,7 @@ protected:
         return runUntil([&] { return init.calls > 0; });
     }
 
-    bool runUntil(const std::function<bool()>& done) {
-        QDeadlineTimer deadline(15000);
-        while (!deadline.hasExpired()) {
-            if (orv::test::waitUntil(done, 100)) {
-                orv::test::processEvents(20);
-                return true;
-            }
-            // Retries wait 15 s; the 30 s reply time-out of a request still out must not pass.
-            if (clock->pendingCount() > 0 && clock->nextDelay() < 30000) {
-                clock->advance(clock->nextDelay());
-            }
-        }
-        return done();
-    }
+    bool runUntil(const std::function<bool()>& done) { return orv::test::runUntilAdvancing(*clock, done); }
 
     static std::shared_ptr<ORVDependencyManager> manager() { return OrvMessagingSdk::dependencyManager(); }
     static ORVConfigValidityStatus validity() { return manager()->config()->validityStatus(); }

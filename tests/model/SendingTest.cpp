@@ -348,14 +348,14 @@ TEST_F(SendingFixture, PostbackRefusalsAreLoggedAndTheFacadeAnswersOnce) {
     EXPECT_EQ(log.lines(), (QStringList{warning(QStringLiteral("Ignoring a postback with nil action")),
                                         warning(QStringLiteral("Ignoring a postback on action that is currently processing"))}));
 
-    // This build sends no postbacks: the caller hears so, never a success.
+    // Without an initialised library the facade refuses it, and says so once.
     action->setUiState(QString());
     conversation->postback(action, completion);
     processEvents();
     EXPECT_EQ(answers, 1);
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->domain, ORVErrorDomainIdentifier);
-    EXPECT_EQ(answered->code, 501);
+    EXPECT_EQ(answered->code, 400);
     EXPECT_FALSE(answered->userInfo.value(ORVErrorDescriptionIdentifier).toString().isEmpty());
 }
 

@@ -1,11 +1,17 @@
 // The demo host: initialises the library against a messaging service (the stand-in service in
-// ./run demo), logs a user in and reports every step on its console.
+// ./run demo), logs a user in and reports every step on its console; or shows the message list's
+// pieces, in a window or as PNG files.
 //
 //   ORV_DEMO_JWT=<token> orv_demo --service http://127.0.0.1:<port> --user <external id>
 //       [--second-run] [--integration <id>] [--timeout <seconds>]
+//   orv_demo --window
+//   orv_demo --png <directory>
 //
 // The token comes from the environment, so that it shows in no process list.
 #include "DemoHost.h"
+#include "DemoShowcase.h"
+
+#include "platform/kit/Testing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,8 +43,26 @@ int main(int argc, char** argv) {
     const QCommandLineOption secondRun(
         QStringLiteral("second-run"),
         QStringLiteral("Start again on the same device: find the stored user, log out."));
-    parser.addOptions({service, integration, timeout, user, secondRun});
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Show the message list's pieces in a window."));
+    const QCommandLineOption png(QStringLiteral("png"),
+                                 QStringLiteral("Write the message list's pieces as PNG files into a directory."),
+                                 QStringLiteral("directory"));
+    parser.addOptions({service, integration, timeout, user, secondRun, window, png});
     parser.process(app);
+
+    if (parser.isSet(png)) {
+        // Fixed fonts and screen, so that the files look the same on every machine.
+        if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
+            std::fputs("orv_demo: the DejaVu fonts are missing; the files use other fonts\n", stderr);
+        }
+        DemoShowcase showcase;
+        return showcase.writePngs(parser.value(png)) ? 0 : 1;
+    }
+    if (parser.isSet(window)) {
+        DemoShowcase showcase;
+        showcase.showWindow();
+        return app.exec();
+    }
     if (!parser.isSet(service)) {
         std::fputs("orv_demo: --service is required\n", stderr);
         return 2;

@@ -5,15 +5,40 @@
 # that has never run the library, then the same device started again), stops the service
 # afterwards, also on failure, and exits with the first failing run's status. Run it inside a
 # Secret Service session (./run demo does) for the stored token to survive the first run.
+#
+#   examples/demo/run-demo.sh BUILD_DIR --window     the message list's pieces in a window
+#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the same as PNG files, without a display
+# These two need no service.
 set -uo pipefail
 
-BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR}
+BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window | --png DIR]}
+shift
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DEMO="$BUILD_DIR/examples/demo/orv_demo"
 if [ ! -x "$DEMO" ]; then
     echo "run-demo: $DEMO is not built" >&2
     exit 1
 fi
+case "${1:-}" in
+    --window)
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "run-demo: no display to open a window on; try --png DIR" >&2
+            exit 1
+        fi
+        exec "$DEMO" --window
+        ;;
+    --png)
+        DIR=${2:?usage: run-demo.sh BUILD_DIR --png DIR}
+        QT_QPA_PLATFORM=offscreen exec "$DEMO" --png "$DIR"
+        ;;
+    "")
+        ;;
+    *)
+        echo "run-demo: unknown option $1 (use --window or --png DIR)" >&2
+        exit 2
+        ;;
+esac
+
 if ! command -v node >/dev/null; then
     echo "run-demo: node is not installed" >&2
     exit 1

@@ -58,7 +58,9 @@ QString readToken(const QString& key) {
         return fromKeychain;
     }
     const QString fromDefaults = store->getValueFromUserDefaults(key);
-    if (!fromDefaults.isEmpty() && store->persistValueInKeychain(fromDefaults, key)) {
+    // Written, then read back: only a copy the keychain really holds lets the old one go.
+    if (!fromDefaults.isEmpty() && store->persistValueInKeychain(fromDefaults, key) &&
+        store->getValueFromKeychain(key) == fromDefaults) {
         store->removeValueFromUserDefaults(key);
     }
     return fromDefaults;
@@ -180,6 +182,14 @@ void post(const QString& name, const QVariantMap& userInfo = {}) {
         [&] { orv::platform::NotificationCenter::defaultCenter().post(name, nullptr, userInfo); });
 }
 
+// The answer of a call whose manager went (destroy()) before the call could run.
+void answerCancelled(const ORVLifecycleCompletion& completion) {
+    if (completion) {
+        completion(ORVUserSynchronizer::cancellationError(),
+                   ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
+    }
+}
+
 } // namespace
 
 void ORVUserLifecycleManager::login(const QString& externalId, const QString& jwt,
@@ -188,6 +198,7 @@ void ORVUserLifecycleManager::login(const QString& externalId, const QString& jw
     MainQueue::ensureAsync([weak, externalId, jwt, completion]() mutable {
         const auto self = weak.lock();
         if (!self) {
+            answerCancelled(completion);
             return;
         }
         const auto manager = self->depManager_;
@@ -200,6 +211,8 @@ void ORVUserLifecycleManager::login(const QString& externalId, const QString& jw
             if (const auto s = weak.lock()) {
                 s->rebuildDependenciesWithExternalId(externalId, jwt);
                 s->startLogin(completion);
+            } else {
+                answerCancelled(completion);
             }
         };
         if (!uploadFirst) {
@@ -237,6 +250,7 @@ void ORVUserLifecycleManager::startLogin(ORVLifecycleCompletion completion) {
     };
     const auto synchronizer = depManager_->userSynchronizer();
     if (!synchronizer) {
+        answerCancelled(loginCompletion);
         return;
     }
     const std::weak_ptr<ORVUserSynchronizer> weakSynchronizer = synchronizer;
@@ -244,14 +258,10 @@ void ORVUserLifecycleManager::startLogin(ORVLifecycleCompletion completion) {
                         if (const auto s = weakSynchronizer.lock()) {
                             s->logInWithCompletionHandler(loginCompletion);
                         } else {
-                            loginCompletion(ORVUserSynchronizer::cancellationError(),
-                                            ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
+                            answerCancelled(loginCompletion);
                         }
                     },
-                    [loginCompletion] {
-                        loginCompletion(ORVUserSynchronizer::cancellationError(),
-                                        ORVUserSynchronizer::errorUserInfoForStatusCode(0, {}));
-                    }};
+                    [loginCompletion] { answerCancelled(loginCompletion); }};
     if (appDidBecomeActiveOnce()) {
         login.send();
         return;
@@ -274,6 +284,7 @@ void ORVUserLifecycleManager::logoutWithCompletionHandler(ORVLifecycleCompletion
     MainQueue::ensureAsync([weak, completion] {
         const auto self = weak.lock();
         if (!self) {
+            answerCancelled(completion);
             return;
         }
         const auto user = ORVUser::currentUser();

@@ -7,6 +7,8 @@
 #include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVAPIClientProtocol.h"
 #include "foundation/ORVConfig.h"
+#include "foundation/ORVAvatarImageLoaderStrategy.h"
+#include "foundation/ORVImageLoader.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVPersistence.h"
@@ -22,6 +24,7 @@
 #include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
@@ -45,6 +48,7 @@ struct FacadeState {
     ORVErrorUserInfoCompletion initCompletionHandler;
     std::shared_ptr<ORVDependencyManager> depManager;
     std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
+    std::shared_ptr<ORVImageLoader> avatarImageLoader;
     std::optional<std::pair<QString, QString>> userNames;
 
     std::atomic<bool> didBecomeActiveOnce{false};
@@ -288,6 +292,19 @@ void OrvMessagingSdk::setDependencyManager(const std::shared_ptr<ORVDependencyMa
     }
 }
 
+std::shared_ptr<ORVImageLoader> OrvMessagingSdk::avatarImageLoader() {
+    std::lock_guard lock(state().mutex);
+    return state().avatarImageLoader;
+}
+
+void OrvMessagingSdk::setImageLoader(const std::shared_ptr<ORVImageLoader>& loader) {
+    std::shared_ptr<ORVImageLoader> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().avatarImageLoader, loader);
+    }
+}
+
 std::shared_ptr<ORVUserLifecycleManager> OrvMessagingSdk::getUserLifecycleManager() {
     std::lock_guard lock(state().mutex);
     return state().userLifecycleManager;
@@ -471,8 +488,16 @@ void OrvMessagingSdk::setupDependencyManager() {
             user->setLastName(names->second);
         }
     }
-    // The avatar loader, reachability monitoring, push handling and the user-notification centre
-    // join the set-up with the parts that build them.
+    setImageLoader(ORVImageLoader::initWithStrategy(std::make_shared<ORVAvatarImageLoaderStrategy>()));
+    // The connection monitor reconnects on this notification when the network returns.
+    auto& reachability = orv::platform::Reachability::shared();
+    reachability.setStatusChangeCallback([&reachability](orv::platform::ReachabilityStatus) {
+        orv::platform::NotificationCenter::defaultCenter().post(ORVReachabilityStatusChangedNotification,
+                                                                &reachability);
+    });
+    reachability.startMonitoring();
+    // Push handling and the user-notification centre join the set-up with the parts that build
+    // them.
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -570,8 +595,10 @@ void OrvMessagingSdk::releaseDependencies() {
         manager->configFetchScheduler()->destroy();
     }
     ORVUser::setCurrentUser(nullptr);
+    orv::platform::Reachability::shared().stopMonitoring();
     setUserLifecycleManager(nullptr);
     setDependencyManager(nullptr);
+    setImageLoader(nullptr);
 }
 
 void OrvMessagingSdk::releaseWhenApplicationQuits() {

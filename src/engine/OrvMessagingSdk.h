@@ -16,6 +16,7 @@
 
 class ORVConversation;
 class ORVDependencyManager;
+class ORVImageLoader;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
@@ -126,6 +127,11 @@ public:
     static bool isConversationShown();
     //! Whether a conversation list screen is shown.
     static bool isConversationListShown();
+    //! The process-wide image loader for avatars and card images: made when initialisation
+    //! completes, null before and after destroy().
+    static std::shared_ptr<ORVImageLoader> avatarImageLoader();
+    //! Replaces the process-wide image loader (null drops it).
+    static void setImageLoader(const std::shared_ptr<ORVImageLoader>& loader);
 
     //! Starts the user's conversation with the intent "conversation:start" (the user is created
     //! first when there is none); answered where the user synchroniser answers.

@@ -19,7 +19,8 @@ public:
     //! The optional operation. Return false without calling the handler when it is not
     //! answered (the default): the refusal then goes to the caller. Return true when the
     //! handler will be called (now or later, on any thread) with the new token.
-    //! Called on a worker thread (the client's session thread or the realtime side).
+    //! Called on the REST client's session thread for a refused request, and on the main thread
+    //! for a refused realtime subscription.
     virtual bool onInvalidToken(const ORVError& error, ORVAuthenticationCompletionBlock handler) {
         Q_UNUSED(error);
         Q_UNUSED(handler);

@@ -164,6 +164,14 @@ void ORVSettings::setAuthenticationDelegate(const std::weak_ptr<ORVAuthenticatio
     authenticationDelegate_ = delegate;
 }
 
+QString ORVSettings::paymentServiceBaseUrl() const {
+    return guardedString(&ORVSettings::paymentServiceBaseUrl_);
+}
+
+void ORVSettings::setPaymentServiceBaseUrl(const QString& paymentServiceBaseUrl) {
+    setGuardedString(&ORVSettings::paymentServiceBaseUrl_, paymentServiceBaseUrl);
+}
+
 QString ORVSettings::configBaseUrl() const {
     return guardedString(&ORVSettings::configBaseUrl_);
 }

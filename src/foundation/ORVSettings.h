@@ -18,6 +18,9 @@ inline const QString ORVMenuItemGallery = QStringLiteral("pickFromGallery");
 inline const QString ORVMenuItemDocument = QStringLiteral("uploadDocument");
 inline const QString ORVMenuItemLocation = QStringLiteral("shareLocation");
 
+//! The payment service's API host, where card tokens are made.
+inline const QString ORVPaymentServiceDefaultBaseUrl = QStringLiteral("https://api.stripe.com");
+
 //! An identity field holding this text is read from the last known value for the app on its
 //! next read.
 inline const QString ORVReadLastKnownValue = QStringLiteral("ORV_READ_LAST_KNOWN_VALUE");
@@ -102,6 +105,12 @@ public:
     //! Stores the value only while the field is nil; otherwise logs an error and ignores it.
     void setConfigBaseUrl(const QString& configBaseUrl);
 
+    //! Where card tokens are requested: ORVPaymentServiceDefaultBaseUrl unless the host changes
+    //! it. Never taken from the remote configuration; it must be https (plain http only to a
+    //! loopback address), or the token requests fail without sending anything.
+    QString paymentServiceBaseUrl() const;
+    void setPaymentServiceBaseUrl(const QString& paymentServiceBaseUrl);
+
     QString sessionToken() const;
     void setSessionToken(const QString& sessionToken);
     QString userId() const;
@@ -141,6 +150,7 @@ private:
     QString authCode_;
     QString region_;
     QString configBaseUrl_;
+    QString paymentServiceBaseUrl_ = ORVPaymentServiceDefaultBaseUrl;
     QColor conversationAccentColor_;
     QColor conversationAccentColorDarkMode_;
     QColor conversationListAccentColor_;

@@ -16,6 +16,9 @@ const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const messageRoutes = require('./lib/message-routes');
 const realtime = require('./lib/realtime');
+const imageRoutes = require('./lib/images');
+const paymentRoutes = require('./lib/payment-routes');
+const paymentServiceRoutes = require('./lib/payment-service-routes');
 
 function parseArguments(argv) {
     const options = { port: 0, integrationId: undefined, exitWithStdin: false };
@@ -43,7 +46,14 @@ function parseArguments(argv) {
 }
 
 // Routes of the service itself, tried in order; each answers true when it took the request.
-const serviceRoutes = [configRoutes.handle, userRoutes.handle, messageRoutes.handle];
+const serviceRoutes = [
+    configRoutes.handle,
+    userRoutes.handle,
+    messageRoutes.handle,
+    paymentServiceRoutes.handle,
+    paymentRoutes.handle,
+    imageRoutes.handle,
+];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
 function createBayeux(state) {

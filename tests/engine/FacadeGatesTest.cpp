@@ -236,8 +236,8 @@ TEST_P(FacadeGatesRefusals, AnswerAtOnceOnTheCallersThreadAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Facade, FacadeGatesRefusals, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Initialised" : "Initialising"; });
 
-// A login or logout that passes the gates reaches a step this build cannot perform: it answers
-// "not_available" once, on the main thread, and never success.
+// A login or logout that passes the gates reaches the service (or, for a user the service never
+// knew, ends locally) and answers once, on the main thread.
 TEST_F(FacadeGates, PassingLoginAndLogoutReachTheServiceAndAnswerOnce) {
     OrvMessagingSdk::setDidBecomeActiveOnce(true);
     initialise();

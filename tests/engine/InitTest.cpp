@@ -294,6 +294,15 @@ TEST_F(Init, DestroyClearsTheStoredConversationsAndThePendingProfile) {
     EXPECT_FALSE(orv::platform::UserDefaults::standard().objectForKey(ORVUserNSUserDefaultsKey).isValid());
 }
 
+TEST_F(Init, TheAvatarImageLoaderLivesFromTheSetUpUntilDestroy) {
+    initialise(settingsFor(StandInService::defaultIntegrationId()));
+    EXPECT_FALSE(OrvMessagingSdk::avatarImageLoader());
+    ASSERT_TRUE(runUntilAnswered());
+    ASSERT_TRUE(OrvMessagingSdk::avatarImageLoader());
+    OrvMessagingSdk::destroy();
+    EXPECT_FALSE(OrvMessagingSdk::avatarImageLoader());
+}
+
 TEST_F(Init, FetchFinishingAfterDestroyBuildsNothing) {
     service.control("POST", QStringLiteral("/_control/faults"),
                     QJsonObject{{QStringLiteral("route"), QStringLiteral("config")},

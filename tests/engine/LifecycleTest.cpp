@@ -6,19 +6,23 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
+#include "engine/realtime/ORVQVFayeClient.h"
 #include "foundation/ORVAuthenticationDelegate.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 
 #include "support/StandInService.h"
-#include "support/TokenDelegate.h"
 #include "support/TestSupport.h"
+#include "support/TokenDelegate.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +395,57 @@ TEST_F(Lifecycle, FollowsTheApplicationStateByItself) {
     OrvMessagingSdk::setDidBecomeActiveOnce(true);
 }
 
+TEST_F(Lifecycle, RealtimeFollowsTheConversationTheApplicationAndTheNetwork) {
+    auto source = std::make_shared<orv::platform::ManualReachabilitySource>();
+    orv::platform::Reachability::shared().setSource(source);
+    orv::platform::Reachability::setProbeForTesting([] { return orv::platform::ReachabilityFlagReachable; });
+    int reachabilityPosts = 0;
+    observers.push_back(orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVReachabilityStatusChangedNotification, &orv::platform::Reachability::shared(),
+        [&](const auto&) { ++reachabilityPosts; }));
+
+    ASSERT_TRUE(initialise(newSettings()));
+    EXPECT_TRUE(source->isStarted());
+    source->setStatus(orv::platform::ReachabilityStatusReachableViaWiFi);
+    EXPECT_TRUE(orv::test::waitUntil([&] { return reachabilityPosts == 1; }));
+
+    Answer login;
+    OrvMessagingSdk::login(QStringLiteral("rita"), service.mintJwt(QStringLiteral("rita"), 600, appId),
+                           recordInto(login));
+    ASSERT_TRUE(runUntil([&] { return login.calls > 0; }));
+    const auto monitor = manager()->conversationMonitor();
+    ASSERT_TRUE(monitor);
+    EXPECT_FALSE(monitor->isConnecting()) << "no conversation yet";
+
+    // The first conversation: the synchroniser connects the monitor, after its delay.
+    Answer started;
+    manager()->userSynchronizer()->startConversationOrCreateUserWithIntent(
+        QStringLiteral("conversation:start"), [&](const std::optional<ORVError>& error, const QVariantMap&) {
+            ++started.calls;
+            started.error = error;
+        });
+    ASSERT_TRUE(runUntil([&] { return started.calls > 0 && monitor->didConnectOnce(); }));
+    ASSERT_FALSE(started.error.has_value());
+    EXPECT_TRUE(monitor->isConnected());
+    EXPECT_EQ(monitor->fayeClient()->openSubscriptions(), QSet<QString>{monitor->userChannel()});
+
+    // The background drops the connection; the return brings it back at once.
+    OrvMessagingSdk::reportApplicationDidEnterBackground();
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !monitor->isConnected(); }));
+    const auto client = monitor->fayeClient();
+    OrvMessagingSdk::reportApplicationDidBecomeActive();
+    EXPECT_TRUE(monitor->isWaitingForConnection());
+    EXPECT_EQ(clock->nextDelay(), 0);
+    ASSERT_TRUE(runUntil([&] { return client->openSubscriptions().size() == 1; }));
+    EXPECT_TRUE(monitor->isConnected());
+
+    OrvMessagingSdk::destroy();
+    EXPECT_FALSE(source->isStarted());
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !monitor->isConnected(); }));
+    orv::platform::Reachability::shared().setSource(nullptr);
+    orv::platform::Reachability::setProbeForTesting({});
+}
+
 TEST_F(Lifecycle, DestroyDuringALoginAndACreationAnswersEachOnce) {
     ASSERT_TRUE(initialise(newSettings()));
     service.delayNext(QStringLiteral("login"), 1, 300);
@@ -422,6 +477,48 @@ TEST_F(Lifecycle, DestroyDuringALoginAndACreationAnswersEachOnce) {
     orv::test::processEvents(600);
     std::lock_guard lock(mutex);
     EXPECT_EQ(creations, 2);
+}
+
+TEST_F(Lifecycle, PostbackReachesTheServiceForTheConversation) {
+    ASSERT_TRUE(initialise(newSettings()));
+    Answer created;
+    manager()->userSynchronizer()->startConversationOrCreateUserWithIntent(
+        QStringLiteral("conversation:start"),
+        [&](const std::optional<ORVError>& error, const QVariantMap& info) {
+            orv::platform::MainQueue::ensureAsync([&, error, info] { recordInto(created)(error, info); });
+        });
+    ASSERT_TRUE(runUntil([&] { return created.calls > 0; }));
+    const auto conversation = manager()->conversation();
+    const QJsonObject actionJson{{QStringLiteral("_id"), QStringLiteral("action1")},
+                                 {QStringLiteral("type"), QStringLiteral("postback")}};
+    // The service takes postbacks of actions its messages offer only.
+    int offered = 0;
+    service.control("POST",
+                    QStringLiteral("/_control/apps/%1/conversations/%2/messages").arg(appId, conversation->conversationId()),
+                    {{QStringLiteral("text"), QStringLiteral("Pick")}, {QStringLiteral("actions"), QJsonArray{actionJson}}},
+                    &offered);
+    ASSERT_EQ(offered, 201);
+    const auto action = ORVMessageAction::initWithDictionary(actionJson);
+    std::atomic<int> answers{0};
+    std::atomic<bool> failed{true};
+    OrvMessagingSdk::postback(action, conversation, [&](const std::optional<ORVError>& error) {
+        failed = error.has_value();
+        ++answers;
+    });
+    EXPECT_EQ(action->uiState(), ORVMessageActionUIStateProcessing);
+    ASSERT_TRUE(orv::test::waitUntil([&] { return answers.load() == 1; }));
+    EXPECT_FALSE(failed.load());
+    EXPECT_TRUE(action->uiState().isNull());
+    const QJsonArray postbacks = service.requests(QStringLiteral("postback"));
+    ASSERT_EQ(postbacks.size(), 1);
+    const QJsonObject body = postbacks.at(0).toObject().value(QStringLiteral("body")).toObject();
+    EXPECT_EQ(body.value(QStringLiteral("postback")).toObject().value(QStringLiteral("actionId")),
+              QStringLiteral("action1"));
+    EXPECT_TRUE(postbacks.at(0)
+                    .toObject()
+                    .value(QStringLiteral("path"))
+                    .toString()
+                    .contains(conversation->conversationId()));
 }
 
 TEST_F(Lifecycle, StoredIdentitySurvivesARestart) {

@@ -29,6 +29,7 @@ TEST(Settings, Defaults) {
     EXPECT_TRUE(settings->appId().isNull());
     EXPECT_TRUE(settings->region().isNull());
     EXPECT_TRUE(settings->configBaseUrl().isNull());
+    EXPECT_EQ(settings->paymentServiceBaseUrl(), QStringLiteral("https://api.stripe.com"));
     EXPECT_EQ(settings->allowedMenuItems(),
               (QStringList{QStringLiteral("takePhoto"), QStringLiteral("pickFromGallery"), QStringLiteral("uploadDocument"),
                            QStringLiteral("shareLocation")}));

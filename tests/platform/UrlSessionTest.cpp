@@ -127,6 +127,26 @@ TEST(UrlSession, ErrorStatusesAreRepliesNotTransportErrors) {
     EXPECT_EQ(outcome.data, QByteArray(R"({"error":{"code":"not_found"}})"));
 }
 
+TEST(UrlSession, ABodyLongerThanTheLimitEndsTheTaskWithDataLengthExceedsMaximum) {
+    TestHttpServer server;
+    server.setReply(QStringLiteral("/body"), ScriptedReply::text(200, "application/octet-stream", QByteArray(1000, 'x')));
+    UrlSession session;
+    const struct {
+        qint64 limit;
+        qint64 code;
+    } cases[] = {{0, 0}, {1000, 0}, {999, URLErrorDataLengthExceedsMaximum}};
+    for (const auto& c : cases) {
+        Outcome outcome;
+        UrlRequest request = requestFor(server.url(QStringLiteral("/body")));
+        request.maximumResponseBytes = c.limit;
+        session.dataTask(request, outcome.completion())->resume();
+        ASSERT_TRUE(outcome.wait()) << c.limit;
+        EXPECT_EQ(outcome.code(), c.code) << c.limit;
+        std::lock_guard lock(outcome.mutex);
+        EXPECT_EQ(outcome.data.size(), c.code ? 0 : 1000) << c.limit;
+    }
+}
+
 TEST(UrlSession, TransportFailuresMapToUrlDomainCodes) {
     TestHttpServer server;
     server.setReply(QStringLiteral("/drop"), ScriptedReply::dropped());

@@ -224,6 +224,15 @@ TEST_F(MonitorFixture, CallsFromAnotherThreadAreCarriedOutOnTheMainThread) {
     EXPECT_TRUE(weakReplaced.expired());
     EXPECT_EQ(monitor->fayeClient()->url().port(), 10);
     EXPECT_TRUE(monitor->isWaitingForConnection());
+
+    // A monitor let go elsewhere hands its client to the main thread to be released there.
+    std::weak_ptr<ORVQVFayeClient> weakCurrent = monitor->fayeClient();
+    statusObserver.reset();
+    std::thread releaser([held = std::exchange(monitor, nullptr)]() mutable { held.reset(); });
+    releaser.join();
+    EXPECT_FALSE(weakCurrent.expired());
+    processEvents();
+    EXPECT_TRUE(weakCurrent.expired());
 }
 
 TEST_F(MonitorFixture, TheExtensionCarriesTheJwtOfALoggedInUserOrElseTheSessionTokenOnlyWhereItIsSafe) {
@@ -331,6 +340,17 @@ TEST_F(MonitorAgainstStandIn, ConnectsAfterTheDelaySubscribesTheUserChannelAndPa
     // Connected: a later connect changes nothing.
     monitor->connect();
     EXPECT_FALSE(monitor->isConnecting());
+
+    // Only the service publishes on a user's channel.
+    std::optional<ORVError> refused;
+    client->sendMessage(
+        data, monitor->userChannel(), [] { ADD_FAILURE() << "a client's publish was accepted"; },
+        [&](const ORVError& error) { refused = error; });
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    EXPECT_EQ(refused->userInfo.value(ORVQVFayeClientFailureReasonKey).toString(),
+              QStringLiteral("403:%1:Forbidden channel").arg(monitor->userChannel()));
+    processEvents(50);
+    EXPECT_EQ(listener->messages.size(), 1);
 }
 
 TEST_F(MonitorAgainstStandIn, TheServiceRefusesAnExtensionThatDoesNotProveTheChannelsUser) {

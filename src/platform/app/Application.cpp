@@ -118,4 +118,8 @@ void Application::didEnterBackground() {
     NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification, this);
 }
 
+void Application::didReceiveMemoryWarning() {
+    NotificationCenter::defaultCenter().post(ApplicationDidReceiveMemoryWarningNotification, this);
+}
+
 } // namespace orv::platform

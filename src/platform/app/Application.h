@@ -21,6 +21,9 @@ inline const QString ApplicationDidBecomeActiveNotification =
     QStringLiteral("ApplicationDidBecomeActiveNotification");
 inline const QString ApplicationWillResignActiveNotification =
     QStringLiteral("ApplicationWillResignActiveNotification");
+//! Posted when the host (or a memory-pressure hook) reports that memory runs low; caches let go.
+inline const QString ApplicationDidReceiveMemoryWarningNotification =
+    QStringLiteral("ApplicationDidReceiveMemoryWarningNotification");
 
 //! Launch-option key under which a launch from a push notification carries its payload
 //! (a QVariantMap).
@@ -75,6 +78,8 @@ public:
     void willResignActive();
     //! State background, then ApplicationDidEnterBackgroundNotification.
     void didEnterBackground();
+    //! Posts ApplicationDidReceiveMemoryWarningNotification; the state does not change.
+    void didReceiveMemoryWarning();
 
 private:
     struct Private;

@@ -55,6 +55,7 @@ enum URLErrorCode : qint64 {
     URLErrorCannotDecodeContentData = -1016,
     URLErrorCannotDecodeRawData = -1015,
     URLErrorAppTransportSecurityRequiresSecureConnection = -1022,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorSecureConnectionFailed = -1200,
 };
 } // namespace orv::platform

@@ -123,6 +123,7 @@ QString describe(qint64 code) {
     case URLErrorAppTransportSecurityRequiresSecureConnection:
         return QStringLiteral("A secure connection is required: plain http is allowed only to a loopback address.");
     case URLErrorSecureConnectionFailed: return QStringLiteral("A TLS error caused the secure connection to fail.");
+    case URLErrorDataLengthExceedsMaximum: return QStringLiteral("The resource exceeds the maximum size.");
     default: return QStringLiteral("An unknown network error occurred.");
     }
 }
@@ -576,7 +577,18 @@ void send(const std::shared_ptr<UrlSession::Core>& core, const std::shared_ptr<T
             armTimeout(c, task);
         }
     };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [weakTask, reply, progressed](qint64 received, qint64 total) {
+                         auto task = weakTask.lock();
+                         const qint64 limit = task ? task->request.maximumResponseBytes : 0;
+                         if (limit > 0 && (received > limit || total > limit)) {
+                             // Declared or delivered, the body is too long: stop reading it.
+                             task->forcedError = urlError(URLErrorDataLengthExceedsMaximum, task->request.url);
+                             reply->abort();
+                             return;
+                         }
+                         progressed();
+                     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                      [weakCore, weakTask, progressed](qint64 sent, qint64 total) {
                          progressed();

@@ -43,13 +43,15 @@ private:
 };
 
 //! A request as a task sends it. The time-out is the longest wait without any progress, on
-//! the platform clock (tests advance a ManualClock); 0 or less means none.
+//! the platform clock (tests advance a ManualClock); 0 or less means none. A reply body longer
+//! than maximumResponseBytes (when above 0) ends the task with -1103 as soon as it shows.
 struct UrlRequest {
     QUrl url;
     QString method = QStringLiteral("GET");
     HttpHeaders headers;
     QByteArray body;
     qint64 timeoutIntervalMs = 60'000;
+    qint64 maximumResponseBytes = 0;
 
     UrlRequest() = default;
     explicit UrlRequest(QUrl url_) : url(std::move(url_)) {}

@@ -13,10 +13,12 @@ bool ORVConversationViewController::isConversationShown() {
     return conversationShown.load();
 }
 
-void ORVConversationViewController::viewDidAppear() {
+void ORVConversationViewController::viewDidAppear(bool animated) {
+    ORVMVMessagingViewController::viewDidAppear(animated);
     conversationShown.store(true);
 }
 
-void ORVConversationViewController::viewDidDisappear() {
+void ORVConversationViewController::viewDidDisappear(bool animated) {
+    ORVMVMessagingViewController::viewDidDisappear(animated);
     conversationShown.store(false);
 }

@@ -25,8 +25,8 @@ public:
     //! Written on the main thread, read from any thread.
     static bool isConversationShown();
 
-    void viewDidAppear();
-    void viewDidDisappear();
+    void viewDidAppear(bool animated = false) override;
+    void viewDidDisappear(bool animated = false) override;
 
     void setDelegate(std::weak_ptr<ORVConversationViewControllerDelegate> delegate) {
         delegate_ = std::move(delegate);

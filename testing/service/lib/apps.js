@@ -159,7 +159,7 @@ class App {
             conversationStarted: user.conversationIds.length > 0,
             clients: user.clients.map((c) => ({ ...c })),
             properties: { ...user.properties },
-            hasPaymentInfo: false,
+            hasPaymentInfo: Boolean(user.paymentCustomer),
             credentialRequired: false,
         };
         if (user.externalId) json.userId = user.externalId;
@@ -171,7 +171,7 @@ class App {
 
     // Unset fields are left out rather than sent as null.
     static bareConversationJson(conversation) {
-        const { type, ...fields } = conversation;
+        const { type, postbacks, ...fields } = conversation;
         return withoutNulls(fields);
     }
 

@@ -23,9 +23,11 @@
 //   PATCH  /_control/apps/<appId>/users/<id>    {"clients": [...]} and/or {"renewSession": true}
 //   DELETE /_control/apps/<appId>/users/<id>
 //   GET    /_control/apps/<appId>/conversations every conversation with its messages
+//   /_control/payments/...                     the payment stand-ins (payment-control.js)
 
 const { sendJson, sendError, parseJsonBody, decodeSegment } = require('./http-util');
 const { newSecret } = require('./apps');
+const { handlePaymentControl } = require('./payment-control');
 
 function handleApps(state, req, res, parts, body) {
     const [appId, area, id] = parts;
@@ -72,7 +74,9 @@ function handleControl(state, req, res, url, rawBody) {
     const parts = url.pathname.split('/').filter((p) => p.length > 0).slice(1).map(decodeSegment);
     const [area, id] = parts;
     try {
-        if (area === 'health' && req.method === 'GET') {
+        if (area === 'payments') {
+            handlePaymentControl(state, req, res, parts.slice(1), body);
+        } else if (area === 'health' && req.method === 'GET') {
             sendJson(res, 200, { ok: true, address: state.ownAddress, integrationId: state.defaultIntegrationId });
         } else if (area === 'reset' && req.method === 'POST') {
             state.reset();

@@ -31,10 +31,11 @@ function nowSeconds() {
     return Date.now() / 1000;
 }
 
-// What the service keeps of a conversation beside its messages.
+// What the service keeps of a conversation beside its messages; never part of its replies.
+const liveStates = new WeakMap();
 function liveState(conversation) {
-    if (!conversation.live) conversation.live = { typing: {}, postbacks: [], deliveries: [] };
-    return conversation.live;
+    if (!liveStates.has(conversation)) liveStates.set(conversation, { typing: {}, postbacks: [], deliveries: [] });
+    return liveStates.get(conversation);
 }
 
 function userChannel(appId, userId) {

@@ -5,7 +5,8 @@
 // A subscribe of "/sdk/apps/<appId>/appusers/<userId>" must carry in its "ext" the channel's
 // "appId" and "appUserId" and the user's credentials: "jwt" (a valid token of the user's external
 // id) or "sessionToken" (the anonymous user's). Anything else is refused with "401::invalid_auth",
-// as is a subscribe of any other channel: clients listen to their own user's channel only.
+// as is a subscribe of any other channel: clients listen to their own user's channel only. Only
+// the service publishes.
 //
 // Control requests (beside those of control.js):
 //   POST /_control/realtime/drop      drops every WebSocket; the Bayeux server keeps its clients
@@ -36,13 +37,17 @@ function maySubscribe(state, channel, ext) {
     return Boolean(proof.user) && proof.user._id === userId;
 }
 
-// The faye extension that checks every subscribe.
+// The faye extension that checks every subscribe, and keeps clients from publishing: events on a
+// user's channel come from the service alone (its own in-process client, which has no request).
 function subscriptionGuard(state) {
     return {
-        incoming(message, callback) {
-            if (message.channel === '/meta/subscribe') {
-                const channels = Array.isArray(message.subscription) ? message.subscription : [message.subscription];
-                if (!channels.every((channel) => typeof channel === 'string' && maySubscribe(state, channel, message.ext))) {
+        incoming(message, request, callback) {
+            const channel = typeof message.channel === 'string' ? message.channel : '';
+            if (request && !channel.startsWith('/meta/')) {
+                message.error = `403:${channel}:Forbidden channel`;
+            } else if (request && channel === '/meta/subscribe') {
+                const wanted = Array.isArray(message.subscription) ? message.subscription : [message.subscription];
+                if (!wanted.every((name) => typeof name === 'string' && maySubscribe(state, name, message.ext))) {
                     message.error = INVALID_AUTH;
                 }
             }

@@ -13,6 +13,8 @@
 #include "model/ORVEventTypeFactory.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
+#include "model/ORVParticipant.h"
+#include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
 
@@ -240,6 +242,58 @@ TEST_F(ConversationService, APostbackOfAnAgentMessagesActionReachesTheService) {
     ASSERT_TRUE(runUntil([&] { return answered; }));
     EXPECT_TRUE(error.has_value());
     EXPECT_TRUE(unknown->uiState().isNull());
+}
+
+TEST_F(ConversationService, AnOlderPageComesFromBeforeTheOldestHeldMessage) {
+    const auto first = send(QStringLiteral("start"));
+    const QString conversationId = current()->conversationId();
+    int status = 0;
+    service.control("POST", QStringLiteral("/_control/apps/%1/conversations/%2/messages").arg(appId, conversationId),
+                    {{QStringLiteral("text"), QStringLiteral("long ago")}, {QStringLiteral("received"), 1000.5}},
+                    &status);
+    ASSERT_EQ(status, 201);
+
+    bool paged = false;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        ORVConversationDidReceivePreviousMessagesNotification, current().get(),
+        [&](const orv::platform::Notification& n) { paged = !n.userInfo.contains(QStringLiteral("error")); });
+    current()->setHasPreviousMessages(true);
+    current()->loadPreviousMessages();
+    ASSERT_TRUE(runUntil([&] { return paged; }));
+    const QJsonArray pages = service.requests(QStringLiteral("message.history"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.at(0)[QStringLiteral("query")][QStringLiteral("before")].toString(),
+              ORVConversationFetchScheduler::beforeParameter(first->date()));
+    ASSERT_EQ(current()->messageCount(), 2);
+    EXPECT_EQ(current()->messages().first()->text(), QStringLiteral("long ago"));
+    EXPECT_FALSE(current()->hasPreviousMessages());
+}
+
+TEST_F(ConversationService, TypingAndReadStateReachTheService) {
+    send(QStringLiteral("start"));
+    const QString path = QStringLiteral("/_control/apps/%1/conversations/%2").arg(appId, current()->conversationId());
+    const auto typing = [&] {
+        const QJsonObject live = service.control("GET", path + QStringLiteral("/state"));
+        return live[QStringLiteral("typing")][ORVUser::currentUser()->userId()];
+    };
+    current()->startTyping();
+    ASSERT_TRUE(runUntil([&] { return typing() == QJsonValue(true); }));
+
+    // An agent message makes the user's unread count 1 on the service; reading clears it there.
+    service.control("POST", path + QStringLiteral("/messages"), {{QStringLiteral("text"), QStringLiteral("hi")}});
+    const auto unread = [&] {
+        const QJsonObject live = service.control("GET", path + QStringLiteral("/state"));
+        return live[QStringLiteral("participants")][0][QStringLiteral("unreadCount")].toInt();
+    };
+    ASSERT_EQ(unread(), 1);
+    // As the realtime event would leave the user's own participant entry.
+    ASSERT_FALSE(current()->participants().isEmpty());
+    for (const auto& participant : current()->participants()) {
+        participant->setUnreadCount(1);
+    }
+    current()->markAllAsRead();
+    EXPECT_TRUE(runUntil([&] { return unread() == 0; }));
+    EXPECT_EQ(countOf(QStringLiteral("activity")), 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ORVConversationFetchSchedulerProtocol.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Observable.h"
 
@@ -29,13 +30,6 @@ inline const QString ORVMessageUploadFailedNotification = QStringLiteral("ORVMes
 
 //! The activity a message delivery sends; the model has no constant for it.
 inline const QString ORVConversationActivityTypeMessageDelivery = QStringLiteral("message:delivery");
-
-class ORVConversationFetchSchedulerProtocol {
-public:
-    virtual ~ORVConversationFetchSchedulerProtocol() = default;
-    virtual void showInAppNotificationForMessage(const std::shared_ptr<ORVMessage>& message,
-                                                 const std::shared_ptr<ORVConversation>& conversation) = 0;
-};
 
 //! The outgoing side of the current conversation. It never polls: it sends each new unsent
 //! message of the user (starting the conversation on the service first when it has no

@@ -2,6 +2,7 @@
 
 #include "engine/ORVConversationFetchScheduler.h"
 #include "engine/ORVInAppNotificationHandler.h"
+#include "engine/ORVConversationController.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
@@ -17,6 +18,7 @@
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
 #include "foundation/ORVOrvMessagingSdkStorage.h"
+#include "foundation/ORVOrvMessagingSdkUtilitySettings.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
 #include "foundation/ORVScopeURLFactory.h"
@@ -197,6 +199,15 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     if (const auto users = userSynchronizer()) {
         users->setConversation(conversation);
     }
+    // A controller of its own for each current conversation, which also hears the realtime
+    // connection and hands in-app announcements of other conversations to the outgoing side.
+    auto controller = ORVConversationController::initWithFetchScheduler(
+        conversationScheduler(), synchronizer(), config_, sdkSettings(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(),
+        conversationStorageManager(), conversation, user());
+    if (const auto monitor = conversationMonitor()) {
+        monitor->setListener(controller);
+    }
+    replaceField(mutex_, conversationController_, std::move(controller));
 }
 
 void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
@@ -425,6 +436,11 @@ std::shared_ptr<ORVConversation> ORVDependencyManager::conversation() const {
 std::shared_ptr<ORVUserSynchronizer> ORVDependencyManager::userSynchronizer() const {
     std::lock_guard lock(mutex_);
     return userSynchronizer_;
+}
+
+std::shared_ptr<ORVConversationController> ORVDependencyManager::conversationController() const {
+    std::lock_guard lock(mutex_);
+    return conversationController_;
 }
 
 std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {

@@ -15,6 +15,7 @@
 class ORVConfig;
 class ORVConversation;
 class ORVConversationFetchScheduler;
+class ORVConversationController;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
 class ORVConversationStorage;
@@ -102,6 +103,9 @@ public:
     std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
     //! The outgoing side of the current conversation, replaced with it.
     std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler() const;
+    //! The current conversation's controller: the screens' way into the engine and the
+    //! connection monitor's listener.
+    std::shared_ptr<ORVConversationController> conversationController() const;
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -131,4 +135,5 @@ private:
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
     std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
     std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler_;
+    std::shared_ptr<ORVConversationController> conversationController_;
 };

@@ -694,23 +694,6 @@ void OrvMessagingSdk::startConversationWithCompletionHandler(ORVErrorUserInfoCom
     startConversationWithIntent(QStringLiteral("conversation:start"), std::move(completionHandler));
 }
 
-void OrvMessagingSdk::startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler) {
-    const auto manager = dependencyManager();
-    const auto users = manager ? manager->userSynchronizer() : nullptr;
-    if (!users) {
-        // Callers wait for the answer to settle a message: they hear at once that nothing started.
-        failWithError(QStringLiteral("Start conversation called before the library was set up. Ignoring!"),
-                      completionHandler);
-        return;
-    }
-    users->startConversationOrCreateUserWithIntent(intent, std::move(completionHandler));
-}
-
-QJsonObject OrvMessagingSdk::authorPayload() {
-    const auto manager = dependencyManager();
-    return {{QStringLiteral("author"), ORVAuthorInfo::authorFieldForUser(manager ? manager->user() : nullptr)}};
-}
-
 void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
                                const std::shared_ptr<ORVConversation>& conversation,
                                ORVErrorCompletion completion) {

@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -68,6 +70,12 @@ inline const QString ORVConversationLoadDidFinishNotification =
 //!   or with empty user information when the user never reached the service (a local logout).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
+
+//! An upload's progress: the fraction of the body sent, from 0 to 1.
+using ORVMediaUploadProgress = std::function<void(double fraction)>;
+//! An upload's reply: the error (none on success) and the decoded reply, which holds
+//! "messageId" on success.
+using ORVMediaUploadCompletion = std::function<void(const std::optional<ORVError>& error, const QJsonValue& response)>;
 
 //! The library's facade: class methods only, never instantiated. Call it on the main thread.
 //!
@@ -136,8 +144,6 @@ public:
     //! Starts the user's conversation with the intent "conversation:start" (the user is created
     //! first when there is none); answered where the user synchroniser answers.
     static void startConversationWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler);
-    //! The same with the given intent. Before set-up it is refused at once with a 400 error.
-    static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
     //! Posts the action back to the service for the conversation and answers the completion
     //! once, on the REST client's thread, with the request's error (none on success); the
     //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
@@ -145,11 +151,28 @@ public:
     //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
-    //! A new body holding only "author", the user synchroniser's user's author record.
-    static QJsonObject authorPayload();
     //! Whether announcements inside the app are held back (while the facade presents a screen).
     static bool shouldSuppressInAppNotifs();
     static void setSuppressInAppNotifs(bool suppress);
+
+    // Uploads to the current conversation (a multipart POST to its files endpoint through the
+    // messaging service's client). The body holds "author" and, when metadata is given,
+    // "message" = {"metadata": metadata}. Progress reaches the handler on the main thread; the
+    // completion is answered once, on the main thread, with the request's error and the decoded
+    // reply. The upload goes to the conversation that is current at the call: callers start the
+    // conversation first when it has no identifier. Without a set-up graph, an app identifier
+    // or a current conversation's identifier nothing is sent and the completion gets a refusal
+    // (ORVErrorDomainIdentifier, 400).
+    static void sendImage(const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    static void sendFile(const QUrl& fileUrl, const std::optional<QJsonObject>& metadata,
+                         ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
+    //! A new body holding only "author": the author record of the current user.
+    static QJsonObject authorPayload();
+    //! Starts a conversation on the service with the intent (the user is created first when the
+    //! service does not know it yet) and answers once, where the user synchroniser answers: at
+    //! once when the current conversation has an identifier already. Refused before set-up.
+    static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
 
     // Used inside the library.
 
@@ -236,4 +259,8 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
+    //! The upload of sendImage and sendFile: an image, else a file; with neither nothing is sent
+    //! and the completion is not answered.
+    static void sendMedia(const QUrl& fileUrl, const QImage& image, const std::optional<QJsonObject>& metadata,
+                          ORVMediaUploadProgress progress, ORVMediaUploadCompletion completion);
 };

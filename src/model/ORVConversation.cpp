@@ -58,7 +58,16 @@ ORVConversation::ORVConversation(const QString& appId, std::shared_ptr<ORVUser> 
     user_ = std::move(user);
 }
 
-ORVConversation::~ORVConversation() = default;
+ORVConversation::~ORVConversation() {
+    // Uploads still waiting for their other half are answered, never dropped.
+    for (const auto& entry : std::as_const(pendingFileUploads_)) {
+        if (entry.completion) {
+            MainQueue::async([completion = entry.completion] {
+                completion(ORVError(orv::platform::URLErrorDomain, orv::platform::URLErrorCancelled), nullptr);
+            });
+        }
+    }
+}
 
 ORVConversation::ConversationPtr ORVConversation::initWithAppId(const QString& appId, std::shared_ptr<ORVUser> user) {
     return std::make_shared<ORVConversation>(appId, std::move(user));
@@ -567,8 +576,8 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
             }
         }
     }
-    // An older page cannot hold a pending upload's message: only other merges settle them.
     if (!olderPage) {
+        // An older page cannot hold a message just uploaded.
         updatePendingMessages();
     }
     if (!newMessages.isEmpty()) {
@@ -655,8 +664,6 @@ void ORVConversation::addSendingOrFailedMessagesToMessages(MessageList& messages
         }
     }
 }
-
-void ORVConversation::updatePendingMessages() {}
 
 void ORVConversation::clearExpiredMessages() {
     std::lock_guard guard(*this);

@@ -7,15 +7,19 @@
 #include "platform/store/KeyedArchive.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,6 +54,34 @@ inline const QString ORVConversationDidRequestPreviousMessagesNotification =
 inline const QString ORVConversationNewMessagesKey = QStringLiteral("ORVConversationNewMessagesKey");
 inline const QString ORVConversationPreviousMessagesKey = QStringLiteral("ORVConversationPreviousMessagesKey");
 inline const QString ORVConversationActivityKey = QStringLiteral("activity");
+//! Uploads of files and images, posted on the main thread. The start carries "file" (the file
+//! URL) or "image"; the progress adds "progress" (a double from 0 to 1); the completion carries
+//! "file" or "image" when there is one, then "error" when the upload failed, else "message"
+//! (the uploaded ORVMessage) when there is one.
+inline const QString ORVConversationFileUploadDidStartNotification =
+    QStringLiteral("ORVConversationFileUploadDidStartNotification");
+inline const QString ORVConversationFileUploadProgressDidChangeNotification =
+    QStringLiteral("ORVConversationFileUploadProgressDidChangeNotification");
+inline const QString ORVConversationFileUploadCompletedNotification =
+    QStringLiteral("ORVConversationFileUploadCompletedNotification");
+inline const QString ORVConversationImageUploadDidStartNotification =
+    QStringLiteral("ORVConversationImageUploadDidStartNotification");
+inline const QString ORVConversationImageUploadProgressDidChangeNotification =
+    QStringLiteral("ORVConversationImageUploadProgressDidChangeNotification");
+inline const QString ORVConversationImageUploadCompletedNotification =
+    QStringLiteral("ORVConversationImageUploadCompletedNotification");
+inline const QString ORVConversationFileKey = QStringLiteral("file");
+inline const QString ORVConversationImageKey = QStringLiteral("image");
+inline const QString ORVConversationProgressKey = QStringLiteral("progress");
+inline const QString ORVConversationErrorKey = QStringLiteral("error");
+inline const QString ORVConversationMessageKey = QStringLiteral("message");
+
+//! An upload's progress: the fraction of the body sent, from 0 to 1 (main thread).
+using ORVUploadProgressHandler = std::function<void(double fraction)>;
+//! An upload's outcome (main thread, once): exactly one of the error and the uploaded message.
+using ORVUploadCompletion =
+    std::function<void(const std::optional<ORVError>& error, const std::shared_ptr<ORVMessage>& message)>;
+
 //! The user's own typing, for the outgoing side to send as activities; no user information.
 inline const QString ORVConversationTypingDidStartNotification =
     QStringLiteral("ORVConversationTypingDidStartNotification");
@@ -188,8 +220,9 @@ public:
     void updateLastUpdatedAt(const QJsonObject& object);
     MessageList getSendingOrFailedMessages() const;
     void addSendingOrFailedMessagesToMessages(MessageList& messages) const;
-    //! Settles uploads waiting for their message after a merge; uploads keep no waiting entries
-    //! in this build, so nothing is settled yet.
+    //! Settles the uploads whose HTTP reply waits for its realtime half, after a merge that can
+    //! hold their messages (not an older page): each completes with its message when the list
+    //! holds it as sent, else fails with code 400. Echo entries wait for their own reply.
     void updatePendingMessages();
     //! Drops unsent and failed messages outside the newest 50 positions; nothing is announced or saved.
     void clearExpiredMessages();
@@ -238,10 +271,52 @@ public:
     //! Runs the block on the main thread 1 s later (on the platform clock).
     static void executeAfterStopTypingBuffer(std::function<void()> block);
 
-    // Realtime outcomes of this device's uploads. Uploads keep no waiting entries in this build,
-    // so there is nothing to settle yet.
+    // Uploads of files and images. The service answers an upload twice, in no fixed order: the
+    // HTTP reply names the new message, and the realtime channel brings the message itself (the
+    // echo) or an upload failure. The upload completes when both halves are known, or when a
+    // merge settles it; whichever comes first takes its entry, so the completion is called once,
+    // on the main thread, before the completed notification. Starts run on the caller's thread.
+
+    //! Refused with code 400 (a warning, the completion and the completed notification, nothing
+    //! sent) for an empty URL, a missing file, a directory or a file above ORVMessageFileSizeLimit.
+    //! Otherwise the host delegate may give metadata (from the message it returns for a new
+    //! "file" message), the start is announced, typing ends, and the file is uploaded, after
+    //! starting the conversation on the service when it has no identifier yet.
+    void sendFile(const QUrl& fileUrl, ORVUploadProgressHandler progress, ORVUploadCompletion completion);
+    //! The same for an image; the only refusal is a null image.
+    void sendImage(const QImage& image, ORVUploadProgressHandler progress, ORVUploadCompletion completion);
+    //! The upload itself, through the facade, to the current conversation.
+    void sendFile(const QUrl& fileUrl, const std::optional<QJsonObject>& metadata, ORVUploadProgressHandler progress,
+                  ORVUploadCompletion completion);
+    void sendImage(const QImage& image, const std::optional<QJsonObject>& metadata, ORVUploadProgressHandler progress,
+                   ORVUploadCompletion completion);
+    //! The file's size in bytes (0 when it cannot be read).
+    static qint64 sizeForFile(const QUrl& fileUrl);
+
+    //! The realtime echo of an image or file this device uploaded: completes the upload whose
+    //! reply came first, else waits for the reply. An echo of a message already held is dropped.
     void handleSuccessfulUpload(const MessagePtr& message);
+    //! An upload the service refused afterwards: fails the upload whose reply came first, else
+    //! waits for the reply.
     void handleFailedUpload(const std::shared_ptr<ORVFailedUpload>& failedUpload);
+    //! Takes the pending entry of the identifier and completes it with the message or error;
+    //! answers whether there was one. An echo entry settled this way has no completion and is
+    //! reported through the file notification without "file".
+    bool checkAndNotifyPendingUpload(const QString& messageId, const MessagePtr& message,
+                                     const std::optional<ORVError>& error);
+    //! The echo's message waiting for its reply, or null.
+    MessagePtr pendingMessageWithId(const QString& messageId) const;
+    //! The uploads whose HTTP reply came and that wait for their realtime half or a merge.
+    qsizetype pendingUploadCount() const;
+    //! Whether a held message has the identifier (an empty one never matches).
+    bool messageWithIdExists(const QString& messageId) const;
+    //! The completion step: appends the message when no held message has its identifier, then,
+    //! on the main thread (waited for) once the lock is released, calls the completion and posts
+    //! the completed notification.
+    void notifyFileUploadCompleteForFile(const QUrl& fileUrl, const MessagePtr& message,
+                                         const std::optional<ORVError>& error, ORVUploadCompletion completion);
+    void notifyImageUploadCompleteForImage(const QImage& image, const MessagePtr& message,
+                                           const std::optional<ORVError>& error, ORVUploadCompletion completion);
 
     //! A new conversation holding the same message and participant objects in new lists; the
     //! unread count is set through setUnreadCount (announced when not 0). User, app identifier,
@@ -273,6 +348,30 @@ private:
     MessagePtr messageToSend(const MessagePtr& message);
     //! Clears the typing state when it still comes from the start of the given generation.
     bool endTypingOfGeneration(quint64 generation);
+
+    //! What an upload waits with. Recorded by the HTTP reply: the file or image and the caller's
+    //! completion. Recorded by the echo: the message.
+    struct PendingUpload {
+        bool isImage = false;
+        QUrl fileLocation;
+        QImage image;
+        ORVUploadCompletion completion;
+        MessagePtr message;
+        bool isEcho() const { return message != nullptr; }
+    };
+    //! One upload, file or image, from its checks to its outcome.
+    struct Upload;
+    void startUpload(const std::shared_ptr<Upload>& upload);
+    void uploadThroughFacade(const std::shared_ptr<Upload>& upload, const std::optional<QJsonObject>& metadata);
+    void uploadReplied(const std::shared_ptr<Upload>& upload, const std::optional<ORVError>& error,
+                       const QJsonValue& reply);
+    void completeUpload(const PendingUpload& entry, const MessagePtr& message, const std::optional<ORVError>& error);
+    void finishUpload(const PendingUpload& entry, const MessagePtr& message, const std::optional<ORVError>& error);
+    //! Takes the pending entry of the identifier, under the lock; nullopt when there is none.
+    std::optional<PendingUpload> takePendingUpload(const QString& messageId);
+    //! The same for an entry recorded by the HTTP reply only.
+    std::optional<PendingUpload> takeRepliedUpload(const QString& messageId);
+    MessagePtr heldMessageWithIdLocked(const QString& messageId) const;
 
     mutable std::recursive_mutex mutex_;
     mutable int lockDepth_ = 0;
@@ -306,6 +405,10 @@ private:
     std::atomic<quint64> unreadCount_{0};
     std::atomic<bool> hasPreviousMessages_{false};
     std::atomic<bool> hasPagedBack_{false};
+
+    // Upload tables, keyed by the message identifier the service gave; under the lock.
+    QHash<QString, PendingUpload> pendingFileUploads_;
+    QHash<QString, ORVError> failedFileUploads_;
 
     orv::platform::ObservableList<MessagePtr> messagesObservers_;
     orv::platform::ObservableProperty<QString> conversationIdObservers_;

@@ -213,14 +213,3 @@ void ORVConversation::executeAfterStopTypingBuffer(std::function<void()> block) 
         Clock::current().schedule(StopTypingBufferMs, std::move(block));
     });
 }
-
-// ---------------------------------------------------------------------------------------------
-// Realtime outcomes of uploads
-
-void ORVConversation::handleSuccessfulUpload(const MessagePtr& message) {
-    (void)message;
-}
-
-void ORVConversation::handleFailedUpload(const std::shared_ptr<ORVFailedUpload>& failedUpload) {
-    (void)failedUpload;
-}

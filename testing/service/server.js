@@ -16,6 +16,7 @@ const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const messageRoutes = require('./lib/message-routes');
 const realtime = require('./lib/realtime');
+const uploadRoutes = require('./lib/uploads');
 const imageRoutes = require('./lib/images');
 const paymentRoutes = require('./lib/payment-routes');
 const paymentServiceRoutes = require('./lib/payment-service-routes');
@@ -53,6 +54,7 @@ const serviceRoutes = [
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
     imageRoutes.handle,
+    uploadRoutes.handle,
 ];
 
 // The realtime (Bayeux) endpoint at /faye, when faye-server.js is present.
@@ -71,7 +73,7 @@ function createBayeux(state) {
 function createServer(options = {}) {
     const state = new ServiceState(options);
     const bayeux = createBayeux(state);
-    // Routes publish their events through it.
+    // Routes publish realtime events on users' channels through it.
     state.realtime = bayeux;
     const server = http.createServer(async (req, res) => {
         if (bayeux && bayeux.handleRequest(req, res)) return;

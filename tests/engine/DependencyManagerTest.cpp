@@ -1,12 +1,15 @@
+#include "engine/ORVConversationController.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserSynchronizer.h"
 
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
 #include "model/ORVUser.h"
 
 #include "support/TestSupport.h"
@@ -93,6 +96,24 @@ TEST_F(DependencyManager, RebuildsThePerUserHalfOnTheMainThread) {
     ASSERT_TRUE(manager->userSynchronizer());
     EXPECT_EQ(manager->userSynchronizer()->user(), manager->user());
     EXPECT_EQ(manager->userSynchronizer()->conversation(), manager->conversation());
+}
+
+TEST_F(DependencyManager, EachLoadedConversationGetsAControllerThatHearsTheMonitor) {
+    manager->createObjectsWithSettings(settings);
+    const auto first = manager->conversationController();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->conversation(), manager->conversation());
+    EXPECT_EQ(first->user(), manager->user());
+    EXPECT_EQ(first->storage(), manager->conversationStorageManager());
+    EXPECT_EQ(manager->conversationMonitor()->listener(), first);
+
+    const auto other = ORVConversation::initWithAppId(QStringLiteral("app1"), manager->user());
+    manager->loadConversation(other);
+    const auto second = manager->conversationController();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->conversation(), other);
+    EXPECT_EQ(manager->conversationMonitor()->listener(), second);
 }
 
 TEST_F(DependencyManager, AnonymousUserAnswers) {

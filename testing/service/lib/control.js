@@ -23,11 +23,13 @@
 //   PATCH  /_control/apps/<appId>/users/<id>    {"clients": [...]} and/or {"renewSession": true}
 //   DELETE /_control/apps/<appId>/users/<id>
 //   GET    /_control/apps/<appId>/conversations every conversation with its messages
+//   GET|PUT /_control/uploads                    the files endpoint's plan and files (lib/uploads.js)
 //   /_control/payments/...                     the payment stand-ins (payment-control.js)
 
 const { sendJson, sendError, parseJsonBody, decodeSegment } = require('./http-util');
 const { newSecret } = require('./apps');
 const { handlePaymentControl } = require('./payment-control');
+const uploads = require('./uploads');
 
 function handleApps(state, req, res, parts, body) {
     const [appId, area, id] = parts;
@@ -102,6 +104,8 @@ function handleControl(state, req, res, url, rawBody) {
             const route = url.searchParams.get('route');
             const requests = route ? state.requests.filter((r) => r.route === route) : state.requests;
             sendJson(res, 200, { requests });
+        } else if (area === 'uploads' && !id) {
+            uploads.handleControl(state, req, res, body);
         } else if (area === 'apps' && id) {
             handleApps(state, req, res, parts.slice(1), body);
         } else if (area === 'requests' && req.method === 'DELETE') {

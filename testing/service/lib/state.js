@@ -50,6 +50,8 @@ class ServiceState {
         this.faults = [];
         this.requests = [];
         this.nextRequestNumber = 1;
+        // lib/uploads.js keeps its plan and files here.
+        this.uploads = null;
         this.putIntegration(this.defaultIntegrationId, { appId: DEFAULT_APP_ID });
     }
 

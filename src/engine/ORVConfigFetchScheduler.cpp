@@ -273,9 +273,11 @@ bool ORVConfigFetchScheduler::isAppValid() const {
 }
 
 void ORVConfigFetchScheduler::logPushTokenIfExists() const {
-    // The token itself stays out of the log.
-    if (!ORVGetPushNotificationDeviceToken().isEmpty()) {
-        orv::platform::log(LogLevel::Info, QStringLiteral("Push token successfully uploaded"));
+    // The token identifies the device: the log names only its end.
+    const QString token = ORVGetPushNotificationDeviceToken();
+    if (!token.isEmpty()) {
+        orv::platform::log(LogLevel::Info,
+                           QStringLiteral("Push token successfully uploaded : %1").arg(ORVMaskedPushToken(token)));
     }
 }
 

@@ -48,15 +48,14 @@ ORVConversationController::ORVConversationController(
     : fetchScheduler_(std::move(fetchScheduler)), synchronizer_(std::move(synchronizer)), config_(std::move(config)),
       settings_(std::move(settings)), utilitySettings_(std::move(utilitySettings)), storage_(std::move(storage)),
       conversation_(std::move(conversation)), user_(std::move(user)) {
-    // Uploads of files and images are not part of the conversation yet: until they are, a send
-    // is logged and dropped (the copy of a file is removed at once).
-    fileSender_ = [](const ConversationPtr&, const QUrl&, std::function<void()> done) {
-        orv::platform::log(LogLevel::Warning, QStringLiteral("File uploads are not available; the file is not sent."));
-        done();
+    // The screen passes no callbacks; the copy of a file goes once its upload has ended.
+    fileSender_ = [](const ConversationPtr& conversation, const QUrl& copy, std::function<void()> done) {
+        conversation->sendFile(copy, nullptr,
+                               [done = std::move(done)](const std::optional<ORVError>&,
+                                                        const std::shared_ptr<ORVMessage>&) { done(); });
     };
-    imageSender_ = [](const ConversationPtr&, const QImage&) {
-        orv::platform::log(LogLevel::Warning,
-                           QStringLiteral("Image uploads are not available; the image is not sent."));
+    imageSender_ = [](const ConversationPtr& conversation, const QImage& image) {
+        conversation->sendImage(image, nullptr, nullptr);
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/ORVConversationFetchScheduler.h"
 #include "engine/ORVInAppNotificationHandler.h"
+#include "engine/ORVAppDelegate.h"
 #include "engine/ORVConversationController.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
@@ -14,6 +15,7 @@
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
 #include "foundation/ORVHeaderFactory.h"
+#include "foundation/ORVHelpers.h"
 #include "foundation/ORVOrvMessagingSdkApiClient.h"
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
@@ -27,6 +29,8 @@
 #include "model/ORVConversationList.h"
 #include "model/ORVUser.h"
 #include "platform/app/UserNotificationCenter.h"
+#include "platform/app/PushRegistry.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 
@@ -370,8 +374,25 @@ void ORVDependencyManager::notifyInitializationFailedWithError(const std::option
 }
 
 void ORVDependencyManager::registerForRemoteNotifications() {
-    // Push registration arrives with the push-notification layer; until then nothing is asked
-    // for, whatever the configuration says.
+    if (config_->pushEnabled()) {
+        ORVEnsureMainThread([] { orv::platform::PushRegistry::shared().registerForRemoteNotifications(); });
+    }
+}
+
+void ORVDependencyManager::handleSendPendingMessage(const std::shared_ptr<ORVMessage>& message,
+                                                    const QString& conversationId) {
+    const auto current = conversation();
+    if (current && (!config_->multiConvoEnabled() || conversationId.isEmpty() ||
+                    conversationId == current->conversationId())) {
+        current->sendMessage(message);
+        return;
+    }
+    if (const auto scheduler = conversationScheduler()) {
+        scheduler->sendNotificationReplyForMessage(message, conversationId);
+        return;
+    }
+    // Nothing can send it: reported as not delivered, so that the notification's action ends.
+    orv::platform::NotificationCenter::defaultCenter().post(ORVMessageUploadFailedNotification, message.get());
 }
 
 QString ORVDependencyManager::getLegacyIdentifier() {

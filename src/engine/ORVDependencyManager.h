@@ -18,6 +18,7 @@ class ORVConversationFetchScheduler;
 class ORVConversationController;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
+class ORVMessage;
 class ORVConversationStorage;
 class ORVConversationStorageManager;
 class ORVRemoteObjectSynchronizer;
@@ -64,6 +65,9 @@ public:
     std::shared_ptr<ORVConversation> readConversation(const QString& conversationId) const;
     //! Asks for remote notifications when the configuration enables push.
     void registerForRemoteNotifications();
+    //! A reply typed into a notification: the current conversation sends it when the app has one
+    //! conversation or the reply is for the current one.
+    void handleSendPendingMessage(const std::shared_ptr<ORVMessage>& message, const QString& conversationId);
 
     //! The anonymous-user answer: 401, 403 and 404 forget the user (success); other errors fail;
     //! a user that no longer lists this device is forgotten.

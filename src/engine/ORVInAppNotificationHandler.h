@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ORVPushNotificationFilter.h"
+
 #include <QString>
 
 #include <memory>
@@ -12,11 +14,6 @@ class ORVSettings;
 namespace orv::platform {
 class UserNotificationCenter;
 }
-
-//! Marks a local notification as the library's own (a user-information key).
-inline const QString ORVPushNotificationIdentifier = QStringLiteral("TulmerNotification");
-//! The category whose text-reply action the engine registers.
-inline const QString ORVUserNotificationReplyCategoryIdentifier = QStringLiteral("TulmerReplyableNotification");
 
 //! Announces a message that arrives while the application is in front, for one conversation: as
 //! a local notification when the user-notification centre has a delegate and alerts are allowed,

@@ -1,6 +1,8 @@
 #include "engine/OrvMessagingSdk.h"
 
+#include "engine/ORVAppDelegate.h"
 #include "engine/ORVConfigFetchScheduler.h"
+#include "engine/ORVRemotePushToken.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
@@ -11,8 +13,11 @@
 #include "foundation/ORVImageLoader.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVEndpoints.h"
+#include "foundation/ORVHelpers.h"
+#include "foundation/ORVLocalization.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
+#include "foundation/ORVRemoteResponse.h"
 #include "foundation/ORVSettings.h"
 #include "foundation/ORVUserSettings.h"
 #include "model/ORVAuthorInfo.h"
@@ -22,6 +27,8 @@
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
 #include "platform/app/Bundle.h"
+#include "platform/app/PushRegistry.h"
+#include "platform/app/UserNotificationCenter.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/Reachability.h"
@@ -50,11 +57,15 @@ struct FacadeState {
     std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
     std::shared_ptr<ORVImageLoader> avatarImageLoader;
     std::optional<std::pair<QString, QString>> userNames;
+    std::shared_ptr<ORVAppDelegate> appDelegate;
+    std::function<void(const QString&)> showConversationHandler;
 
     std::atomic<bool> didBecomeActiveOnce{false};
     std::atomic<bool> launchedFromPushNotification{false};
     std::atomic<bool> didGoToBackground{false};
     std::atomic<bool> suppressInAppNotifs{false};
+    //! A stored token waits for the device's client identifier before it is uploaded.
+    std::atomic<bool> pushTokenUploadWaiting{false};
 };
 
 FacadeState& state() {
@@ -410,6 +421,8 @@ void OrvMessagingSdk::applicationDidBecomeActive(const orv::platform::Notificati
     if (state().launchedFromPushNotification.load()) {
         showConversationFromPush(notification.userInfo);
     }
+    // Protected data may be back, and with it the device's client identifier.
+    uploadWaitingPushToken();
     if (state().didGoToBackground.exchange(false)) {
         returnFromBackground();
     }
@@ -496,8 +509,45 @@ void OrvMessagingSdk::setupDependencyManager() {
                                                                 &reachability);
     });
     reachability.startMonitoring();
-    // Push handling and the user-notification centre join the set-up with the parts that build
-    // them.
+    setupAppDelegate(manager);
+    uploadWaitingPushToken();
+}
+
+void OrvMessagingSdk::setupAppDelegate(const std::shared_ptr<ORVDependencyManager>& manager) {
+    const auto settings = manager->sdkSettings();
+    const auto appDelegate =
+        ORVAppDelegate::initWithPushFilter(std::make_shared<ORVPushNotificationFilter>(), manager);
+    std::shared_ptr<ORVAppDelegate> previous;
+    {
+        std::lock_guard lock(state().mutex);
+        previous = std::exchange(state().appDelegate, appDelegate);
+    }
+    if (settings->enableAppDelegateSwizzling()) {
+        // The library sees the push events first; the host's push delegate still gets them.
+        orv::platform::PushRegistry::shared().setLibraryDelegate(appDelegate);
+    }
+    if (settings->enableUserNotificationCenterDelegateOverride()) {
+        const auto center = orv::platform::UserNotificationCenter::current();
+        auto other = center->delegate();
+        if (previous && other == previous) {
+            // A set-up after one whose centre was not given back: the host's stays the other one.
+            other = previous->otherNotificationCenterDelegate();
+        }
+        appDelegate->setOtherNotificationCenterDelegate(other);
+        center->setDelegate(appDelegate);
+    }
+}
+
+void OrvMessagingSdk::releaseNotificationCenter() {
+    const auto appDelegate = orvAppDelegate();
+    const auto settings = managerSettings();
+    if (!appDelegate || !settings || !settings->enableUserNotificationCenterDelegateOverride()) {
+        return;
+    }
+    const auto center = orv::platform::UserNotificationCenter::current();
+    if (center->delegate() == appDelegate) {
+        center->setDelegate(appDelegate->otherNotificationCenterDelegate());
+    }
 }
 
 void OrvMessagingSdk::configFetchSchedulerCompletionHandler(const std::optional<ORVError>& error,
@@ -572,6 +622,7 @@ void OrvMessagingSdk::performLogout(const ORVErrorUserInfoCompletion& completion
 }
 
 void OrvMessagingSdk::destroyDependencies() {
+    releaseNotificationCenter();
     if (const auto lifecycle = getUserLifecycleManager()) {
         // The stored conversations, the pending profile and the per-user schedulers.
         lifecycle->destroy();
@@ -627,13 +678,18 @@ bool OrvMessagingSdk::configValidityUnknown() {
     return !manager || manager->config()->validityStatus() == ORVConfigValidityStatusUnknown;
 }
 
-bool OrvMessagingSdk::isLibraryPushNotification(const QVariantMap&) {
-    // Not yet able to act: there is no push filter, so no payload is recognised as the library's.
-    return false;
+bool OrvMessagingSdk::isLibraryPushNotification(const QVariantMap& payload) {
+    const auto appDelegate = orvAppDelegate();
+    const auto filter = appDelegate ? appDelegate->pushFilter() : std::make_shared<ORVPushNotificationFilter>();
+    return filter->isOrvMessagingSdkNotification(payload);
 }
 
-void OrvMessagingSdk::showConversationFromPush(const QVariantMap&) {
-    // Not yet able to act: there is no conversation to show.
+void OrvMessagingSdk::showConversationFromPush(const QVariantMap& userInfo) {
+    const auto manager = dependencyManager();
+    const auto conversation = manager ? manager->conversation() : nullptr;
+    if (conversation) {
+        showConversation(conversation, ORVConversationActionPushNotification, userInfo);
+    }
 }
 
 void OrvMessagingSdk::returnFromBackground() {
@@ -748,4 +804,184 @@ bool OrvMessagingSdk::shouldSuppressInAppNotifs() {
 
 void OrvMessagingSdk::setSuppressInAppNotifs(bool suppress) {
     state().suppressInAppNotifs.store(suppress);
+}
+
+// MARK: Push
+
+std::shared_ptr<ORVAppDelegate> OrvMessagingSdk::orvAppDelegate() {
+    std::lock_guard lock(state().mutex);
+    return state().appDelegate;
+}
+
+void OrvMessagingSdk::setShowConversationHandler(std::function<void(const QString&)> handler) {
+    std::lock_guard lock(state().mutex);
+    std::swap(state().showConversationHandler, handler);
+}
+
+void OrvMessagingSdk::setPushToken(const QByteArray& deviceToken) {
+    if (deviceToken.isEmpty()) {
+        return;
+    }
+    const QString token = QString::fromLatin1(deviceToken.toHex());
+    const QString stored = ORVGetPushNotificationDeviceToken();
+    const auto manager = dependencyManager();
+    const QString integrationId = manager ? manager->config()->integrationId() : QString();
+    if (!integrationId.isEmpty()) {
+        if (token == stored && integrationId == ORVGetMostRecentIntegrationID()) {
+            return;
+        }
+        ORVSetPushNotificationDeviceToken(token);
+        ORVSetMostRecentIntegrationID(integrationId);
+    } else {
+        if (token == stored) {
+            return;
+        }
+        ORVSetPushNotificationDeviceToken(token);
+    }
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    const auto user = users ? users->user() : nullptr;
+    if (user && !user->userId().isEmpty()) {
+        uploadPushToken(token);
+    }
+    // Otherwise the token reaches the service in the client record of the login or user creation.
+}
+
+void OrvMessagingSdk::uploadPushToken(const QString& token) {
+    const auto manager = dependencyManager();
+    const auto synchronizer = manager ? manager->synchronizer() : nullptr;
+    const auto users = manager ? manager->userSynchronizer() : nullptr;
+    const auto user = users ? users->user() : nullptr;
+    if (!synchronizer || !user || user->userId().isEmpty() || token.isEmpty()) {
+        return;
+    }
+    const QString clientId = ORVGetUniqueDeviceIdentifier();
+    if (clientId.isEmpty()) {
+        // No client to name yet (protected data unavailable): sent once there is one.
+        state().pushTokenUploadWaiting.store(true);
+        orv::platform::log(LogLevel::Info,
+                           QStringLiteral("Push token %1 waits for the device identifier").arg(ORVMaskedPushToken(token)));
+        return;
+    }
+    state().pushTokenUploadWaiting.store(false);
+    auto record = std::make_shared<ORVRemotePushToken>();
+    record->appId = manager->config()->appId();
+    record->integrationId = manager->config()->integrationId();
+    record->userId = user->userId();
+    record->clientId = clientId;
+    record->pushToken = token;
+    const std::weak_ptr<ORVConfigFetchScheduler> scheduler = manager->configFetchScheduler();
+    synchronizer->synchronize(record, [scheduler](const std::shared_ptr<ORVRemoteResponse>& response) {
+        if (!response || response->error()) {
+            // Forgotten, so that the next registration uploads it again.
+            ORVSetPushNotificationDeviceToken(QString());
+        }
+        if (const auto current = scheduler.lock()) {
+            current->logPushTokenIfExists();
+        }
+    });
+}
+
+void OrvMessagingSdk::uploadWaitingPushToken() {
+    if (!state().pushTokenUploadWaiting.load() || ORVGetUniqueDeviceIdentifier().isEmpty()) {
+        return;
+    }
+    const QString token = ORVGetPushNotificationDeviceToken();
+    if (token.isEmpty()) {
+        state().pushTokenUploadWaiting.store(false);
+        return;
+    }
+    uploadPushToken(token);
+}
+
+void OrvMessagingSdk::handlePushNotification(const QVariantMap& userInfo) {
+    if (const auto appDelegate = orvAppDelegate()) {
+        appDelegate->handleNotification(userInfo);
+    }
+}
+
+void OrvMessagingSdk::handleUserNotificationActionWithIdentifier(const QString& identifier,
+                                                                 const QVariantMap& notification,
+                                                                 const QVariantMap& responseInfo,
+                                                                 std::function<void()> completionHandler) {
+    if (const auto appDelegate = orvAppDelegate()) {
+        appDelegate->handleUserNotificationActionWithIdentifier(identifier, notification, responseInfo,
+                                                                std::move(completionHandler));
+    } else if (completionHandler) {
+        // Nobody else will end the action.
+        completionHandler();
+    }
+}
+
+void OrvMessagingSdk::handleUserNotificationActionWithIdentifier(const QString& identifier,
+                                                                 const QVariantMap& responseInfo,
+                                                                 std::function<void()> completionHandler) {
+    handleUserNotificationActionWithIdentifier(identifier, QVariantMap(), responseInfo, std::move(completionHandler));
+}
+
+QList<orv::platform::UserNotificationCategory> OrvMessagingSdk::userNotificationCategories() {
+    orv::platform::UserNotificationAction reply;
+    reply.identifier = ORVUserNotificationReplyActionIdentifier;
+    reply.title = ORVLocalization::localizedStringForKey(QStringLiteral("Reply"));
+    reply.options = orv::platform::UserNotificationActionOptionAuthenticationRequired;
+    reply.textInput = true;
+    reply.textInputButtonTitle = ORVLocalization::localizedStringForKey(QStringLiteral("Send"));
+    reply.textInputPlaceholder = ORVLocalization::localizedStringForKey(QStringLiteral("Type a message..."));
+    orv::platform::UserNotificationCategory category;
+    category.identifier = ORVUserNotificationReplyCategoryIdentifier;
+    category.actions = {reply};
+    return {category};
+}
+
+std::shared_ptr<orv::platform::UserNotificationCenterDelegate> OrvMessagingSdk::userNotificationCenterDelegate() {
+    return orvAppDelegate();
+}
+
+void OrvMessagingSdk::showConversationWithAction(ORVConversationAction action, const QVariantMap& info) {
+    const auto manager = dependencyManager();
+    if (!manager) {
+        return;
+    }
+    const auto current = manager->conversation();
+    const QString conversationId = ORVPushNotificationFilter::conversationId(info);
+    if (!conversationId.isEmpty() && (!current || conversationId != current->conversationId())) {
+        // Only a conversation this device knows opens; one it cannot find is not shown.
+        if (const auto other = manager->readConversation(conversationId)) {
+            showConversation(other, action, info);
+        }
+        return;
+    }
+    if (current) {
+        showConversation(current, action, info);
+    }
+}
+
+void OrvMessagingSdk::showConversation(const std::shared_ptr<ORVConversation>& conversation,
+                                       ORVConversationAction action, const QVariantMap& info) {
+    if (action == ORVConversationActionPushNotification) {
+        state().launchedFromPushNotification.store(false);
+    }
+    if (!conversation) {
+        return;
+    }
+    const auto open = [conversation] {
+        std::function<void(const QString&)> handler;
+        {
+            std::lock_guard lock(state().mutex);
+            handler = state().showConversationHandler;
+        }
+        if (handler) {
+            handler(conversation->conversationId());
+        }
+    };
+    const auto delegate = conversation->delegate();
+    if (!delegate) {
+        open();
+        return;
+    }
+    ORVEnsureMainThread([&] {
+        const std::optional<bool> answer = delegate->shouldShowForAction(conversation, action, info);
+        if (answer.value_or(true)) {
+            open();
+        }
+    });
 }

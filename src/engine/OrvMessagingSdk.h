@@ -1,10 +1,13 @@
 #pragma once
 
 #include "foundation/ORVErrorIdentifiers.h"
+#include "model/ORVConversationDelegate.h"
 #include "platform/core/Log.h"
 #include "platform/core/ORVError.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -25,7 +28,10 @@ class ORVUserLifecycleManager;
 
 namespace orv::platform {
 struct Notification;
+struct UserNotificationCategory;
+class UserNotificationCenterDelegate;
 } // namespace orv::platform
+class ORVAppDelegate;
 
 //! The user-information key of the current user in login answers: a std::shared_ptr<ORVUser>.
 inline const QString ORVUserIdentifier = QStringLiteral("ORVUserIdentifier");
@@ -155,6 +161,40 @@ public:
     static bool shouldSuppressInAppNotifs();
     static void setSuppressInAppNotifs(bool suppress);
 
+    // Push. The host, or a push connector it links, reports its push events to
+    // orv::platform::PushRegistry, where the library sees them first (unless the settings'
+    // enableAppDelegateSwizzling is off); a host that wires the events itself calls these.
+
+    //! The device token: stored as lower-case hexadecimal text and uploaded for this device when
+    //! it differs from the stored token or was stored for another integration. Before the user
+    //! has an identifier it travels with the next login or user creation; while the device has
+    //! no client identifier the upload waits and is sent later.
+    static void setPushToken(const QByteArray& deviceToken);
+    //! Sends the token to the service for the user and this device; a failure forgets the stored
+    //! token, so the next setPushToken uploads it again.
+    static void uploadPushToken(const QString& token);
+    //! A remote notification's payload (the library's carry "TulmerNotification"), with the
+    //! application's current state.
+    static void handlePushNotification(const QVariantMap& userInfo);
+    //! An action chosen on a notification: the text under orv::platform::PushActionResponseTypedTextKey
+    //! of the reply action is sent to the notification's conversation. The completion runs once,
+    //! when the action ends.
+    static void handleUserNotificationActionWithIdentifier(const QString& identifier, const QVariantMap& notification,
+                                                           const QVariantMap& responseInfo,
+                                                           std::function<void()> completionHandler);
+    static void handleUserNotificationActionWithIdentifier(const QString& identifier, const QVariantMap& responseInfo,
+                                                           std::function<void()> completionHandler);
+    //! The category "TulmerReplyableNotification" with its text-input reply action.
+    static QList<orv::platform::UserNotificationCategory> userNotificationCategories();
+    //! The library's centre delegate, for hosts that install the centre's delegate themselves
+    //! (null before the first set-up).
+    static std::shared_ptr<orv::platform::UserNotificationCenterDelegate> userNotificationCenterDelegate();
+    //! Opens the conversation a notification names ("conversationId"), else the current one.
+    static void showConversationWithAction(ORVConversationAction action, const QVariantMap& info);
+    //! Asks the conversation's delegate (main thread), then opens the conversation.
+    static void showConversation(const std::shared_ptr<ORVConversation>& conversation, ORVConversationAction action,
+                                 const QVariantMap& info);
+
     // Uploads to the current conversation (a multipart POST to its files endpoint through the
     // messaging service's client). The body holds "author" and, when metadata is given,
     // "message" = {"metadata": metadata}. Progress reaches the handler on the main thread; the
@@ -175,6 +215,14 @@ public:
     static void startConversationWithIntent(const QString& intent, ORVErrorUserInfoCompletion completionHandler);
 
     // Used inside the library.
+
+    //! The process-wide application delegate: a new one at every set-up, kept until replaced.
+    static std::shared_ptr<ORVAppDelegate> orvAppDelegate();
+    //! Starts (or restarts) the configuration fetch.
+    static void fetchConfig();
+    //! Where opening a conversation by its identifier goes (the conversation screen's opening);
+    //! nothing opens without one.
+    static void setShowConversationHandler(std::function<void(const QString& conversationId)> handler);
 
     //! Logs "<ORVMESSAGINGSDK::LEVEL> message" and answers the completion (when given) at once on
     //! the caller's thread with the refusal error and its three-entry user information.
@@ -221,8 +269,6 @@ private:
     static std::shared_ptr<ORVSettings> managerSettings();
     //! Builds the first half of the graph (only without a manager) and starts the fetch.
     static void initWithSettingsInternal(const std::shared_ptr<ORVSettings>& settings);
-    //! Starts (or restarts) the configuration fetch.
-    static void fetchConfig();
     //! Set-up after a successful configuration fetch.
     static void setupDependencyManager();
     //! The initialisation result, on the main thread: posts the notification, then answers the
@@ -259,6 +305,14 @@ private:
     static void returnFromBackground();
     //! The enter-background work.
     static void enterBackground();
+    //! Makes the application delegate of a set-up and gives it the push events and the
+    //! user-notification centre as the settings allow.
+    static void setupAppDelegate(const std::shared_ptr<ORVDependencyManager>& manager);
+    //! Gives the user-notification centre back to the delegate the host had installed.
+    static void releaseNotificationCenter();
+    //! Sends a token whose upload waited for the device's client identifier, once it has one.
+    static void uploadWaitingPushToken();
+
     //! The upload of sendImage and sendFile: an image, else a file; with neither nothing is sent
     //! and the completion is not answered.
     static void sendMedia(const QUrl& fileUrl, const QImage& image, const std::optional<QJsonObject>& metadata,

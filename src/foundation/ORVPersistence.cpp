@@ -256,6 +256,10 @@ void ORVSetPushNotificationDeviceToken(const QString& token) {
     ORVPersistence::sharedPersistence()->persistValueInUserDefaults(token, ORVPushNotificationDeviceTokenKey);
 }
 
+QString ORVMaskedPushToken(const QString& token) {
+    return QStringLiteral("…") + token.right(4);
+}
+
 QString ORVGetMostRecentIntegrationID() {
     return ORVPersistence::sharedPersistence()->getValueFromKeychain(ORVMostRecentIntegrationIdKey);
 }

@@ -84,6 +84,8 @@ void saveUniqueIdentifierWithFallback(const QString& identifier);
 QString ORVGetPushNotificationDeviceToken();
 //! A null token removes the entry.
 void ORVSetPushNotificationDeviceToken(const QString& token);
+//! The token as the log shows it: its last four characters only.
+QString ORVMaskedPushToken(const QString& token);
 QString ORVGetMostRecentIntegrationID();
 void ORVSetMostRecentIntegrationID(const QString& integrationId);
 

@@ -15,6 +15,7 @@ const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const messageRoutes = require('./lib/message-routes');
+const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 const uploadRoutes = require('./lib/uploads');
 const imageRoutes = require('./lib/images');
@@ -51,6 +52,7 @@ const serviceRoutes = [
     configRoutes.handle,
     userRoutes.handle,
     messageRoutes.handle,
+    pushRoutes.handle,
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
     imageRoutes.handle,

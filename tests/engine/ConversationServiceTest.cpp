@@ -139,6 +139,8 @@ TEST_F(ConversationService, TheFirstMessageStartsTheConversationOnceThenIsSentAn
     // The test hears the channel in place of the controller, and applies the echo itself. Each
     // load of the conversation makes a new controller, which takes the channel back.
     const auto hear = [&] { manager()->conversationMonitor()->setListener(listener); };
+    // The refresh that follows the connection loads the conversation again; let it settle.
+    orv::test::processEvents(500);
     hear();
     current()->sendMessage(text(QStringLiteral("again")));
     const auto second = current()->messages().last();

@@ -499,6 +499,11 @@ TEST_F(Lifecycle, PostbackReachesTheServiceForTheConversation) {
                     &offered);
     ASSERT_EQ(offered, 201);
     const auto action = ORVMessageAction::initWithDictionary(actionJson);
+    // The reply is held back, so the action is seen while its postback is under way.
+    service.control("POST", QStringLiteral("/_control/faults"),
+                    QJsonObject{{QStringLiteral("route"), QStringLiteral("postback")},
+                                {QStringLiteral("mode"), QStringLiteral("delay")},
+                                {QStringLiteral("delayMs"), 300}});
     std::atomic<int> answers{0};
     std::atomic<bool> failed{true};
     OrvMessagingSdk::postback(action, conversation, [&](const std::optional<ORVError>& error) {

@@ -21,6 +21,12 @@ QString reversedDomain(const QString& domain) {
     return labels.join(QLatin1Char('.'));
 }
 
+std::mutex infoMutex;
+QVariantMap& declaredInfo() {
+    static QVariantMap info;
+    return info;
+}
+
 QVariant nonEmpty(const QString& value) {
     return value.isEmpty() ? QVariant() : QVariant(value);
 }
@@ -59,7 +65,17 @@ QVariant Bundle::objectForInfoDictionaryKey(const QString& key) {
         }
         return name.isEmpty() ? domain : domain + QLatin1Char('.') + name;
     }
-    return {};
+    std::lock_guard lock(infoMutex);
+    return declaredInfo().value(key);
+}
+
+void Bundle::setInfoValue(const QString& key, const QVariant& value) {
+    std::lock_guard lock(infoMutex);
+    if (value.isValid()) {
+        declaredInfo().insert(key, value);
+    } else {
+        declaredInfo().remove(key);
+    }
 }
 
 QString Bundle::infoString(const QString& key) {

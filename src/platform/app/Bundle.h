@@ -26,7 +26,11 @@ public:
     //! name: QCoreApplication::applicationName; short version and version:
     //! QCoreApplication::applicationVersion; executable: the file name of the executable;
     //! identifier: the desktop file name, else the reversed organisation domain plus the name.
+    //! Any other key: the value the host declared with setInfoValue.
     static QVariant objectForInfoDictionaryKey(const QString& key);
+    //! Declares an info value the application cannot tell by itself (a usage description, for
+    //! example); an invalid QVariant removes it. Callable from any thread.
+    static void setInfoValue(const QString& key, const QVariant& value);
     static QString infoString(const QString& key);
 
     //! The directory of the host application (QCoreApplication::applicationDirPath), or the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/kit/Font.h"
+#include "platform/kit/NavigationBarAppearance.h"
 
 #include <optional>
 
@@ -14,6 +15,8 @@ public:
 
     //! The font new read-only text views use when none is set on them.
     std::optional<Font> textViewFont;
+    //! The look every new navigation bar starts with.
+    NavigationBarLook navigationBar;
 };
 
 } // namespace orv::platform::kit

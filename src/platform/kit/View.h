@@ -94,6 +94,8 @@ public:
     void setClipsToBounds(bool clips);
     //! The tint: the view's own, else its superview's, else the system blue.
     Color tintColor() const;
+    //! The tint set on this view itself, if any.
+    std::optional<Color> ownTintColor() const { return tintColor_; }
     void setTintColor(std::optional<Color> color);
     //! Called when the tint this view resolves may have changed (own or inherited).
     virtual void tintColorDidChange() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OrvMessagingSdk.h"
 #include "engine/realtime/ORVConversationMonitorListener.h"
 #include "model/ORVEventTypeFactory.h"
 #include "platform/core/ORVError.h"
@@ -23,10 +24,6 @@ class ORVRemoteObjectSynchronizer;
 class ORVSettings;
 class ORVUser;
 class ORVUtilitySettings;
-
-//! The answer of a single conversation fetch: an error and no conversation, or the conversation.
-using ORVConversationByIdCompletion =
-    std::function<void(const std::optional<ORVError>& error, const std::shared_ptr<ORVConversation>& conversation)>;
 
 //! Stands between the screens and the data model for the current conversation: it answers the
 //! conversation screen (the send checks, and its requests routed to the right conversation), it

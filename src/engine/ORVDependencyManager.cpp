@@ -191,6 +191,7 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
         return;
     }
     conversation->setPersistence(conversationStorageManager());
+    conversation->setDelegate(OrvMessagingSdk::conversationDelegate());
     replaceField(mutex_, conversation_, conversation);
     // The platform always has a user-notification centre, so every current conversation gets
     // its outgoing side and its in-app announcements.

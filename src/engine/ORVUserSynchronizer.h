@@ -33,8 +33,6 @@ enum ORVLoginResult { ORVLoginResultSuccess = 0, ORVLoginResultFailure = 1, ORVL
 //! information (the three error keys on failure).
 using ORVUserSynchronizerCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
-using ORVConversationsCompletion =
-    std::function<void(const std::optional<ORVError>& error, const QList<std::shared_ptr<ORVConversation>>&)>;
 using ORVConversationListCompletion =
     std::function<void(const std::optional<ORVError>& error, const std::shared_ptr<ORVConversationList>&)>;
 

@@ -2,6 +2,7 @@
 
 #include "engine/ORVAppDelegate.h"
 #include "engine/ORVConfigFetchScheduler.h"
+#include "engine/ORVConversationController.h"
 #include "engine/ORVRemotePushToken.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
@@ -23,6 +24,7 @@
 #include "model/ORVAuthorInfo.h"
 #include "model/ORVConversation.h"
 #include "model/ORVJsonValues.h"
+#include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/app/Application.h"
@@ -33,6 +35,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/Reachability.h"
 #include "ui/conversation/ORVConversationViewController.h"
+#include "ui/screens/ORVConversationListDelegate.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
 #include <QCoreApplication>
@@ -40,6 +43,7 @@
 #include <QFontDatabase>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -57,6 +61,8 @@ struct FacadeState {
     std::shared_ptr<ORVUserLifecycleManager> userLifecycleManager;
     std::shared_ptr<ORVImageLoader> avatarImageLoader;
     std::optional<std::pair<QString, QString>> userNames;
+    std::weak_ptr<ORVConversationDelegate> conversationDelegate;
+    std::weak_ptr<ORVConversationListDelegate> conversationListDelegate;
     std::shared_ptr<ORVAppDelegate> appDelegate;
     std::function<void(const QString&)> showConversationHandler;
 
@@ -75,6 +81,33 @@ FacadeState& state() {
 
 bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
+}
+
+// The user synchroniser of a set-up graph; null before the set-up.
+std::shared_ptr<ORVUserSynchronizer> userSynchronizer() {
+    const auto manager = OrvMessagingSdk::dependencyManager();
+    return manager ? manager->userSynchronizer() : nullptr;
+}
+
+// A completion answered on the main thread (at once when the answer comes there).
+ORVErrorUserInfoCompletion onMainThread(ORVErrorUserInfoCompletion completion) {
+    return [completion = std::move(completion)](const std::optional<ORVError>& error,
+                                                const QVariantMap& userInfo) {
+        if (completion) {
+            orv::platform::MainQueue::ensureAsync([completion, error, userInfo] { completion(error, userInfo); });
+        }
+    };
+}
+
+// The refusal of a call whose completion has no user information: logged, and its error
+// carries the three entries itself.
+ORVError refusalWithInfo(const QString& message) {
+    std::optional<ORVError> refused;
+    OrvMessagingSdk::failWithError(message, [&refused](const std::optional<ORVError>& error,
+                                                       const QVariantMap& userInfo) {
+        refused = ORVError(error->domain, error->code, userInfo);
+    });
+    return *refused;
 }
 
 // The library's load hook: the facade observes the application events from the start.
@@ -492,8 +525,8 @@ void OrvMessagingSdk::setupDependencyManager() {
     if (!manager) {
         return;
     }
+    // The graph gives the host's conversation delegate to its current conversation.
     manager->createObjectsWithSettings(manager->sdkSettings());
-    // The host's conversation delegate arrives with the screens' facade operations.
     manager->handleUpdatedSettings();
     if (const auto names = pendingUserNames()) {
         if (const auto user = ORVUser::currentUser()) {
@@ -984,4 +1017,186 @@ void OrvMessagingSdk::showConversation(const std::shared_ptr<ORVConversation>& c
             open();
         }
     });
+}
+
+// MARK: Conversations
+
+std::shared_ptr<ORVConversation> OrvMessagingSdk::conversation() {
+    const auto manager = dependencyManager();
+    return manager ? manager->conversation() : nullptr;
+}
+
+void OrvMessagingSdk::conversationById(const QString& conversationId,
+                                       ORVConversationByIdCompletion completionHandler) {
+    const auto refuse = [&completionHandler](const QString& message) {
+        const ORVError refused = refusalWithInfo(message);
+        if (completionHandler) {
+            completionHandler(refused, nullptr);
+        }
+    };
+    const auto manager = dependencyManager();
+    const auto storage = manager ? manager->conversationStorageManager() : nullptr;
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    // Every refusal is answered: a host waiting for the conversation would otherwise wait for ever.
+    if (!storage || !controller) {
+        refuse(QStringLiteral("Get Conversation by ID called before settings have been initialized. Ignoring!"));
+        return;
+    }
+    if (conversationId.isEmpty()) {
+        refuse(QStringLiteral("Get Conversation by ID called with null or empty conversation ID. Ignoring!"));
+        return;
+    }
+    // The identifier names a stored file and a REST path.
+    if (!orv::model::isUsableIdentifier(conversationId)) {
+        refuse(QStringLiteral("Get Conversation by ID called with an unusable conversation ID. Ignoring!"));
+        return;
+    }
+    if (storage->messagesAreInSyncInStorageForConversationId(conversationId)) {
+        // A conversation stored nowhere reads as in step too; it is fetched instead of answered
+        // as a success without a conversation.
+        if (auto stored = manager->readConversation(conversationId)) {
+            orv::platform::MainQueue::ensureAsync(
+                [completionHandler = std::move(completionHandler), stored = std::move(stored)] {
+                    if (completionHandler) {
+                        completionHandler(std::nullopt, stored);
+                    }
+                });
+            return;
+        }
+    }
+    controller->getConversationById(conversationId, std::move(completionHandler));
+}
+
+void OrvMessagingSdk::loadConversation(const QString& conversationId,
+                                       ORVErrorUserInfoCompletion completionHandler) {
+    const auto users = userSynchronizer();
+    if (!users) {
+        failWithError(QStringLiteral("Load conversation called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    const auto current = conversation();
+    // An absent identifier never names the current conversation.
+    if (current && !conversationId.isEmpty() && current->conversationId() == conversationId) {
+        onMainThread(std::move(completionHandler))(std::nullopt, {});
+        return;
+    }
+    // The synchroniser refuses an identifier that cannot name a path, and a user the service
+    // does not know yet.
+    users->loadConversation(conversationId, onMainThread(std::move(completionHandler)));
+}
+
+void OrvMessagingSdk::getConversations(ORVConversationsCompletion completion) {
+    const auto users = userSynchronizer();
+    if (!users) {
+        const ORVError refused =
+            refusalWithInfo(QStringLiteral("Get conversations called before settings have been initialized. Ignoring!"));
+        if (completion) {
+            completion(refused, {});
+        }
+        return;
+    }
+    users->loadConversations([completion = std::move(completion)](
+                                 const std::optional<ORVError>& error,
+                                 const QList<std::shared_ptr<ORVConversation>>& conversations) {
+        if (completion) {
+            completion(error, conversations);
+        }
+    });
+}
+
+void OrvMessagingSdk::getMoreConversations(ORVErrorCompletion completion) {
+    const auto manager = dependencyManager();
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    if (!controller) {
+        const ORVError refused = refusalWithInfo(
+            QStringLiteral("Get more conversations called before settings have been initialized. Ignoring!"));
+        if (completion) {
+            completion(refused);
+        }
+        return;
+    }
+    controller->getMoreConversations(std::move(completion));
+}
+
+bool OrvMessagingSdk::hasMoreConversations() {
+    const auto manager = dependencyManager();
+    const auto controller = manager ? manager->conversationController() : nullptr;
+    return controller && controller->hasMoreConversations();
+}
+
+bool OrvMessagingSdk::messagesAreTextOnly(const QList<std::shared_ptr<ORVMessage>>& messages) {
+    return std::all_of(messages.begin(), messages.end(), [](const std::shared_ptr<ORVMessage>& message) {
+        return message && message->type() == ORVMessageTypeText;
+    });
+}
+
+void OrvMessagingSdk::createConversation(const QString& name, const QString& description, const QString& iconUrl,
+                                         const QString& avatarUrl, const std::optional<QJsonObject>& metadata,
+                                         const std::optional<QList<std::shared_ptr<ORVMessage>>>& messages,
+                                         ORVErrorUserInfoCompletion completionHandler) {
+    if (messages && !messagesAreTextOnly(*messages)) {
+        onMainThread(std::move(completionHandler))(createConversationMultipartMessageError(), {});
+        return;
+    }
+    const auto users = userSynchronizer();
+    if (!users) {
+        failWithError(QStringLiteral("Create conversation called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    users->createConversationOrUserWithName(name, description, iconUrl, avatarUrl, metadata, messages,
+                                            QStringLiteral("conversation:start"), std::move(completionHandler));
+}
+
+void OrvMessagingSdk::updateConversationById(const QString& conversationId, const QString& name,
+                                             const QString& description, const QString& iconUrl,
+                                             const std::optional<QJsonObject>& metadata,
+                                             ORVErrorUserInfoCompletion completionHandler) {
+    if (name.isNull() && description.isNull() && iconUrl.isNull() && !metadata) {
+        onMainThread(std::move(completionHandler))(std::nullopt, {});
+        return;
+    }
+    const auto users = userSynchronizer();
+    if (!users) {
+        failWithError(QStringLiteral("Update conversation called before settings have been initialized. Ignoring!"),
+                      completionHandler);
+        return;
+    }
+    // The synchroniser refuses an identifier that cannot name a path.
+    users->updateConversationById(conversationId, name, description, iconUrl, metadata,
+                                  std::move(completionHandler));
+}
+
+// MARK: Host delegates
+
+std::shared_ptr<ORVConversationDelegate> OrvMessagingSdk::conversationDelegate() {
+    std::lock_guard lock(state().mutex);
+    return state().conversationDelegate.lock();
+}
+
+void OrvMessagingSdk::setConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate) {
+    {
+        std::lock_guard lock(state().mutex);
+        state().conversationDelegate = delegate;
+    }
+    const auto current = managerSettings() ? conversation() : nullptr;
+    if (current) {
+        current->setDelegate(delegate);
+    }
+}
+
+void OrvMessagingSdk::updateConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate) {
+    setConversationDelegate(delegate);
+}
+
+std::shared_ptr<ORVConversationListDelegate> OrvMessagingSdk::conversationListDelegate() {
+    std::lock_guard lock(state().mutex);
+    return state().conversationListDelegate.lock();
+}
+
+void OrvMessagingSdk::setConversationListDelegate(const std::weak_ptr<ORVConversationListDelegate>& delegate) {
+    // The list screens the facade makes take it when they are made.
+    std::lock_guard lock(state().mutex);
+    state().conversationListDelegate = delegate;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -20,8 +21,11 @@
 #include <utility>
 
 class ORVConversation;
+class ORVConversationDelegate;
+class ORVConversationListDelegate;
 class ORVDependencyManager;
 class ORVImageLoader;
+class ORVMessage;
 class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
@@ -76,6 +80,13 @@ inline const QString ORVConversationLoadDidFinishNotification =
 //!   or with empty user information when the user never reached the service (a local logout).
 using ORVErrorUserInfoCompletion =
     std::function<void(const std::optional<ORVError>& error, const QVariantMap& userInfo)>;
+//! The answer of a listing of the user's conversations: an error (absent on success) and the
+//! conversations.
+using ORVConversationsCompletion = std::function<void(const std::optional<ORVError>& error,
+                                                      const QList<std::shared_ptr<ORVConversation>>& conversations)>;
+//! The answer of a single conversation fetch: an error and no conversation, or the conversation.
+using ORVConversationByIdCompletion =
+    std::function<void(const std::optional<ORVError>& error, const std::shared_ptr<ORVConversation>& conversation)>;
 
 //! An upload's progress: the fraction of the body sent, from 0 to 1.
 using ORVMediaUploadProgress = std::function<void(double fraction)>;
@@ -160,6 +171,59 @@ public:
     //! Whether announcements inside the app are held back (while the facade presents a screen).
     static bool shouldSuppressInAppNotifs();
     static void setSuppressInAppNotifs(bool suppress);
+
+    // Conversations. A refusal of a call whose completion has no user information carries the
+    // three entries as the error's own user information.
+
+    //! The current conversation; null before the set-up.
+    static std::shared_ptr<ORVConversation> conversation();
+    //! The user's conversation with the identifier, answered once on the main thread: the stored
+    //! copy when it is in step with the stored list, else the one the service sends (stored on
+    //! the way), or the service's error and null. Refused at once before the set-up and for a
+    //! blank or unusable identifier.
+    static void conversationById(const QString& conversationId, ORVConversationByIdCompletion completionHandler);
+    //! Makes the conversation with the identifier the current one and answers once, on the main
+    //! thread: at once with no error when it is already current; otherwise after the service's
+    //! subscribe reply, with the user synchroniser's error and user information (the 400 error
+    //! "bad_request" without a user the service knows, or for an identifier that cannot name
+    //! one). Refused at once before the set-up.
+    static void loadConversation(const QString& conversationId, ORVErrorUserInfoCompletion completionHandler);
+    //! The stored list's conversations, answered at once on the caller's thread (no request).
+    //! Refused at once before the set-up.
+    static void getConversations(ORVConversationsCompletion completion);
+    //! Fetches the next page of the user's conversation list into the stored list; answered
+    //! once on the main thread with the service's error or none. Refused at once before the set-up.
+    static void getMoreConversations(ORVErrorCompletion completion);
+    //! Whether the service has more pages of the list than are stored; NO before the set-up.
+    static bool hasMoreConversations();
+    //! Creates a conversation (and the user first when the service does not know one yet) with
+    //! the intent "conversation:start"; the answer names the current conversation under
+    //! ORVConversationIdentifier and comes on the REST client's thread. Messages other than text
+    //! are answered on the main thread with the error of domain "com.orvex", code 999, and
+    //! nothing is sent. Refused at once before the set-up.
+    static void createConversation(const QString& name, const QString& description, const QString& iconUrl,
+                                   const QString& avatarUrl, const std::optional<QJsonObject>& metadata,
+                                   const std::optional<QList<std::shared_ptr<ORVMessage>>>& messages,
+                                   ORVErrorUserInfoCompletion completionHandler);
+    //! Whether every message is a text message (YES for none).
+    static bool messagesAreTextOnly(const QList<std::shared_ptr<ORVMessage>>& messages);
+    //! Updates the conversation's name, description, icon and metadata (the null ones are left
+    //! as they are), answering on the REST client's thread. With none given it answers success
+    //! on the main thread without a request. Refused at once before the set-up.
+    static void updateConversationById(const QString& conversationId, const QString& name,
+                                       const QString& description, const QString& iconUrl,
+                                       const std::optional<QJsonObject>& metadata,
+                                       ORVErrorUserInfoCompletion completionHandler);
+
+    //! The host's conversation delegate, held weakly: the delegate of the current conversation
+    //! from the set-up on and of every conversation that becomes current. Set it at any time;
+    //! it survives destroy().
+    static std::shared_ptr<ORVConversationDelegate> conversationDelegate();
+    static void setConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate);
+    static void updateConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate);
+    //! The host's conversation list delegate, held weakly, for the list screens the facade makes.
+    static std::shared_ptr<ORVConversationListDelegate> conversationListDelegate();
+    static void setConversationListDelegate(const std::weak_ptr<ORVConversationListDelegate>& delegate);
 
     // Push. The host, or a push connector it links, reports its push events to
     // orv::platform::PushRegistry, where the library sees them first (unless the settings'

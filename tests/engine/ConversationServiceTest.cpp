@@ -81,7 +81,7 @@ protected:
         Clock::setCurrent(nullptr);
     }
 
-    bool runUntil(const std::function<bool()>& done) { return orv::test::runUntilAdvancing(*clock, done); }
+    bool runUntil(const std::function<bool()>& done) { return orv::test::waitAdvancingClock(*clock, done); }
 
     static std::shared_ptr<ORVDependencyManager> manager() { return OrvMessagingSdk::dependencyManager(); }
     static std::shared_ptr<ORVConversation> current() { return manager()->conversation(); }

@@ -43,6 +43,13 @@ struct RefusalCase {
     bool listShown = false;
 };
 
+// A completion without user information carries the refusal's on its error; handed on in the
+// shape of the others.
+void answerAsRefusal(const ORVErrorUserInfoCompletion& done, const std::optional<ORVError>& error) {
+    ASSERT_TRUE(error.has_value());
+    done(ORVError(error->domain, error->code), error->userInfo);
+}
+
 void PrintTo(const RefusalCase& c, std::ostream* out) {
     *out << c.name;
 }
@@ -164,7 +171,54 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto done) { OrvMessagingSdk::login(QStringLiteral("other"), QStringLiteral("jwt"), done); },
                     QStringLiteral("WARNING"), kLoginEarly, true, true},
         RefusalCase{"LogoutNotInitialized", [](auto done) { OrvMessagingSdk::logoutWithCompletionHandler(done); },
-                    QStringLiteral("WARNING"), kLogoutEarly, true, true}),
+                    QStringLiteral("WARNING"), kLogoutEarly, true, true},
+        RefusalCase{"LoadConversationNotInitialized",
+                    [](auto done) { OrvMessagingSdk::loadConversation(QStringLiteral("c1"), done); },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Load conversation called before settings have been initialized. Ignoring!")},
+        RefusalCase{"GetConversationsNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::getConversations(
+                            [done](const std::optional<ORVError>& error,
+                                   const QList<std::shared_ptr<ORVConversation>>& conversations) {
+                                EXPECT_TRUE(conversations.isEmpty());
+                                answerAsRefusal(done, error);
+                            });
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Get conversations called before settings have been initialized. Ignoring!")},
+        RefusalCase{"ConversationByIdNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::conversationById(
+                            QStringLiteral("c1"),
+                            [done](const std::optional<ORVError>& error, const std::shared_ptr<ORVConversation>& found) {
+                                EXPECT_EQ(found, nullptr);
+                                answerAsRefusal(done, error);
+                            });
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Get Conversation by ID called before settings have been initialized. Ignoring!")},
+        RefusalCase{"GetMoreConversationsNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::getMoreConversations(
+                            [done](const std::optional<ORVError>& error) { answerAsRefusal(done, error); });
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Get more conversations called before settings have been initialized. Ignoring!")},
+        RefusalCase{"CreateConversationNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::createConversation(QStringLiteral("n"), {}, {}, {}, std::nullopt,
+                                                            std::nullopt, done);
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Create conversation called before settings have been initialized. Ignoring!")},
+        RefusalCase{"UpdateConversationNotInitialized",
+                    [](auto done) {
+                        OrvMessagingSdk::updateConversationById(QStringLiteral("c1"), QStringLiteral("n"), {}, {},
+                                                                std::nullopt, done);
+                    },
+                    QStringLiteral("WARNING"),
+                    QStringLiteral("Update conversation called before settings have been initialized. Ignoring!")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Facade, RefusalWithoutCompletionOnlyLogs) {

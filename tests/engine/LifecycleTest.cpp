@@ -92,7 +92,7 @@ protected:
         return runUntil([&] { return init.calls > 0; });
     }
 
-    bool runUntil(const std::function<bool()>& done) { return orv::test::runUntilAdvancing(*clock, done); }
+    bool runUntil(const std::function<bool()>& done) { return orv::test::waitAdvancingClock(*clock, done); }
 
     static std::shared_ptr<ORVDependencyManager> manager() { return OrvMessagingSdk::dependencyManager(); }
     static ORVConfigValidityStatus validity() { return manager()->config()->validityStatus(); }

@@ -28,14 +28,14 @@ inline bool waitUntil(const std::function<bool()>& predicate, int timeoutMs = 50
     return true;
 }
 
-//! As waitUntil, moving the manual clock on to its next timer whenever the loop is idle, so that
-//! delays and retries pass at once; timers 30 s or more away (reply time-outs) are left alone.
-inline bool runUntilAdvancing(platform::ManualClock& clock, const std::function<bool()>& done,
-                              int timeoutMs = 15000) {
+//! Waits as waitUntil does, moving the manual clock over the timers the library sets meanwhile
+//! (retries, next turns, realtime delays), but never as far as a request's 30 s reply time-out.
+//! Once the predicate holds, the loop runs 20 ms more so that what it set off settles.
+inline bool waitAdvancingClock(platform::ManualClock& clock, const std::function<bool()>& predicate,
+                               int timeoutMs = 15000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (waitUntil(done, 100)) {
-            // Let what the last step queued run too.
+        if (waitUntil(predicate, 100)) {
             waitUntil([] { return false; }, 20);
             return true;
         }
@@ -43,7 +43,7 @@ inline bool runUntilAdvancing(platform::ManualClock& clock, const std::function<
             clock.advance(clock.nextDelay());
         }
     }
-    return done();
+    return predicate();
 }
 
 } // namespace orv::test

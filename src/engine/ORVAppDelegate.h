@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ORVConversationFetchScheduler.h"
 #include "engine/ORVPushNotificationFilter.h"
 #include "platform/app/PushRegistry.h"
 #include "platform/app/UserNotificationCenter.h"
@@ -17,11 +18,6 @@
 
 class ORVDependencyManager;
 class ORVMessage;
-
-//! Posted by the outgoing side (sender: the message object) when a message reached the service,
-//! or failed to.
-inline const QString ORVMessageUploadCompletedNotification = QStringLiteral("ORVMessageUploadCompletedNotification");
-inline const QString ORVMessageUploadFailedNotification = QStringLiteral("ORVMessageUploadFailedNotification");
 
 //! The library's push and user-notification-centre delegate, one per initialisation: it
 //! recognises the library's notifications by their marker, keeps the badge, reconnects realtime

@@ -1,5 +1,7 @@
 #include "engine/ORVDependencyManager.h"
 
+#include "engine/ORVConversationFetchScheduler.h"
+#include "engine/ORVInAppNotificationHandler.h"
 #include "engine/ORVAppDelegate.h"
 #include "engine/ORVConversationController.h"
 #include "engine/ORVUserLifecycleManager.h"
@@ -26,6 +28,7 @@
 #include "model/ORVConversation.h"
 #include "model/ORVConversationList.h"
 #include "model/ORVUser.h"
+#include "platform/app/UserNotificationCenter.h"
 #include "platform/app/PushRegistry.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Log.h"
@@ -190,13 +193,21 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     conversation->setPersistence(conversationStorageManager());
     conversation->setDelegate(OrvMessagingSdk::conversationDelegate());
     replaceField(mutex_, conversation_, conversation);
+    // The platform always has a user-notification centre, so every current conversation gets
+    // its outgoing side and its in-app announcements.
+    if (const auto center = orv::platform::UserNotificationCenter::current()) {
+        const auto handler = ORVInAppNotificationHandler::initWithSettings(sdkSettings(), center, conversation);
+        replaceField(mutex_, conversationScheduler_,
+                     ORVConversationFetchScheduler::initWithConversation(conversation, conversationMonitor(), handler,
+                                                                         synchronizer()));
+    }
     if (const auto users = userSynchronizer()) {
         users->setConversation(conversation);
     }
     // A controller of its own for each current conversation, which also hears the realtime
-    // connection. The outgoing scheduler is not built yet, so it has none.
+    // connection and hands in-app announcements of other conversations to the outgoing side.
     auto controller = ORVConversationController::initWithFetchScheduler(
-        nullptr, synchronizer(), config_, sdkSettings(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(),
+        conversationScheduler(), synchronizer(), config_, sdkSettings(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(),
         conversationStorageManager(), conversation, user());
     if (const auto monitor = conversationMonitor()) {
         monitor->setListener(controller);
@@ -377,9 +388,11 @@ void ORVDependencyManager::handleSendPendingMessage(const std::shared_ptr<ORVMes
         current->sendMessage(message);
         return;
     }
-    // Sending to a conversation that is not the current one comes with the outgoing scheduler's
-    // notification replies; until then the reply is reported as not delivered, so that the
-    // notification's action ends.
+    if (const auto scheduler = conversationScheduler()) {
+        scheduler->sendNotificationReplyForMessage(message, conversationId);
+        return;
+    }
+    // Nothing can send it: reported as not delivered, so that the notification's action ends.
     orv::platform::NotificationCenter::defaultCenter().post(ORVMessageUploadFailedNotification, message.get());
 }
 
@@ -455,4 +468,9 @@ std::shared_ptr<ORVConversationController> ORVDependencyManager::conversationCon
 std::shared_ptr<ORVConversationMonitor> ORVDependencyManager::conversationMonitor() const {
     std::lock_guard lock(mutex_);
     return conversationMonitor_;
+}
+
+std::shared_ptr<ORVConversationFetchScheduler> ORVDependencyManager::conversationScheduler() const {
+    std::lock_guard lock(mutex_);
+    return conversationScheduler_;
 }

@@ -14,6 +14,7 @@
 
 class ORVConfig;
 class ORVConversation;
+class ORVConversationFetchScheduler;
 class ORVConversationController;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
@@ -104,6 +105,8 @@ public:
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer() const;
     //! The realtime connection (per user).
     std::shared_ptr<ORVConversationMonitor> conversationMonitor() const;
+    //! The outgoing side of the current conversation, replaced with it.
+    std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler() const;
     //! The current conversation's controller: the screens' way into the engine and the
     //! connection monitor's listener.
     std::shared_ptr<ORVConversationController> conversationController() const;
@@ -135,5 +138,6 @@ private:
     std::shared_ptr<ORVConversation> conversation_;
     std::shared_ptr<ORVUserSynchronizer> userSynchronizer_;
     std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
+    std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler_;
     std::shared_ptr<ORVConversationController> conversationController_;
 };

@@ -8,6 +8,7 @@
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/realtime/ORVConversationMonitor.h"
+#include "foundation/ORVAPIClientProtocol.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVAvatarImageLoaderStrategy.h"
 #include "foundation/ORVImageLoader.h"
@@ -68,6 +69,7 @@ struct FacadeState {
     std::atomic<bool> didBecomeActiveOnce{false};
     std::atomic<bool> launchedFromPushNotification{false};
     std::atomic<bool> didGoToBackground{false};
+    std::atomic<bool> suppressInAppNotifs{false};
     //! A stored token waits for the device's client identifier before it is uploaded.
     std::atomic<bool> pushTokenUploadWaiting{false};
 };
@@ -775,6 +777,12 @@ void OrvMessagingSdk::enterBackground() {
     }
 }
 
+// MARK: Conversation operations
+
+void OrvMessagingSdk::startConversationWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler) {
+    startConversationWithIntent(QStringLiteral("conversation:start"), std::move(completionHandler));
+}
+
 void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
                                const std::shared_ptr<ORVConversation>& conversation,
                                ORVErrorCompletion completion) {
@@ -821,6 +829,14 @@ void OrvMessagingSdk::postback(const std::shared_ptr<ORVMessageAction>& action,
                 completion(error);
             }
         });
+}
+
+bool OrvMessagingSdk::shouldSuppressInAppNotifs() {
+    return state().suppressInAppNotifs.load();
+}
+
+void OrvMessagingSdk::setSuppressInAppNotifs(bool suppress) {
+    state().suppressInAppNotifs.store(suppress);
 }
 
 // MARK: Push

@@ -158,6 +158,9 @@ public:
     //! Replaces the process-wide image loader (null drops it).
     static void setImageLoader(const std::shared_ptr<ORVImageLoader>& loader);
 
+    //! Starts the user's conversation with the intent "conversation:start" (the user is created
+    //! first when there is none); answered where the user synchroniser answers.
+    static void startConversationWithCompletionHandler(ORVErrorUserInfoCompletion completionHandler);
     //! Posts the action back to the service for the conversation and answers the completion
     //! once, on the REST client's thread, with the request's error (none on success); the
     //! action's UI state is "processing" meanwhile. Refused at once (the 400 error) before the
@@ -165,6 +168,9 @@ public:
     //! does not know yet.
     static void postback(const std::shared_ptr<ORVMessageAction>& action,
                          const std::shared_ptr<ORVConversation>& conversation, ORVErrorCompletion completion);
+    //! Whether announcements inside the app are held back (while the facade presents a screen).
+    static bool shouldSuppressInAppNotifs();
+    static void setSuppressInAppNotifs(bool suppress);
 
     // Conversations. A refusal of a call whose completion has no user information carries the
     // three entries as the error's own user information.

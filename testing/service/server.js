@@ -14,6 +14,7 @@ const { handleControl } = require('./lib/control');
 const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
+const messageRoutes = require('./lib/message-routes');
 const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 const uploadRoutes = require('./lib/uploads');
@@ -50,6 +51,7 @@ function parseArguments(argv) {
 const serviceRoutes = [
     configRoutes.handle,
     userRoutes.handle,
+    messageRoutes.handle,
     pushRoutes.handle,
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
@@ -93,6 +95,7 @@ function createServer(options = {}) {
         }
         if (url.pathname.startsWith('/_control/')) {
             if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
+            if (await messageRoutes.handleControl(state, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }

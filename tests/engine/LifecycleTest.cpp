@@ -489,9 +489,16 @@ TEST_F(Lifecycle, PostbackReachesTheServiceForTheConversation) {
         });
     ASSERT_TRUE(runUntil([&] { return created.calls > 0; }));
     const auto conversation = manager()->conversation();
-    const auto action = ORVMessageAction::initWithDictionary(
-        QJsonObject{{QStringLiteral("_id"), QStringLiteral("action1")},
-                    {QStringLiteral("type"), QStringLiteral("postback")}});
+    const QJsonObject actionJson{{QStringLiteral("_id"), QStringLiteral("action1")},
+                                 {QStringLiteral("type"), QStringLiteral("postback")}};
+    // The service takes postbacks of actions its messages offer only.
+    int offered = 0;
+    service.control("POST",
+                    QStringLiteral("/_control/apps/%1/conversations/%2/messages").arg(appId, conversation->conversationId()),
+                    {{QStringLiteral("text"), QStringLiteral("Pick")}, {QStringLiteral("actions"), QJsonArray{actionJson}}},
+                    &offered);
+    ASSERT_EQ(offered, 201);
+    const auto action = ORVMessageAction::initWithDictionary(actionJson);
     // The reply is held back, so the action is seen while its postback is under way.
     service.control("POST", QStringLiteral("/_control/faults"),
                     QJsonObject{{QStringLiteral("route"), QStringLiteral("postback")},

@@ -2,11 +2,13 @@
 // kind of notification is presented in front, the reply typed into a notification from handing
 // over to its end, and which notifications and actions reach the host's own delegates.
 #include "engine/ORVAppDelegate.h"
+#include "engine/ORVConversationFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserSynchronizer.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVPersistence.h"
+#include "foundation/ORVRemoteObjectSynchronizerProtocol.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
@@ -79,6 +81,17 @@ UserNotificationRequest request(const QString& identifier, bool library, UserNot
     return request;
 }
 
+// Keeps what it is asked to send and never answers.
+class SilentSynchronizer : public ORVRemoteObjectSynchronizerProtocol {
+public:
+    void fetch(const std::shared_ptr<ORVRemoteObject>&, ORVRemoteResponseCallback) override {}
+    void synchronize(const std::shared_ptr<ORVRemoteObject>&, ORVRemoteResponseCallback completion) override {
+        completions.push_back(std::move(completion));
+    }
+    std::shared_ptr<ORVAPIClientProtocol> apiClient() const override { return nullptr; }
+    std::vector<ORVRemoteResponseCallback> completions;
+};
+
 class PushNotifications : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,6 +106,9 @@ protected:
         manager = ORVDependencyManager::initWithSettings(settings);
         manager->createObjectsWithSettings(settings);
         ASSERT_TRUE(manager->conversation() && manager->userSynchronizer());
+        // The test settles uploads by hand: the outgoing side sends into a queue that never answers.
+        manager->conversation()->setConversationId(QStringLiteral("conv1"));
+        manager->conversationScheduler()->setSynchronizer(silent);
         appDelegate = ORVAppDelegate::initWithPushFilter(std::make_shared<ORVPushNotificationFilter>(), manager);
         appDelegate->setOtherNotificationCenterDelegate(host);
         center->setDelegate(appDelegate);
@@ -167,6 +183,7 @@ protected:
     std::shared_ptr<UserNotificationCenter> center;
     std::shared_ptr<ORVSettings> settings = ORVSettings::settingsWithIntegrationId(QStringLiteral("int1"));
     std::shared_ptr<ORVDependencyManager> manager;
+    std::shared_ptr<SilentSynchronizer> silent = std::make_shared<SilentSynchronizer>();
     std::shared_ptr<ORVAppDelegate> appDelegate;
     std::shared_ptr<HostCenterDelegate> host = std::make_shared<HostCenterDelegate>();
 };

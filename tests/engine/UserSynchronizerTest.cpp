@@ -21,6 +21,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
 
+#include "support/FakeMonitor.h"
 #include "support/StandInService.h"
 #include "support/TokenDelegate.h"
 #include "support/TestSupport.h"
@@ -62,24 +63,7 @@ struct Answers {
     }
 };
 
-class FakeMonitor : public ORVConversationMonitorProtocol {
-public:
-    bool isConnected() const override { return connected; }
-    bool isConnecting() const override { return false; }
-    bool isWaitingForConnection() const override { return false; }
-    bool didConnectOnce() const override { return false; }
-    void setFayeClient(const std::shared_ptr<ORVQVFayeClient>& client) override {
-        EXPECT_TRUE(orv::platform::MainQueue::isMainThread());
-        clients.push_back(client);
-    }
-    void connect() override { ++connects; }
-    void connectImmediately() override { ++connects; }
-    void disconnect() override {}
-    void reconnect() override {}
-    bool connected = false;
-    int connects = 0;
-    std::vector<std::shared_ptr<ORVQVFayeClient>> clients;
-};
+using orv::test::FakeMonitor;
 
 QString errorCode(const Answers::Entry& entry) {
     return entry.userInfo.value(ORVErrorCodeIdentifier).toString();

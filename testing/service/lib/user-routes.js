@@ -23,7 +23,6 @@ const routes = [
     ['PUT', `^/v2/apps/${ID}/conversations/${ID}$`, 'conversation.update', updateConversation],
     ['GET', `^/v2/apps/${ID}/conversations/${ID}$`, 'conversation.refresh', refreshConversation],
     ['POST', `^/v2/apps/${ID}/conversations/${ID}/subscribe$`, 'subscribe', subscribe],
-    ['POST', `^/v2/apps/${ID}/conversations/${ID}/postback$`, 'postback', postback],
 ].map(([method, pattern, name, handler]) => ({ method, pattern: new RegExp(pattern), name, handler }));
 
 // The user's server-side settings, sent beside every "appUser".
@@ -257,23 +256,6 @@ function subscribe(ctx, conversationId) {
     }
     const conversation = participantConversation(ctx, auth.user, conversationId);
     if (conversation) sendJson(res, 200, App.conversationEnvelope(conversation));
-}
-
-// The author's postback of an action; the stand-in keeps it on the conversation.
-function postback(ctx, conversationId) {
-    const { res, body } = ctx;
-    const auth = authenticate(ctx.app, ctx.req, res);
-    if (!auth) return;
-    const author = body && body.author;
-    const actionId = body && body.postback && body.postback.actionId;
-    if (!author || author.appUserId !== auth.user._id || typeof actionId !== 'string' || actionId.length === 0) {
-        sendError(res, 400, 'bad_request', 'The author must be the authenticated app user and name an action');
-        return;
-    }
-    const conversation = participantConversation(ctx, auth.user, conversationId);
-    if (!conversation) return;
-    conversation.postbacks = [...(conversation.postbacks || []), { actionId, appUserId: auth.user._id }];
-    sendJson(res, 200, {});
 }
 
 async function handle(state, req, res, url, rawBody, body) {

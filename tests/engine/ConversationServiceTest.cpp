@@ -1,0 +1,318 @@
+// A conversation held through the facade against the stand-in service and its Bayeux endpoint:
+// the first message of a user without a conversation, the send and its realtime echo, refused
+// sends (retried, or failed for good), and a postback of an agent message's action.
+#include "engine/ORVConversationFetchScheduler.h"
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
+#include "engine/realtime/ORVConversationMonitorListener.h"
+#include "foundation/ORVErrorIdentifiers.h"
+#include "foundation/ORVPersistence.h"
+#include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
+#include "model/ORVEventTypeFactory.h"
+#include "model/ORVMessage.h"
+#include "model/ORVMessageAction.h"
+#include "model/ORVParticipant.h"
+#include "model/ORVUser.h"
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
+
+#include "support/StandInService.h"
+#include "support/TestSupport.h"
+#include "support/TokenDelegate.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+namespace {
+
+using orv::platform::Clock;
+using orv::platform::ManualClock;
+using orv::platform::NotificationCenter;
+using orv::test::StandInService;
+
+class RecordingListener : public ORVConversationMonitorListener {
+public:
+    void onMessageReceived(const QJsonObject& data, const QString&) override {
+        for (const auto& event : data.value(QStringLiteral("events")).toArray()) {
+            events.append(event.toObject());
+        }
+    }
+    void onConnectionRefresh() override {}
+    QList<QJsonObject> events;
+};
+
+class ConversationService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORV_START_STAND_IN(service);
+        service.putIntegration(integrationId, {{QStringLiteral("appId"), appId}});
+        Clock::setCurrent(clock);
+        OrvMessagingSdk::setDidBecomeActiveOnce(true);
+        ORVGetOrGenerateUniqueDeviceIdentifier();
+        for (const QString& name : {ORVMessageUploadCompletedNotification, ORVMessageUploadFailedNotification}) {
+            observers.push_back(NotificationCenter::defaultCenter().addObserver(
+                name, [this](const orv::platform::Notification& n) { uploads.append(n.name); }));
+        }
+        auto settings = ORVSettings::settingsWithIntegrationId(integrationId);
+        settings->setConfigBaseUrl(service.baseUrl());
+        settings->setAuthenticationDelegate(delegate);
+        bool initialised = false;
+        OrvMessagingSdk::initWithSettings(settings, [&](const auto&, const auto&) { initialised = true; });
+        ASSERT_TRUE(runUntil([&] { return initialised; }));
+        bool loggedIn = false;
+        std::optional<ORVError> loginError;
+        OrvMessagingSdk::login(QStringLiteral("ivan"), service.mintJwt(QStringLiteral("ivan"), 600, appId),
+                               [&](const std::optional<ORVError>& error, const QVariantMap&) {
+                                   loginError = error;
+                                   loggedIn = true;
+                               });
+        ASSERT_TRUE(runUntil([&] { return loggedIn; }));
+        ASSERT_FALSE(loginError.has_value());
+    }
+
+    void TearDown() override {
+        OrvMessagingSdk::destroy();
+        orv::test::processEvents(50);
+        observers.clear();
+        Clock::setCurrent(nullptr);
+    }
+
+    bool runUntil(const std::function<bool()>& done) { return orv::test::waitAdvancingClock(*clock, done); }
+
+    static std::shared_ptr<ORVDependencyManager> manager() { return OrvMessagingSdk::dependencyManager(); }
+    static std::shared_ptr<ORVConversation> current() { return manager()->conversation(); }
+
+    static std::shared_ptr<ORVMessage> text(const QString& value) {
+        auto message = ORVMessage::init();
+        message->setType(ORVMessageTypeText);
+        message->setText(value);
+        return message;
+    }
+
+    //! Sends the text through the current conversation and waits until it is settled.
+    std::shared_ptr<ORVMessage> send(const QString& value) {
+        current()->sendMessage(text(value));
+        const auto sent = current()->messages().last();
+        EXPECT_TRUE(runUntil([&] { return sent->uploadStatus() != ORVMessageUploadStatusUnsent; }));
+        return sent;
+    }
+
+    QJsonArray storedMessages() const {
+        const QJsonArray conversations = service.conversations(appId);
+        return conversations.isEmpty() ? QJsonArray()
+                                       : conversations.at(0).toObject().value(QStringLiteral("messages")).toArray();
+    }
+    int countOf(const QString& route) const { return int(service.requests(route).size()); }
+
+    const QString integrationId = orv::test::uniqueWord(QStringLiteral("convo"));
+    const QString appId = integrationId + QStringLiteral("app");
+    StandInService service;
+    orv::test::TemporaryHome home;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<orv::test::TokenDelegate> delegate = std::make_shared<orv::test::TokenDelegate>();
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    std::vector<orv::platform::ObserverToken> observers;
+    QStringList uploads;
+};
+
+TEST_F(ConversationService, TheFirstMessageStartsTheConversationOnceThenIsSentAndEchoedOnce) {
+    ASSERT_TRUE(current()->conversationId().isEmpty());
+    const auto first = send(QStringLiteral("hello"));
+    ASSERT_EQ(first->uploadStatus(), ORVMessageUploadStatusSent);
+    EXPECT_EQ(countOf(QStringLiteral("conversation.create")), 1);
+    EXPECT_EQ(countOf(QStringLiteral("message.send")), 1);
+    EXPECT_LT(service.requests(QStringLiteral("conversation.create")).at(0)[QStringLiteral("number")].toInt(),
+              service.requests(QStringLiteral("message.send")).at(0)[QStringLiteral("number")].toInt());
+    ASSERT_EQ(storedMessages().size(), 1);
+    EXPECT_EQ(storedMessages().at(0)[QStringLiteral("text")], QStringLiteral("hello"));
+    EXPECT_EQ(first->messageId(), storedMessages().at(0)[QStringLiteral("_id")].toString());
+    EXPECT_FALSE(current()->conversationId().isEmpty());
+    EXPECT_EQ(uploads, QStringList{ORVMessageUploadCompletedNotification});
+
+    // The second goes straight out once the user's channel is open; its echo names this device
+    // and is not added again.
+    ASSERT_TRUE(runUntil([] { return manager()->conversationMonitor()->isConnected(); }));
+    // The test hears the channel in place of the controller, and applies the echo itself. Each
+    // load of the conversation makes a new controller, which takes the channel back.
+    const auto hear = [&] { manager()->conversationMonitor()->setListener(listener); };
+    // The refresh that follows the connection loads the conversation again; let it settle.
+    orv::test::processEvents(500);
+    hear();
+    current()->sendMessage(text(QStringLiteral("again")));
+    const auto second = current()->messages().last();
+    ASSERT_TRUE(runUntil([&] {
+        hear();
+        return second->uploadStatus() != ORVMessageUploadStatusUnsent;
+    }));
+    ASSERT_EQ(second->uploadStatus(), ORVMessageUploadStatusSent);
+    EXPECT_EQ(countOf(QStringLiteral("conversation.create")), 1);
+    ASSERT_TRUE(runUntil([&] {
+        hear();
+        return std::any_of(listener->events.cbegin(), listener->events.cend(), [&](const QJsonObject& e) {
+            return e[QStringLiteral("message")][QStringLiteral("_id")].toString() == second->messageId();
+        });
+    }));
+    const auto echo = *std::find_if(listener->events.cbegin(), listener->events.cend(), [&](const QJsonObject& e) {
+        return e[QStringLiteral("message")][QStringLiteral("_id")].toString() == second->messageId();
+    });
+    EXPECT_EQ(echo[QStringLiteral("type")], QStringLiteral("message"));
+    EXPECT_EQ(echo[QStringLiteral("message")][QStringLiteral("source")][QStringLiteral("id")].toString(),
+              ORVGetUniqueDeviceIdentifier());
+    ORVEventTypeFactory::initWithConversation(current(), nullptr)
+        ->handleEventType(ORVEventTypeFactory::eventTypeFromString(QStringLiteral("message")), echo);
+    EXPECT_EQ(current()->messageCount(), 2);
+}
+
+TEST_F(ConversationService, ARefusedSendEndsFailedAndARetryIsAccepted) {
+    send(QStringLiteral("start"));
+    service.failNext(QStringLiteral("message.send"), 1, 503);
+    const auto refused = send(QStringLiteral("busy"));
+    ASSERT_EQ(refused->uploadStatus(), ORVMessageUploadStatusFailed);
+    EXPECT_EQ(uploads.last(), ORVMessageUploadFailedNotification);
+
+    current()->retryMessage(refused);
+    const auto copy = current()->messages().last();
+    ASSERT_NE(copy, refused);
+    ASSERT_TRUE(runUntil([&] { return copy->uploadStatus() != ORVMessageUploadStatusUnsent; }));
+    EXPECT_EQ(copy->uploadStatus(), ORVMessageUploadStatusSent);
+    EXPECT_FALSE(current()->messages().contains(refused));
+    EXPECT_EQ(storedMessages().size(), 2);
+}
+
+TEST_F(ConversationService, ASendRefusedForGoodEndsFailedNeverSending) {
+    send(QStringLiteral("start"));
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"unavailable", [&] { service.failNext(QStringLiteral("message.send"), 2, 503); }},
+        {"refused", [&] { service.failNext(QStringLiteral("message.send"), 2, 400, QStringLiteral("bad_request")); }},
+        // The network layer may send a request again on a fresh connection: every attempt is dropped.
+        {"connection lost", [&] { service.dropNext(QStringLiteral("message.send"), 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        const auto message = send(QString::fromLatin1(c.name));
+        EXPECT_EQ(message->uploadStatus(), ORVMessageUploadStatusFailed);
+        current()->retryMessage(message);
+        const auto copy = current()->messages().last();
+        ASSERT_TRUE(runUntil([&] { return copy->uploadStatus() != ORVMessageUploadStatusUnsent; }));
+        EXPECT_EQ(copy->uploadStatus(), ORVMessageUploadStatusFailed);
+    }
+    EXPECT_EQ(storedMessages().size(), 1);
+}
+
+TEST_F(ConversationService, APostbackOfAnAgentMessagesActionReachesTheService) {
+    send(QStringLiteral("start"));
+    const QString conversationId = current()->conversationId();
+    int status = 0;
+    const QJsonObject agent = service.control(
+        "POST", QStringLiteral("/_control/apps/%1/conversations/%2/messages").arg(appId, conversationId),
+        {{QStringLiteral("text"), QStringLiteral("Pick one")},
+         {QStringLiteral("actions"),
+          QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("postback")},
+                                 {QStringLiteral("text"), QStringLiteral("Yes")},
+                                 {QStringLiteral("payload"), QStringLiteral("YES")}}}}},
+        &status);
+    ASSERT_EQ(status, 201);
+    const auto message = ORVMessage::initWithDictionary(agent[QStringLiteral("message")].toObject(), false);
+    ASSERT_EQ(message->actions().size(), 1);
+    const auto action = message->actions().first();
+
+    bool answered = false;
+    std::optional<ORVError> error;
+    // Held long enough by the service to see the action processing.
+    service.delayNext(QStringLiteral("postback"), 1, 500);
+    OrvMessagingSdk::postback(action, current(), [&](const std::optional<ORVError>& e) {
+        error = e;
+        answered = true;
+    });
+    EXPECT_EQ(action->uiState(), ORVMessageActionUIStateProcessing);
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    EXPECT_FALSE(error.has_value());
+    EXPECT_TRUE(action->uiState().isNull());
+    const QJsonObject live = service.control(
+        "GET", QStringLiteral("/_control/apps/%1/conversations/%2/state").arg(appId, conversationId));
+    ASSERT_EQ(live[QStringLiteral("postbacks")].toArray().size(), 1);
+    EXPECT_EQ(live[QStringLiteral("postbacks")][0][QStringLiteral("actionId")].toString(), action->actionId());
+
+    // An action the conversation does not hold is refused by the service, and the caller hears it.
+    auto unknown = ORVMessage::initWithDictionary(
+        QJsonObject{{QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("_id"), QStringLiteral("nope")},
+                                                                        {QStringLiteral("type"), QStringLiteral("postback")}}}}},
+        false)->actions().first();
+    answered = false;
+    OrvMessagingSdk::postback(unknown, current(), [&](const std::optional<ORVError>& e) {
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    EXPECT_TRUE(error.has_value());
+    EXPECT_TRUE(unknown->uiState().isNull());
+}
+
+TEST_F(ConversationService, AnOlderPageComesFromBeforeTheOldestHeldMessage) {
+    const auto first = send(QStringLiteral("start"));
+    const QString conversationId = current()->conversationId();
+    int status = 0;
+    service.control("POST", QStringLiteral("/_control/apps/%1/conversations/%2/messages").arg(appId, conversationId),
+                    {{QStringLiteral("text"), QStringLiteral("long ago")}, {QStringLiteral("received"), 1000.5}},
+                    &status);
+    ASSERT_EQ(status, 201);
+
+    bool paged = false;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        ORVConversationDidReceivePreviousMessagesNotification, current().get(),
+        [&](const orv::platform::Notification& n) { paged = !n.userInfo.contains(QStringLiteral("error")); });
+    current()->setHasPreviousMessages(true);
+    current()->loadPreviousMessages();
+    ASSERT_TRUE(runUntil([&] { return paged; }));
+    const QJsonArray pages = service.requests(QStringLiteral("message.history"));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_EQ(pages.at(0)[QStringLiteral("query")][QStringLiteral("before")].toString(),
+              ORVConversationFetchScheduler::beforeParameter(first->date()));
+    ASSERT_EQ(current()->messageCount(), 2);
+    EXPECT_EQ(current()->messages().first()->text(), QStringLiteral("long ago"));
+    EXPECT_FALSE(current()->hasPreviousMessages());
+}
+
+TEST_F(ConversationService, TypingAndReadStateReachTheService) {
+    send(QStringLiteral("start"));
+    const QString path = QStringLiteral("/_control/apps/%1/conversations/%2").arg(appId, current()->conversationId());
+    const auto typing = [&] {
+        const QJsonObject live = service.control("GET", path + QStringLiteral("/state"));
+        return live[QStringLiteral("typing")][ORVUser::currentUser()->userId()];
+    };
+    current()->startTyping();
+    ASSERT_TRUE(runUntil([&] { return typing() == QJsonValue(true); }));
+
+    // An agent message makes the user's unread count 1 on the service; reading clears it there.
+    service.control("POST", path + QStringLiteral("/messages"), {{QStringLiteral("text"), QStringLiteral("hi")}});
+    const auto unread = [&] {
+        const QJsonObject live = service.control("GET", path + QStringLiteral("/state"));
+        return live[QStringLiteral("participants")][0][QStringLiteral("unreadCount")].toInt();
+    };
+    ASSERT_EQ(unread(), 1);
+    // As the realtime event would leave the user's own participant entry.
+    ASSERT_FALSE(current()->participants().isEmpty());
+    for (const auto& participant : current()->participants()) {
+        participant->setUnreadCount(1);
+    }
+    current()->markAllAsRead();
+    EXPECT_TRUE(runUntil([&] { return unread() == 0; }));
+    const QJsonArray activities = service.requests(QStringLiteral("activity"));
+    QStringList types;
+    for (const auto& request : activities) {
+        types.append(request[QStringLiteral("body")][QStringLiteral("activity")][QStringLiteral("type")].toString());
+    }
+    EXPECT_TRUE(types.contains(QStringLiteral("typing:start")));
+    EXPECT_TRUE(types.contains(QStringLiteral("conversation:read")));
+}
+
+} // namespace

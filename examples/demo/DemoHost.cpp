@@ -10,14 +10,25 @@
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
+#include "platform/app/PushRegistry.h"
+#include "platform/app/UserNotificationCenter.h"
 #include "platform/store/Keychain.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QTextStream>
+#include <QUrl>
 
 namespace {
 
@@ -219,10 +230,248 @@ void DemoHost::startConversation() {
                 self->say(QStringLiteral("Conversation started: %1, holding %2 message(s).")
                               .arg(conversation->conversationId())
                               .arg(conversation->messageCount()));
-                self->tellWhatIsStored();
-                self->finish(0);
+                // Uploads go to the library's current conversation, which this start made.
+                self->conversation_ =
+                    OrvMessagingSdk::conversation() ? OrvMessagingSdk::conversation() : conversation;
+                self->watchArrivals();
+                // The uploads come later: a refresh landing between an upload's reply and its
+                // echo fails it, as the stand-in does not list uploaded messages.
+                self->askAgentForChoice();
             });
         });
+}
+
+void DemoHost::watchArrivals() {
+    auto& center = orv::platform::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(
+        ORVConversationDidReceiveMessagesNotification,
+        [this](const orv::platform::Notification& notification) {
+            const auto messages = notification.userInfo.value(ORVConversationNewMessagesKey)
+                                      .value<ORVConversation::MessageList>();
+            onMain([this, messages] {
+                for (const auto& message : messages) {
+                    say(QStringLiteral("  Arrived in the conversation: a %1 message from %2%3.")
+                            .arg(message->type(),
+                                 message->isFromCurrentUser() ? QStringLiteral("the user")
+                                                              : orNone(message->displayName()),
+                                 message->text().isEmpty()
+                                     ? QString()
+                                     : QStringLiteral(": \"%1\"").arg(message->text())));
+                    // A copy: the step may drop its own handler while it runs.
+                    if (const auto handler = arrival_) {
+                        handler(message);
+                    }
+                }
+            });
+        }));
+}
+
+std::function<void(double)> DemoHost::progressPrinter(const QString& what) {
+    auto shown = std::make_shared<int>(-1);
+    return [this, what, shown](double fraction) {
+        const int quarter = int(fraction * 4);
+        if (quarter > *shown) {
+            *shown = quarter;
+            say(QStringLiteral("  %1: %2% sent.").arg(what).arg(quarter * 25));
+        }
+    };
+}
+
+ORVUploadCompletion DemoHost::uploadEcho(const QString& what, std::function<void()> next) {
+    const QPointer<DemoHost> self(this);
+    // The uploaded message comes back through the realtime channel: that echo ends the upload.
+    return
+        [self, what, next](const std::optional<ORVError>& error, const std::shared_ptr<ORVMessage>& message) {
+            if (!self) {
+                return;
+            }
+            if (error || !message) {
+                self->failWith(QStringLiteral("Uploading the %1").arg(what), error);
+                return;
+            }
+            self->say(QStringLiteral("The %1 came back from the service as message %2 (type %3).")
+                          .arg(what, message->messageId(), message->type()));
+            next();
+        };
+}
+
+void DemoHost::uploadImage() {
+    say(QStringLiteral("Uploading an image (a 320 x 200 picture the demo draws) to the conversation."));
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    conversation_->sendImage(image, progressPrinter(QStringLiteral("Image")),
+                             uploadEcho(QStringLiteral("image"), [this] { uploadFile(); }));
+}
+
+void DemoHost::uploadFile() {
+    const QString path = QDir(files_.path()).filePath(QStringLiteral("demo-notes.txt"));
+    QFile file(path);
+    if (!files_.isValid() || !file.open(QIODevice::WriteOnly)) {
+        say(QStringLiteral("Could not write a file to upload."));
+        finish(1);
+        return;
+    }
+    file.write(QByteArray("Notes the demo host uploads.\n").repeated(2000));
+    file.close();
+    say(QStringLiteral("Uploading a file (%1, %2 bytes) to the conversation.")
+            .arg(QFileInfo(path).fileName())
+            .arg(QFileInfo(path).size()));
+    conversation_->sendFile(QUrl::fromLocalFile(path), progressPrinter(QStringLiteral("File")),
+                            uploadEcho(QStringLiteral("file"), [this] { replyInNotification(); }));
+}
+
+void DemoHost::askAgentForChoice() {
+    say(QStringLiteral("Playing the business's side (the stand-in service's control interface, which a real "
+                       "host does not have): an agent posts a message with a postback action."));
+    const QPointer<DemoHost> self(this);
+    arrival_ = [self](const std::shared_ptr<ORVMessage>& message) {
+        if (self && !message->isFromCurrentUser() && !message->actions().isEmpty()) {
+            self->arrival_ = nullptr;
+            self->tapPostback(message);
+        }
+    };
+    const QJsonObject action{{QStringLiteral("type"), QStringLiteral("postback")},
+                             {QStringLiteral("text"), QStringLiteral("Yes, please")},
+                             {QStringLiteral("payload"), QStringLiteral("DEMO_YES")}};
+    control("POST",
+            QStringLiteral("/_control/apps/%1/conversations/%2/messages")
+                .arg(OrvMessagingSdk::settings()->appId(), conversation_->conversationId()),
+            {{QStringLiteral("text"), QStringLiteral("Shall we send you the brochure?")},
+             {QStringLiteral("actions"), QJsonArray{action}}},
+            [self](int status, const QJsonObject&) {
+                if (self && status != 201) {
+                    self->say(QStringLiteral("The agent's message was not taken (status %1).").arg(status));
+                    self->finish(1);
+                }
+            });
+}
+
+void DemoHost::tapPostback(const std::shared_ptr<ORVMessage>& message) {
+    std::shared_ptr<ORVMessageAction> postback;
+    for (const auto& action : message->actions()) {
+        if (action->type() == QStringLiteral("postback")) {
+            postback = action;
+            break;
+        }
+    }
+    if (!postback) {
+        say(QStringLiteral("The agent's message offers no postback action."));
+        finish(1);
+        return;
+    }
+    say(QStringLiteral("The user taps the action \"%1\" of the agent's message.").arg(postback->text()));
+    const QPointer<DemoHost> self(this);
+    conversation_->postback(postback, [self](const std::optional<ORVError>& error) {
+        if (!self) {
+            return;
+        }
+        self->onMain([self, error] {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                self->failWith(QStringLiteral("The postback"), error);
+                return;
+            }
+            self->say(QStringLiteral("The service took the postback."));
+            self->registerPushToken();
+        });
+    });
+}
+
+void DemoHost::registerPushToken() {
+    // A desktop has no remote-push service: a push connector would hand these bytes over.
+    const QByteArray token = QByteArray::fromHex("6465766963652d746f6b656e2d64656d6f");
+    say(QStringLiteral(
+            "Handing the library a push token of %1 bytes, as a push connector would (not printed).")
+            .arg(token.size()));
+    OrvMessagingSdk::setPushToken(token);
+    checkPushTokenUpload(50);
+}
+
+void DemoHost::checkPushTokenUpload(int triesLeft) {
+    // The library sends the token on its own; the demo asks the stand-in what it received.
+    const QPointer<DemoHost> self(this);
+    control("GET", QStringLiteral("/_control/requests?route=push.token"), {},
+            [self, triesLeft](int, const QJsonObject& reply) {
+                if (!self) {
+                    return;
+                }
+                const QJsonArray requests = reply.value(QStringLiteral("requests")).toArray();
+                if (!requests.isEmpty()) {
+                    self->say(
+                        QStringLiteral("The library uploaded the push token for this device (the service "
+                                       "answered %1).")
+                            .arg(requests.last().toObject().value(QStringLiteral("status")).toInt()));
+                    self->uploadImage();
+                } else if (triesLeft > 1) {
+                    QTimer::singleShot(100, self,
+                                       [self, triesLeft] { self->checkPushTokenUpload(triesLeft - 1); });
+                } else {
+                    self->say(QStringLiteral("The service received no push token."));
+                    self->finish(1);
+                }
+            });
+}
+
+void DemoHost::replyInNotification() {
+    QString replyAction;
+    for (const auto& category : OrvMessagingSdk::userNotificationCategories()) {
+        for (const auto& action : category.actions) {
+            if (action.textInput) {
+                replyAction = action.identifier;
+            }
+        }
+    }
+    const QString text = QStringLiteral("Thanks, typed in the notification");
+    say(QStringLiteral(
+            "Imitating the user's reply typed in a library notification: the demo hands the library "
+            "the response a notification server would give for the reply action, with the text \"%1\".")
+            .arg(text));
+    const QVariantMap notification{{QStringLiteral("TulmerNotification"), true},
+                                   {QStringLiteral("conversationId"), conversation_->conversationId()}};
+    const QVariantMap response{{orv::platform::PushActionResponseTypedTextKey, text}};
+    const QPointer<DemoHost> self(this);
+    OrvMessagingSdk::handleUserNotificationActionWithIdentifier(
+        replyAction, notification, response, [self, text] {
+            if (!self) {
+                return;
+            }
+            self->onMain([self, text] {
+                if (!self) {
+                    return;
+                }
+                for (const auto& message : self->conversation_->messages()) {
+                    if (message->text() == text && !message->messageId().isEmpty()) {
+                        self->say(QStringLiteral("The reply reached the conversation as message %1.")
+                                      .arg(message->messageId()));
+                        self->endTour();
+                        return;
+                    }
+                }
+                self->say(QStringLiteral("The reply did not reach the conversation."));
+                self->finish(1);
+            });
+        });
+}
+
+void DemoHost::endTour() {
+    say(QStringLiteral("The conversation now holds %1 message(s).").arg(conversation_->messageCount()));
+    tellWhatIsStored();
+    finish(0);
+}
+
+void DemoHost::control(const QByteArray& method, const QString& path, const QJsonObject& body,
+                       std::function<void(int status, const QJsonObject& reply)> answer) {
+    QNetworkRequest request(QUrl(options_.serviceUrl + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = network_.sendCustomRequest(
+        request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, this, [reply, answer = std::move(answer)] {
+        reply->deleteLater();
+        answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+               QJsonDocument::fromJson(reply->readAll()).object());
+    });
 }
 
 void DemoHost::tellWhatIsStored() {
@@ -262,6 +511,13 @@ void DemoHost::fail(const QString& what, const QVariantMap& userInfo) {
             .arg(what, orNone(userInfo.value(ORVErrorCodeIdentifier).toString()),
                  userInfo.value(ORVStatusCodeIdentifier).toString(),
                  userInfo.value(ORVErrorDescriptionIdentifier).toString()));
+    finish(1);
+}
+
+void DemoHost::failWith(const QString& what, const std::optional<ORVError>& error) {
+    say(QStringLiteral("%1 did not succeed: %2 (code %3).")
+            .arg(what, error ? error->localizedDescription() : QStringLiteral("no answer"))
+            .arg(error ? error->code : 0));
     finish(1);
 }
 

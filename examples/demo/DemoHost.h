@@ -1,21 +1,30 @@
 #pragma once
 
+#include "model/ORVConversation.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/ORVError.h"
 
 #include <QJsonValue>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
+class ORVMessage;
+
 //! A small host application: it initialises the library against a messaging service, logs a
-//! user in, lists and starts conversations and logs out, and tells in plain words on its
-//! console each step the library takes and how it ends.
+//! user in, lists and starts conversations, uses the started one and logs out, and tells in
+//! plain words on its console each step the library takes and how it ends.
 //!
-//! The first run logs in and starts a conversation; the second run, on the same device, finds
-//! the stored user, lists the conversation and logs out.
+//! The first run logs in, starts a conversation, taps a postback action of an agent's message,
+//! registers a push token, uploads an image and a file and answers in a notification; the
+//! second run, on the same device, finds the stored user, lists the conversation and logs out.
 class DemoHost : public QObject {
     Q_OBJECT
 
@@ -43,15 +52,38 @@ private:
     void logIn(std::function<void()> next);
     void listConversations(std::function<void(int count)> next);
     void startConversation();
+    // The first run's tour of the started conversation, one step after the other.
+    void watchArrivals();
+    void askAgentForChoice();
+    void tapPostback(const std::shared_ptr<ORVMessage>& message);
+    void registerPushToken();
+    void checkPushTokenUpload(int triesLeft);
+    void uploadImage();
+    void uploadFile();
+    void replyInNotification();
+    void endTour();
+    //! Prints an upload's progress in quarter steps, so that the console stays readable.
+    std::function<void(double)> progressPrinter(const QString& what);
+    //! Prints the uploaded message as it came back, then goes on with the next step.
+    ORVUploadCompletion uploadEcho(const QString& what, std::function<void()> next);
+    //! The stand-in service's control interface (the business's side, which a host never has).
+    void control(const QByteArray& method, const QString& path, const QJsonObject& body,
+                 std::function<void(int status, const QJsonObject& reply)> answer);
     void tellWhatIsStored();
     void logOut();
     //! Runs the block on the main thread (library answers may come from a worker thread).
     void onMain(std::function<void()> block);
     void fail(const QString& what, const QVariantMap& userInfo);
+    void failWith(const QString& what, const std::optional<ORVError>& error);
     void finish(int status);
 
     Options options_;
     QTimer deadline_;
     std::vector<orv::platform::ObserverToken> observers_;
     bool finished_ = false;
+    std::shared_ptr<ORVConversation> conversation_;
+    //! Told of each message arriving in the conversation while a step waits for one.
+    std::function<void(const std::shared_ptr<ORVMessage>&)> arrival_;
+    QNetworkAccessManager network_;
+    QTemporaryDir files_;
 };

@@ -1,6 +1,7 @@
 // The demo host: initialises the library against a messaging service (the stand-in service in
-// ./run demo), logs a user in and reports every step on its console; or shows the message list's
-// pieces, in a window or as PNG files.
+// ./run demo), logs a user in, starts a conversation, taps a postback, registers a push token,
+// uploads an image and a file and answers in a notification, and reports every step on its
+// console; or shows the message list's pieces, in a window or as PNG files.
 //
 //   ORV_DEMO_JWT=<token> orv_demo --service http://127.0.0.1:<port> --user <external id>
 //       [--second-run] [--integration <id>] [--timeout <seconds>]

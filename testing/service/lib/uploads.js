@@ -235,6 +235,13 @@ async function handle(state, req, res, url, body) {
 
     const { plan } = uploads;
     const event = realtimeEvent(state, upload, plan);
+    if (event.type === 'message') {
+        // An accepted upload is a message of the conversation from now on, so a refresh that
+        // comes before its echo lists it, as the service's own history would.
+        const conversation = app.conversations.get(conversationId);
+        conversation.messages.push(event.message);
+        conversation.lastUpdatedAt = Math.max(conversation.lastUpdatedAt || 0, event.message.received);
+    }
     const report = (e) => process.stderr.write(`stand-in service: publishing an upload event: ${e.stack || e}\n`);
     if (plan.order === 'echo-first') {
         await publish(state, upload, event).catch(report);

@@ -1,28 +1,23 @@
 #include "DemoShowcase.h"
 
 #include "engine/OrvMessagingSdk.h"
-#include "foundation/ORVLookHelpers.h"
 #include "model/ORVCoordinates.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
 #include "platform/kit/HostWidget.h"
-#include "platform/kit/Label.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/Window.h"
-#include "ui/conversation/ORVMVActivityMessageCell.h"
-#include "ui/conversation/ORVMVLocationMessageCell.h"
+#include "ui/conversation/ORVMVMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 #include "ui/conversation/ORVMVMessagingViewController.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
-#include "ui/conversation/ORVMVTextMessageCell.h"
 
 #include <QDir>
 #include <QJsonObject>
 #include <QTimeZone>
 
 #include <cstdio>
-#include <map>
 
 using namespace orv::platform::kit;
 
@@ -30,9 +25,6 @@ namespace {
 
 constexpr double ScreenWidth = 375;
 constexpr double ScreenHeight = 667;
-// The widest bubble on a 375-point screen.
-constexpr double MessageMaxWidth = 245;
-constexpr double RowBottomMargin = 2;
 
 QDateTime at(int day, int hour, int minute) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone::utc());
@@ -51,6 +43,7 @@ ORVMessagePtr fromTeam(const QString& id, const QString& text, const QDateTime& 
     message->setMessageId(id);
     message->setDisplayName(QStringLiteral("Mara from Support"));
     message->setUserId(QStringLiteral("agent-1"));
+    message->setUploadStatus(ORVMessageUploadStatusReceived);
     message->setDate(date);
     return message;
 }
@@ -66,8 +59,7 @@ ORVMessagePtr fromUser(const QString& id, const QString& text, const QDateTime& 
 
 } // namespace
 
-//! A messaging view over a fixed conversation, with one cell made per row and each row as tall
-//! as its laid-out cell.
+//! A messaging view over a fixed conversation; cells, grouping and heights are the view's own.
 class ShowcaseMessagingView : public ORVMVMessagingViewController {
 public:
     ShowcaseMessagingView() {
@@ -93,95 +85,17 @@ public:
     ORVMVMessageList messages() const override { return rows_; }
     std::shared_ptr<ORVMVMessage> conversationActivity() const override { return typing_; }
 
-    std::optional<double> heightForMessageForIndex(int index) override {
-        if (index < 0 || index >= rows_.size()) {
-            return 0.0;
-        }
-        return heightOf(*cellFor(index));
-    }
-    double heightForTypingActivityRow() override { return heightOf(*typingCell()); }
-
-    std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath path) override {
-        if (isIndexPathForActivityCell(path)) {
-            return typingCell();
-        }
-        const int index = messageIndexForIndexPath(path);
-        if (index < 0) {
-            return make<TableViewCell>();
-        }
-        return cellFor(index);
-    }
-
-private:
-    //! The bottom of what the cell shows, plus the row's bottom margin.
-    static double heightOf(ORVMVMessageCell& cell) {
-        cell.setFrame(QRectF(0, 0, ScreenWidth, 1000));
-        cell.setNeedsLayout();
-        cell.layoutIfNeeded();
-        double bottom = cell.containerView()->frame().bottom();
-        if (!cell.bottomLabel()->isHidden() && !cell.bottomLabel()->text().isEmpty()) {
-            bottom = std::max(bottom, cell.bottomLabel()->frame().bottom());
-        }
-        return bottom + RowBottomMargin;
-    }
-
-    //! The look the conversation screen gives a row: who wrote it, whether it opens a group.
-    void configure(ORVMVMessageCell& cell, const std::shared_ptr<ORVMVMessage>& row, const ORVMVMessage* previous,
-        bool lastOfGroup) {
-        const bool own = row->isFromCurrentUser();
-        const bool opensGroup = !previous || previous->isFromCurrentUser() != own || previous->userId() != row->userId();
-        cell.setTableView(std::static_pointer_cast<TableView>(tableView()->shared_from_this()));
-        cell.setDelegate(std::static_pointer_cast<ORVMVMessageCellDelegate>(
-            std::static_pointer_cast<ORVMVMessagingViewController>(shared_from_this())));
-        cell.setAccentColor(accentColor());
-        cell.setUserMessageTextColor(userMessageTextColor());
-        cell.setMessage(row);
-        cell.setBubbleColor(own ? accentColor() : ORVExtraLightGrayColor(true));
-        cell.setMessageMaxWidth(MessageMaxWidth);
-        cell.setShowName(!own && opensGroup);
-        cell.setShowUserImage(!own && lastOfGroup);
-        cell.setBubbleTopMargin(opensGroup ? (own ? 17 : 23) : 0);
-        if (!own) {
+    //! The team's avatar, as the conversation screen would load it.
+    void configureMessageCell(ORVMVMessageCell& cell, int) override {
+        const auto row = cell.message();
+        if (row && !row->isFromCurrentUser()) {
             cell.setUserImage(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("defaultAvatar")));
         }
     }
 
-    std::shared_ptr<ORVMVMessageCell> cellFor(int index) {
-        auto found = cells_.find(index);
-        if (found != cells_.end()) {
-            return found->second;
-        }
-        const auto& row = rows_.at(index);
-        std::shared_ptr<ORVMVMessageCell> cell;
-        if (row->type() == QStringLiteral("location")) {
-            cell = make<ORVMVLocationMessageCell>();
-            cell->setMediaImageViewSize(QSizeF(240, 160));
-        } else {
-            cell = make<ORVMVTextMessageCell>(ORVMVTextMessageCell::ReuseIdentifier, vendingMachine());
-        }
-        const ORVMVMessage* previous = index > 0 ? rows_.at(index - 1).get() : nullptr;
-        const ORVMVMessage* next = index + 1 < rows_.size() ? rows_.at(index + 1).get() : nullptr;
-        const bool lastOfGroup = !next || next->isFromCurrentUser() != row->isFromCurrentUser()
-            || next->userId() != row->userId();
-        // The typing row continues the last message's group when the same author types.
-        const bool typingFollows = !next && typing_->userId() == row->userId();
-        configure(*cell, row, previous, lastOfGroup && !typingFollows);
-        cells_[index] = cell;
-        return cell;
-    }
-
-    std::shared_ptr<ORVMVActivityMessageCell> typingCell() {
-        if (!typingCell_) {
-            typingCell_ = make<ORVMVActivityMessageCell>();
-            configure(*typingCell_, typing_, rows_.last().get(), true);
-        }
-        return typingCell_;
-    }
-
+private:
     ORVMVMessageList rows_;
     std::shared_ptr<ORVMVMessage> typing_;
-    std::map<int, std::shared_ptr<ORVMVMessageCell>> cells_;
-    std::shared_ptr<ORVMVActivityMessageCell> typingCell_;
 };
 
 DemoShowcase::DemoShowcase() : controller_(make<ShowcaseMessagingView>()) {}

@@ -30,10 +30,15 @@ public:
 
     ORVMVMessageList messages() const override { return rows; }
     std::shared_ptr<ORVMVMessage> conversationActivity() const override { return activity; }
+    bool computedHeights = false; //!< the messaging view's own heights instead of the ones above
     std::optional<double> heightForMessageForIndex(int index) override {
+        if (computedHeights)
+            return ORVMVMessagingViewController::heightForMessageForIndex(index);
         return index >= 0 && index < int(heights.size()) ? heights[size_t(index)] : rowHeight;
     }
-    double heightForTypingActivityRow() override { return 30; }
+    double heightForTypingActivityRow() override {
+        return computedHeights ? ORVMVMessagingViewController::heightForTypingActivityRow() : 30;
+    }
     std::shared_ptr<platform::kit::TableViewCell> cellForRow(platform::kit::TableView& table,
         platform::kit::IndexPath path) override {
         auto cell = ORVMVMessagingViewController::cellForRow(table, path);

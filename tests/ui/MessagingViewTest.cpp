@@ -264,7 +264,7 @@ TEST_F(MessagingViewTest, AMemoryWarningEmptiesTheTextMeasurements) {
     show([](auto& view) { view.rows = messagesFrom(utc(2026, 3, 4, 9, 0), 2); });
     auto& machine = *controller->vendingMachine();
     machine.sizeForMessage(controller->rows.first().get(), 200);
-    ASSERT_EQ(machine.cache()->count(), 1);
+    ASSERT_TRUE(machine.cache()->contains(200));
     window->rootViewController()->broadcastMemoryWarning();
     EXPECT_EQ(machine.cache()->count(), 0);
 }

@@ -1,9 +1,17 @@
 #include "ui/conversation/ORVMVMessagingViewController.h"
 
 #include "ui/conversation/ORVMVActivityMessageCell.h"
+#include "ui/conversation/ORVMVCarouselMessageCell.h"
+#include "ui/conversation/ORVMVFileMessageCell.h"
+#include "ui/conversation/ORVMVLocationMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
+#include "ui/conversation/ORVMVPhotoMessageCell.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
+#include "ui/conversation/ORVMVTextMessageCell.h"
+#include "ui/conversation/ORVRoundedRectView.h"
 #include "ui/conversation/ORVTextViewVendingMachine.h"
+
+#include "model/ORVMessage.h"
 
 #include "foundation/ORVHelpers.h"
 #include "foundation/ORVLocalization.h"
@@ -20,6 +28,7 @@
 
 #include <unicode/udat.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace orv::platform;
@@ -29,12 +38,39 @@ namespace {
 
 std::atomic<bool> inputDisplayed{true};
 
-const QString MessageCellIdentifier = QStringLiteral("messageCell");
 constexpr double SectionHeaderHeight = 40;
 // A grouped table's minimum: no footer space shows.
 constexpr double SectionFooterHeight = 0.01;
 constexpr double TableHeaderHeight = 10;
 constexpr double ComposerHeight = 45;
+
+constexpr QSizeF ThumbnailSize(240, 160);
+constexpr QSizeF SquareThumbnailSize(240, 240);
+constexpr double PhoneWidthInset = 130;
+constexpr double PadWidthFactor = 0.6;
+constexpr double FirstNameTopMargin = 17;
+constexpr double NameTopMargin = 23;
+constexpr double SideChangeTopMargin = 10;
+constexpr double StatusLineHeight = 20;
+constexpr double TextPadding = 18;
+constexpr double SaturationCap = 0.4;
+
+//! Trimmed of white space, line breaks kept: a text of line breaks alone still takes a bubble.
+bool isBlankKeepingLineBreaks(const QString& text) {
+    for (const QChar c : text) {
+        const bool lineBreak = c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || c == QChar(0x85);
+        if (lineBreak || !c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasCoordinates(const ORVMVMessage* message) {
+    const auto* record = dynamic_cast<const ORVMessage*>(message);
+    return record && record->hasCoordinates();
+}
 
 //! The header pattern in Unicode's date pattern letters, formatted in the current locale and the
 //! system time zone. Made once per process, on the main thread.
@@ -366,13 +402,43 @@ int ORVMVMessagingViewController::numberOfRows(TableView&, int section) {
     return int(conversation_.at(section).size()) + (typing ? 1 : 0);
 }
 
-std::shared_ptr<TableViewCell> ORVMVMessagingViewController::cellForRow(TableView& table, IndexPath) {
-    // A plain row until the message cells take their kinds.
-    auto cell = table.dequeueReusableCell(MessageCellIdentifier);
+std::shared_ptr<TableViewCell> ORVMVMessagingViewController::cellForRow(TableView& table, IndexPath path) {
+    const bool typingRow = isIndexPathForActivityCell(path);
+    const std::shared_ptr<ORVMVMessage> row = typingRow ? conversationActivity() : messageAtIndexPath(path);
+    const QString identifier = reuseIdentifierForMessage(row.get(), typingRow);
+    auto cell = std::dynamic_pointer_cast<ORVMVMessageCell>(table.dequeueReusableCell(identifier));
     if (!cell) {
-        cell = make<TableViewCell>(MessageCellIdentifier);
+        cell = newCellForReuseIdentifier(identifier);
+        cell->setTableView(std::static_pointer_cast<TableView>(table.shared_from_this()));
+        cell->setDelegate(std::static_pointer_cast<ORVMVMessageCellDelegate>(
+            std::static_pointer_cast<ORVMVMessagingViewController>(weak_from_this().lock())));
         cell->setSelectionStyle(TableViewCellSelectionStyleNone);
+        cell->setAccentColor(accentColor_);
+        cell->setUserMessageTextColor(userMessageTextColor_);
+        if (carouselTextColor_) {
+            cell->setCarouselTextColor(*carouselTextColor_);
+        }
     }
+    cell->setMediaImageViewSize(mediaThumbnailSizeForMessage(row.get()));
+    cell->setMessageMaxWidth(messageMaxWidthForMessage(row.get()));
+    cell->setBubbleColor(bubbleColorForMessage(row.get()));
+    cell->setMessage(row);
+    cell->setHidden(shouldHideCellForMessage(row.get()));
+    const int index = typingRow ? -1 : messageIndexForIndexPath(path);
+    if (typingRow) {
+        cell->setShowName(shouldShowNameForTypingActivity());
+        cell->setShowUserImage(true);
+        cell->setBubbleTopMargin(topMarginForTypingActivity());
+        cell->setShowStatus(false);
+    } else {
+        cell->setShowName(shouldIndexShowName(index));
+        cell->setShowUserImage(shouldIndexShowUserImage(index));
+        cell->setBubbleTopMargin(topMarginForIndex(index));
+        cell->setShowStatus(shouldShowStatus(index));
+    }
+    configureMessageCell(*cell, index);
+    cell->bubbleView()->setFlatCorners(cornersForMessage(row, path));
+    cell->setNeedsLayout();
     return cell;
 }
 
@@ -381,6 +447,309 @@ double ORVMVMessagingViewController::heightForRow(TableView&, IndexPath path) {
         return heightForTypingActivityRow();
     }
     return heightForMessageForIndex(messageIndexForIndexPath(path)).value_or(0);
+}
+
+QString ORVMVMessagingViewController::reuseIdentifierForMessage(const ORVMVMessage* message, bool typingRow) {
+    if (typingRow) {
+        return ORVMVActivityMessageCell::ReuseIdentifier;
+    }
+    const QString type = message ? message->type() : QString();
+    if (type == ORVMessageTypeImage) {
+        return ORVMVPhotoMessageCell::ReuseIdentifier;
+    }
+    if (type == ORVMessageTypeLocation) {
+        // A failed share without coordinates has no map to show: its text says so.
+        return !message->failed() || hasCoordinates(message) ? ORVMVLocationMessageCell::ReuseIdentifier
+                                                             : ORVMVTextMessageCell::ReuseIdentifier;
+    }
+    if (isCarouselMessage(message)) {
+        return ORVMVCarouselMessageCell::ReuseIdentifier;
+    }
+    if (type == ORVMessageTypeFile) {
+        return ORVMVFileMessageCell::ReuseIdentifier;
+    }
+    return ORVMVTextMessageCell::ReuseIdentifier;
+}
+
+std::shared_ptr<ORVMVMessageCell> ORVMVMessagingViewController::newCellForReuseIdentifier(
+    const QString& identifier) const {
+    if (identifier == ORVMVActivityMessageCell::ReuseIdentifier) {
+        return make<ORVMVActivityMessageCell>(identifier);
+    }
+    if (identifier == ORVMVPhotoMessageCell::ReuseIdentifier) {
+        return make<ORVMVPhotoMessageCell>(identifier, vendingMachine_);
+    }
+    if (identifier == ORVMVLocationMessageCell::ReuseIdentifier) {
+        return make<ORVMVLocationMessageCell>(identifier);
+    }
+    if (identifier == ORVMVCarouselMessageCell::ReuseIdentifier) {
+        return make<ORVMVCarouselMessageCell>(identifier, carouselSizeCache_, carouselScrollCache_);
+    }
+    if (identifier == ORVMVFileMessageCell::ReuseIdentifier) {
+        return make<ORVMVFileMessageCell>(identifier, vendingMachine_);
+    }
+    return make<ORVMVTextMessageCell>(ORVMVTextMessageCell::ReuseIdentifier, vendingMachine_);
+}
+
+bool ORVMVMessagingViewController::isTypingRow(const ORVMVMessage* message) const {
+    return message && message == conversationActivity().get();
+}
+
+std::shared_ptr<ORVMVMessage> ORVMVMessagingViewController::messageAtIndex(int index) const {
+    const ORVMVMessageList list = messages();
+    return index >= 0 && index < list.size() ? list.at(index) : nullptr;
+}
+
+bool ORVMVMessagingViewController::shouldHideCellForMessage(const ORVMVMessage* message) const {
+    if (!message || isTypingRow(message) || message->type() != ORVMessageTypeText
+        || !message->text().trimmed().isEmpty()) {
+        return false;
+    }
+    const QList<ORVMessageActionPtr> actions = message->actions();
+    return std::any_of(actions.begin(), actions.end(), [](const ORVMessageActionPtr& action) {
+        return action
+            && (action->type() == ORVMessageActionTypeReply || action->type() == ORVMessageActionTypeLocationRequest);
+    });
+}
+
+bool ORVMVMessagingViewController::isCarouselMessage(const ORVMVMessage* message) {
+    if (!message) {
+        return false;
+    }
+    const QString type = message->type();
+    return type == ORVMessageTypeCarousel || type == ORVMessageTypeList;
+}
+
+bool ORVMVMessagingViewController::isSameUserInFirstMVMessage(const ORVMVMessage* first, const ORVMVMessage* second,
+    ORVMVSameUserComparison) {
+    if (!first || !second) {
+        return false;
+    }
+    return isValidIsEqual(first->displayName(), second->displayName())
+        && valuesAreEqual(first->avatarUrl(), second->avatarUrl())
+        && isValidIsEqual(first->userId(), second->userId());
+}
+
+bool ORVMVMessagingViewController::isValidIsEqual(const QString& first, const QString& second) {
+    return !first.isEmpty() && first == second;
+}
+
+bool ORVMVMessagingViewController::valuesAreEqual(const QString& first, const QString& second) {
+    return (first.isNull() && second.isNull()) || first == second;
+}
+
+bool ORVMVMessagingViewController::shouldIndexShowName(int index) const {
+    const ORVMVMessageList list = messages();
+    if (index < 0 || index >= list.size() || !list.at(index) || list.at(index)->isFromCurrentUser()) {
+        return false;
+    }
+    if (index == 0) {
+        return true;
+    }
+    const auto& previous = list.at(index - 1);
+    return !previous || previous->isFromCurrentUser()
+        || !isSameUserInFirstMVMessage(previous.get(), list.at(index).get(), ORVMVSameUserComparisonMessages);
+}
+
+bool ORVMVMessagingViewController::shouldShowNameForTypingActivity() const {
+    const auto activity = conversationActivity();
+    if (!activity) {
+        return false;
+    }
+    const ORVMVMessageList list = messages();
+    if (list.isEmpty() || !list.last()) {
+        return true;
+    }
+    return list.last()->isFromCurrentUser()
+        || !isSameUserInFirstMVMessage(list.last().get(), activity.get(), ORVMVSameUserComparisonTypingActivity);
+}
+
+bool ORVMVMessagingViewController::shouldIndexShowUserImage(int index) const {
+    const ORVMVMessageList list = messages();
+    if (index < 0 || index >= list.size() || !list.at(index) || list.at(index)->isFromCurrentUser()) {
+        return false;
+    }
+    const ORVMVMessage* message = list.at(index).get();
+    if (index == list.size() - 1) {
+        const auto activity = conversationActivity();
+        return !activity || !isSameUserInFirstMVMessage(message, activity.get(), ORVMVSameUserComparisonTypingActivity);
+    }
+    const ORVMVMessage* next = list.at(index + 1).get();
+    if (!next || next->isFromCurrentUser() || shouldHideCellForMessage(next)) {
+        return true;
+    }
+    return !isSameUserInFirstMVMessage(message, next, ORVMVSameUserComparisonMessages);
+}
+
+bool ORVMVMessagingViewController::shouldShowStatus(int index) const {
+    const ORVMVMessageList list = messages();
+    if (list.isEmpty() || index != list.size() - 1 || !list.last()) {
+        return false;
+    }
+    return list.last()->isFromCurrentUser() || !conversationActivity();
+}
+
+double ORVMVMessagingViewController::topMarginForIndex(int index) const {
+    if (shouldIndexShowName(index)) {
+        return index == 0 ? FirstNameTopMargin : NameTopMargin;
+    }
+    const ORVMVMessageList list = messages();
+    if (index <= 0 || index >= list.size() || !list.at(index) || !list.at(index - 1)) {
+        return 0;
+    }
+    return list.at(index - 1)->isFromCurrentUser() != list.at(index)->isFromCurrentUser() ? SideChangeTopMargin : 0;
+}
+
+double ORVMVMessagingViewController::topMarginForTypingActivity() const {
+    if (shouldShowNameForTypingActivity()) {
+        return NameTopMargin;
+    }
+    const ORVMVMessageList list = messages();
+    return !list.isEmpty() && list.last() && list.last()->isFromCurrentUser() ? SideChangeTopMargin : 0;
+}
+
+qint64 ORVMVMessagingViewController::cornersForMessage(const std::shared_ptr<ORVMVMessage>& message, IndexPath path) const {
+    qint64 corners = ORVFlatCornerNone;
+    if (!message || path.section < 0 || path.section >= conversation_.size()) {
+        return corners;
+    }
+    const ORVMVMessageList& section = conversation_.at(path.section);
+    const bool typingRow = isTypingRow(message.get());
+    const bool own = message->isFromCurrentUser();
+    const int index = typingRow ? -1 : messageIndexForIndexPath(path);
+
+    if (path.row > 0 && path.row - 1 < section.size()) {
+        const ORVMVMessage* above = section.at(path.row - 1).get();
+        const bool name = typingRow ? shouldShowNameForTypingActivity() : shouldIndexShowName(index);
+        if (above && !shouldHideCellForMessage(above) && !name && above->isFromCurrentUser() == own) {
+            if (own) {
+                corners |= ORVFlatCornerTopRight;
+            } else if (!isCarouselMessage(above)) {
+                corners |= ORVFlatCornerTopLeft;
+            }
+        }
+    }
+
+    std::shared_ptr<ORVMVMessage> below;
+    bool belowName = false;
+    const auto activity = conversationActivity();
+    if (!typingRow && activity && isIndexPathForLastSection(path) && isIndexPathForLastRow(path)) {
+        below = activity;
+        belowName = shouldShowNameForTypingActivity();
+    } else if (path.row >= 0 && path.row + 1 < section.size()) {
+        below = section.at(path.row + 1);
+        belowName = index >= 0 && shouldIndexShowName(index + 1);
+    }
+    if (below && !shouldHideCellForMessage(below.get()) && !belowName && below->isFromCurrentUser() == own) {
+        if (own) {
+            corners |= ORVFlatCornerBottomRight;
+        } else if (!isCarouselMessage(below.get())) {
+            corners |= ORVFlatCornerBottomLeft;
+        }
+    }
+    return corners;
+}
+
+Color ORVMVMessagingViewController::bubbleColorForMessage(const ORVMVMessage* message) const {
+    if (!message || !message->isFromCurrentUser()) {
+        return ORVExtraLightGrayColor(true);
+    }
+    const bool sent = message->sent();
+    const bool failed = message->failed();
+    if (sent && !failed) {
+        return accentColor_;
+    }
+    // An uploading file keeps the accent: its veil shows the progress.
+    if (message->type() == ORVMessageTypeFile && !sent && !failed) {
+        return accentColor_;
+    }
+    return desaturateColor(accentColor_);
+}
+
+Color ORVMVMessagingViewController::desaturateColor(const Color& color) {
+    return color.mapped([](QColor c) {
+        float hue = 0;
+        float saturation = 0;
+        float value = 0;
+        float alpha = 0;
+        c.getHsvF(&hue, &saturation, &value, &alpha);
+        if (saturation <= float(SaturationCap)) {
+            return c;
+        }
+        return QColor::fromHsvF(hue, float(SaturationCap), value, alpha);
+    });
+}
+
+double ORVMVMessagingViewController::messageMaxWidthForMessage(const ORVMVMessage* message) {
+    if (message && (message->type() == ORVMessageTypeImage || isCarouselMessage(message))) {
+        return mediaThumbnailSizeForMessage(message).width();
+    }
+    const QRectF bounds = view()->bounds();
+    const double side = std::min(bounds.width(), bounds.height());
+    // A desktop window may be narrower than the phone inset: never a negative width.
+    return std::max(0.0, ORVIsIpad() ? side * PadWidthFactor : side - PhoneWidthInset);
+}
+
+QSizeF ORVMVMessagingViewController::mediaThumbnailSizeForMessage(const ORVMVMessage* message) {
+    if (isCarouselMessage(message) && message->imageAspectRatio() == QStringLiteral("square")) {
+        return SquareThumbnailSize;
+    }
+    return ThumbnailSize;
+}
+
+QSizeF ORVMVMessagingViewController::carouselSizeForMessage(const ORVMVMessage* message) {
+    const double maxWidth = messageMaxWidthForMessage(message);
+    const QSizeF imageSize = mediaThumbnailSizeForMessage(message);
+    const QString id = message->messageId();
+    // Never keyed by an empty identifier: such a message is measured each time.
+    if (id.isEmpty()) {
+        return ORVMVCarouselMessageCell::calculateSizeForMessage(message, imageSize, maxWidth);
+    }
+    const auto found = carouselSizeCache_->constFind(id);
+    if (found != carouselSizeCache_->constEnd()) {
+        return found.value();
+    }
+    const QSizeF size = ORVMVCarouselMessageCell::calculateSizeForMessage(message, imageSize, maxWidth);
+    carouselSizeCache_->insert(id, size);
+    return size;
+}
+
+std::optional<double> ORVMVMessagingViewController::heightForMessageForIndex(int index) {
+    const auto message = messageAtIndex(index);
+    if (!message || shouldHideCellForMessage(message.get())) {
+        return 0.0;
+    }
+    const QString type = message->type();
+    const double maxWidth = messageMaxWidthForMessage(message.get());
+    double content = 0;
+    if (type == ORVMessageTypeLocation && (!message->failed() || hasCoordinates(message.get()))) {
+        content = std::max(kAvatarSize, mediaThumbnailSizeForMessage(message.get()).height());
+    } else if (isCarouselMessage(message.get())) {
+        content = carouselSizeForMessage(message.get()).height();
+    } else if (type == ORVMessageTypeFile) {
+        content = ORVMVFileMessageCell::heightForMessage(message.get(), *vendingMachine_, maxWidth);
+    } else {
+        // An image shows its text and buttons under the thumbnail, as a text cell would.
+        if (type == ORVMessageTypeImage) {
+            content = std::max(kAvatarSize, mediaThumbnailSizeForMessage(message.get()).height());
+        }
+        const QString text = ORVTextViewVendingMachine::textForMessage(message.get());
+        if (!isBlankKeepingLineBreaks(text)) {
+            content += vendingMachine_->sizeForMessage(message.get(), maxWidth).height() + TextPadding;
+        }
+        content += ORVMVTextMessageCell::extraHeightForMessage(message.get(), maxWidth);
+    }
+    if (message->failed() || !message->sent() || shouldShowStatus(index)) {
+        content += StatusLineHeight;
+    }
+    if (!message->isFromCurrentUser()) {
+        content = std::max(content, kAvatarSize);
+    }
+    return topMarginForIndex(index) + bottomMarginForIndex(index) + content;
+}
+
+double ORVMVMessagingViewController::heightForTypingActivityRow() {
+    return topMarginForTypingActivity() + kAvatarSize + bottomMarginForIndex(-1);
 }
 
 double ORVMVMessagingViewController::heightForHeader(TableView&, int) {

@@ -23,6 +23,7 @@ namespace orv::platform::kit {
 class ActivityIndicatorView;
 }
 
+class ORVMVMessageCell;
 class ORVMVMessageInputView;
 class ORVTextViewVendingMachine;
 
@@ -30,6 +31,12 @@ class ORVTextViewVendingMachine;
 //! or hides its composer bar on it.
 inline const QString ORVInputDisplayedDidChangeNotification =
     QStringLiteral("ORVInputDisplayedDidChangeNotification");
+
+//! What two rows are compared as by the same-author test; both kinds compare alike.
+enum ORVMVSameUserComparison : unsigned {
+    ORVMVSameUserComparisonMessages = 1,
+    ORVMVSameUserComparisonTypingActivity = 2,
+};
 
 //! Where the first load and paging stand.
 enum ORVMVLoadStatus {
@@ -143,13 +150,56 @@ public:
     void willDisplayCell(orv::platform::kit::TableView& table, orv::platform::kit::TableViewCell& cell,
         orv::platform::kit::IndexPath path) override;
 
-    //! The typing row's height; the row kinds' heights arrive with the cell kinds.
-    virtual double heightForTypingActivityRow() { return 0; }
+    // Per row: cell kind, hidden rows, grouping by author, colours, widths and exact heights.
+
+    //! The reuse identifier of a row's cell kind; the typing row is "activityCell".
+    static QString reuseIdentifierForMessage(const ORVMVMessage* message, bool typingRow);
+    //! A new cell of the kind an identifier names, with the factory or the carousel caches its
+    //! class takes; a text cell for an unknown identifier.
+    std::shared_ptr<ORVMVMessageCell> newCellForReuseIdentifier(const QString& identifier) const;
+    //! A text-less "text" message that only carries quick replies or a location request. The
+    //! typing activity and a null row are never hidden.
+    bool shouldHideCellForMessage(const ORVMVMessage* message) const;
+    static bool isCarouselMessage(const ORVMVMessage* message);
+    //! Same name (not empty), same avatar address (both null counts) and same user identifier.
+    static bool isSameUserInFirstMVMessage(const ORVMVMessage* first, const ORVMVMessage* second,
+        ORVMVSameUserComparison comparison);
+    //! The first is neither null nor empty and equals the second.
+    static bool isValidIsEqual(const QString& first, const QString& second);
+    //! Both null, or equal.
+    static bool valuesAreEqual(const QString& first, const QString& second);
+    //! Another author's message that heads a run of that author's messages.
+    bool shouldIndexShowName(int index) const;
+    bool shouldShowNameForTypingActivity() const;
+    //! Another author's message that ends its run (a typing row of the same author takes it over).
+    bool shouldIndexShowUserImage(int index) const;
+    //! The last message, when it is own or nobody is typing.
+    bool shouldShowStatus(int index) const;
+    double topMarginForIndex(int index) const;
+    double topMarginForTypingActivity() const;
+    double bottomMarginForIndex(int /*index*/) const { return 2; }
+    //! The bubble corners squared against rows of the same author and section (ORVFlatCorners).
+    qint64 cornersForMessage(const std::shared_ptr<ORVMVMessage>& message, orv::platform::kit::IndexPath path) const;
+    orv::platform::kit::Color bubbleColorForMessage(const ORVMVMessage* message) const;
+    //! The same hue, brightness and alpha with the saturation capped at 0.4.
+    static orv::platform::kit::Color desaturateColor(const orv::platform::kit::Color& color);
+    //! From the view's bounds, which it loads when needed.
+    double messageMaxWidthForMessage(const ORVMVMessage* message);
+    static QSizeF mediaThumbnailSizeForMessage(const ORVMVMessage* message);
+    //! The exact row height, agreeing with what the row's cell lays out; 0 for a hidden row or an
+    //! index out of range.
+    std::optional<double> heightForMessageForIndex(int index) override;
+    virtual double heightForTypingActivityRow();
 
 private:
     //! Reloads the table; a first load that shows nothing ends here, as no row will be displayed.
     void reloadTable();
     void finishFirstLoad();
+    //! The message at an index of messages(), or null out of range.
+    std::shared_ptr<ORVMVMessage> messageAtIndex(int index) const;
+    bool isTypingRow(const ORVMVMessage* message) const;
+    //! The card area of a carousel or list message, cached by its identifier when it has one.
+    QSizeF carouselSizeForMessage(const ORVMVMessage* message);
 
     orv::platform::kit::Color accentColor_;
     orv::platform::kit::Color userMessageTextColor_;

@@ -14,6 +14,7 @@
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTimeZone>
 
@@ -57,6 +58,30 @@ ORVMessagePtr fromUser(const QString& id, const QString& text, const QDateTime& 
     return message;
 }
 
+//! A message of a kind the service sends as JSON (image, file, carousel, list), read as the
+//! library reads the service's replies.
+ORVMessagePtr fromJson(const QString& id, const QJsonObject& fields, bool own, const QDateTime& date) {
+    auto message = ORVMessage::initWithDictionary(fields);
+    message->setMessageId(id);
+    message->setIsFromCurrentUser(own);
+    if (!own) {
+        message->setDisplayName(QStringLiteral("Mara from Support"));
+        message->setUserId(QStringLiteral("agent-1"));
+    }
+    message->setUploadStatus(own ? ORVMessageUploadStatusSent : ORVMessageUploadStatusReceived);
+    message->setDate(date);
+    return message;
+}
+
+QJsonObject card(const QString& title, const QString& description) {
+    return QJsonObject{{QStringLiteral("title"), title},
+                       {QStringLiteral("description"), description},
+                       {QStringLiteral("actions"),
+                        QJsonArray{QJsonObject{{QStringLiteral("_id"), title},
+                                               {QStringLiteral("type"), QStringLiteral("postback")},
+                                               {QStringLiteral("text"), QStringLiteral("Choose")}}}}};
+}
+
 } // namespace
 
 //! A messaging view over a fixed conversation; cells, grouping and heights are the view's own.
@@ -77,9 +102,30 @@ public:
         place->setUploadStatus(ORVMessageUploadStatusSent);
         place->setDate(at(5, 18, 30));
         auto welcome = fromTeam(QStringLiteral("t3"), QStringLiteral("Found you. See you soon!"), at(5, 18, 31));
-        rows_ = {hours, table, thanks, place, welcome};
+        // The third day shows the other kinds: a photo (no image loader runs here, so its
+        // placeholder shows), a file, a carousel and a list of cards.
+        auto photo = fromJson(QStringLiteral("t4"),
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                        {QStringLiteral("text"), QStringLiteral("Here is the menu")},
+                        {QStringLiteral("mediaUrl"), QStringLiteral("https://example.com/menu.png")}},
+            false, at(6, 12, 0));
+        auto file = fromJson(QStringLiteral("u3"),
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                        {QStringLiteral("text"), QStringLiteral("Our guest list")},
+                        {QStringLiteral("mediaUrl"), QStringLiteral("https://example.com/files/guest-list.pdf")},
+                        {QStringLiteral("mediaSize"), 1320000}},
+            true, at(6, 12, 2));
+        const QJsonArray cards{card(QStringLiteral("Tasting menu"), QStringLiteral("Seven courses")),
+                               card(QStringLiteral("Classic menu"), QStringLiteral("Three courses"))};
+        auto carousel = fromJson(QStringLiteral("t5"),
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("carousel")}, {QStringLiteral("items"), cards}},
+            false, at(6, 12, 3));
+        auto list = fromJson(QStringLiteral("t6"),
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("list")}, {QStringLiteral("items"), cards}}, false,
+            at(6, 12, 4));
+        rows_ = {hours, table, thanks, place, welcome, photo, file, carousel, list};
 
-        typing_ = fromTeam(QStringLiteral("typing"), QString(), at(5, 18, 32));
+        typing_ = fromTeam(QStringLiteral("typing"), QString(), at(6, 12, 5));
     }
 
     ORVMVMessageList messages() const override { return rows_; }
@@ -138,7 +184,11 @@ bool DemoShowcase::writePngs(const QString& directory) {
         {{0, 1}, QStringLiteral("text-cell-buttons.png")},
         {{0, 2}, QStringLiteral("text-cell-own.png")},
         {{1, 0}, QStringLiteral("location-cell.png")},
-        {{1, 2}, QStringLiteral("typing-row.png")},
+        {{2, 0}, QStringLiteral("photo-cell.png")},
+        {{2, 1}, QStringLiteral("file-cell.png")},
+        {{2, 2}, QStringLiteral("carousel-cell.png")},
+        {{2, 3}, QStringLiteral("list-cell.png")},
+        {{2, 4}, QStringLiteral("typing-row.png")},
     };
     for (const auto& [path, name] : pieces) {
         // Each piece whole on screen, as the image is what the window shows of it.

@@ -2,6 +2,7 @@
 #include "platform/app/UserNotificationCenter.h"
 #include "platform/core/MainQueue.h"
 #include "support/TestNotificationServer.h"
+#include "support/TestSupport.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,9 @@ TEST_F(DesktopNotifications, TheServersSignalsBecomeResponses) {
     }
     ASSERT_TRUE(waitUntil([&] { return server.calls().size() == 4 && center->deliveredNotifications().size() == 4; }));
     const QList<TestNotificationServer::Call> calls = server.calls();
+    // The server records a call before its reply goes out; the centre learns each server id
+    // only from that reply, so the signals wait for the replies to arrive.
+    orv::test::processEvents(300);
 
     server.sendNotificationReplied(calls[0].id, QStringLiteral("On my way"));
     server.sendActionInvoked(calls[1].id, QStringLiteral("default"));

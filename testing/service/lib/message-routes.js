@@ -11,7 +11,7 @@
 //   GET  /_control/apps/<appId>/conversations/<id>/state    typing, read state and postbacks
 
 const { sendJson, sendError, decodeSegment } = require('./http-util');
-const { applyFault } = require('./faults');
+const { matchAppRoute } = require('./app-route');
 const { authenticate } = require('./auth');
 const { newId } = require('./apps');
 
@@ -184,25 +184,11 @@ function postback(ctx, conversation) {
 }
 
 async function handle(state, req, res, url, rawBody, body) {
-    const route = routes.find((r) => r.pattern.test(url.pathname) && r.method === req.method);
-    if (!route) return false;
-    req.orvRecord.route = route.name;
-    if (await applyFault(state, route.name, res)) return true;
-    const ids = route.pattern.exec(url.pathname).slice(1).map(decodeSegment);
-    if (ids.some((id) => id === null)) {
-        sendError(res, 400, 'bad_request', 'Malformed identifier');
-        return true;
-    }
-    const [appId, conversationId] = ids;
-    const app = state.app(appId);
-    if (!app) {
-        sendError(res, 404, 'app_not_found', 'No such app');
-        return true;
-    }
-    if (req.headers['x-tulmer-appid'] !== appId) {
-        sendError(res, 400, 'bad_request', 'x-tulmer-appid does not name the app of the path');
-        return true;
-    }
+    const matched = await matchAppRoute(routes, state, req, res, url);
+    if (!matched) return false;
+    if (matched.handled) return true;
+    const { route, app } = matched;
+    const [conversationId] = matched.ids;
     const auth = authenticate(app, req, res);
     if (!auth) return true;
     const conversation = app.conversations.get(conversationId);

@@ -3,8 +3,8 @@
 // profile upload), authorisation codes, legacy upgrades, creating users and conversations,
 // updating, subscribing to, fetching and listing conversations.
 
-const { sendJson, sendError, decodeSegment } = require('./http-util');
-const { applyFault } = require('./faults');
+const { sendJson, sendError } = require('./http-util');
+const { matchAppRoute } = require('./app-route');
 const { authenticate, authenticateUser, readAuthorization } = require('./auth');
 const { App, newSecret } = require('./apps');
 
@@ -259,25 +259,11 @@ function subscribe(ctx, conversationId) {
 }
 
 async function handle(state, req, res, url, rawBody, body) {
-    const route = routes.find((r) => r.pattern.test(url.pathname) && r.method === req.method);
-    if (!route) return false;
-    req.orvRecord.route = route.name;
-    if (await applyFault(state, route.name, res)) return true;
-    const ids = route.pattern.exec(url.pathname).slice(1).map(decodeSegment);
-    if (ids.some((id) => id === null)) {
-        sendError(res, 400, 'bad_request', 'Malformed identifier');
-        return true;
-    }
-    const [appId, ...rest] = ids;
-    const app = state.app(appId);
-    if (!app) {
-        sendError(res, 404, 'app_not_found', 'No such app');
-        return true;
-    }
-    if (req.headers['x-tulmer-appid'] !== appId) {
-        sendError(res, 400, 'bad_request', 'x-tulmer-appid does not name the app of the path');
-        return true;
-    }
+    const matched = await matchAppRoute(routes, state, req, res, url);
+    if (!matched) return false;
+    if (matched.handled) return true;
+    const { route, app } = matched;
+    const rest = matched.ids;
     if (!checkClient(req, res, body)) return true;
     route.handler({ state, app, req, res, url, body }, ...rest);
     return true;

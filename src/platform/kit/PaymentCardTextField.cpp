@@ -267,7 +267,8 @@ void PaymentCardTextField::layoutSubviews() {
         return std::ceil(number_->textWidth(sample)) + TextField::CaretWidth;
     };
     const double expirationX = last.right() + Gap;
-    expiration_->setFrame(QRectF(expirationX, area.y(), widthOf(ExpirationSample), area.height()));
+    expiration_->setFrame(QRectF(expirationX, area.y(),
+        std::max(widthOf(ExpirationSample), widthOf(ExpirationPlaceholder)), area.height()));
     cvc_->setFrame(QRectF(expiration_->frame().right() + Gap, area.y(),
         std::max(widthOf(CvcSample), widthOf(CvcPlaceholder)), area.height()));
 }

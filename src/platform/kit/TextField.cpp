@@ -11,6 +11,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -26,6 +27,17 @@ TextLayout layOut(const QString& text, const Font& font, const Color& color) {
     defaults.color = color;
     // An unlimited container: the line never wraps.
     return TextLayout::make(AttributedString(text), TextContainer{}, defaults);
+}
+
+// The font, or the regular system face of its size when it lacks a character of the text
+// (the lighter faces have no bullets, and fonts are never merged).
+Font covering(const Font& font, const QString& text) {
+    const QFontMetricsF metrics(font.qfont());
+    for (const uint c : text.toUcs4()) {
+        if (!metrics.inFontUcs4(c))
+            return Font::system(font.pointSize());
+    }
+    return font;
 }
 
 } // namespace
@@ -163,7 +175,7 @@ const TextLayout& TextField::layout() const {
 }
 
 double TextField::textWidth(const QString& text) const {
-    return layOut(text, font_, textColor_).usedSize().width();
+    return layOut(text, covering(font_, text), textColor_).usedSize().width();
 }
 
 double TextField::lineTop() const {
@@ -291,6 +303,10 @@ QVariant TextField::inputMethodQuery(Qt::InputMethodQuery query) const {
     return editingQuery(query, *this, buffer_, enabled_, hints_, font_, caretRect(), !sensitive);
 }
 
+void TextField::layoutSubviews() {
+    keepCaretVisible();
+}
+
 QSizeF TextField::sizeThatFits(QSizeF size) const {
     return QSizeF(size.width(), std::ceil(font_.lineHeight()) + 8);
 }
@@ -301,7 +317,8 @@ void TextField::draw(QPainter& painter, const QRectF& rect) const {
     painter.setClipRect(rect);
     if (buffer_.text().isEmpty() && buffer_.preedit().isEmpty()) {
         if (!placeholder_.isEmpty())
-            layOut(placeholder_, font_, placeholderColor_).draw(painter, QPointF(rect.left(), rect.top() + top));
+            layOut(placeholder_, covering(font_, placeholder_), placeholderColor_)
+                .draw(painter, QPointF(rect.left(), rect.top() + top));
     } else {
         const TextLayout& laidOut = layout();
         const QPointF origin(rect.left() - scroll_, rect.top() + top);

@@ -34,7 +34,8 @@ public:
 //! A single-line field: the editor of the text views (one gate, the caret, keys, plain-text
 //! clipboard, input methods, undo) on one line that scrolls sideways to keep the caret in view,
 //! with a placeholder while it is empty and input-method hints. Line breaks typed or pasted
-//! become spaces. setText is silent and starts the undo history again. A disabled field takes no
+//! become spaces; a placeholder with characters the font lacks is drawn in the regular system face
+//! of its size. setText is silent and starts the undo history again. A disabled field takes no
 //! touches and cannot become first responder. Main thread only.
 class TextField : public View, public TouchHandler, public TextInputClient {
 public:
@@ -79,7 +80,7 @@ public:
     double scrollOffset() const { return scroll_; }
     //! The caret's rectangle in bounds coordinates.
     QRectF caretRect() const;
-    //! The width the text (or, while empty, the placeholder) takes in the field's font.
+    //! The width a text takes as the field draws it.
     double textWidth(const QString& text) const;
 
     bool canBecomeFirstResponder() const override { return enabled_; }
@@ -94,6 +95,8 @@ public:
 
     //! The given width; the font's line height plus 8 points.
     QSizeF sizeThatFits(QSizeF size) const override;
+    //! A new width scrolls the line again.
+    void layoutSubviews() override;
     void draw(QPainter& painter, const QRectF& rect) const override;
 
 private:

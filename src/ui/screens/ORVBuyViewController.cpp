@@ -527,6 +527,11 @@ void ORVBuyViewController::viewWillAppear(bool animated) {
 
 void ORVBuyViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
+    // A presented view joins the window only after viewWillAppear: the field takes the keyboard now.
+    if (paymentTextField_->isEnabled() && !paymentTextField_->numberField()->isFirstResponder()
+        && !paymentTextField_->expirationField()->isFirstResponder() && !paymentTextField_->cvcField()->isFirstResponder()) {
+        paymentTextField_->becomeFirstResponder();
+    }
     if (!isBeingPresented() || !isSavedCreditCardMode_ || !darkenView_) {
         return;
     }

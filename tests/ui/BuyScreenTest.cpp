@@ -8,6 +8,7 @@
 #include "model/ORVUser.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/EffectView.h"
+#include "platform/kit/HostWidget.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationBar.h"
@@ -18,6 +19,7 @@
 #include "ui/screens/ORVBuyViewController.h"
 #include "ui/screens/ORVPaymentTextField.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonObject>
 
@@ -237,6 +239,42 @@ TEST_F(BuyScreen, SavedCardModeShowsTheCardAndSwitchesToANewOne) {
     EXPECT_EQ(str(screen->instructionLabel()->text()), "Enter your credit card to send $12 USD securely to Acme");
 }
 
+TEST_F(BuyScreen, TheSavedCardSheetSlidesUpUnderTheDimmingAndBackDown) {
+    savedVisa();
+    kit::testing::RealMotion motion;
+    present(1200);
+    const auto slide = [this] { return screen->containerView()->presentationTransform().dy(); };
+    EXPECT_NEAR(slide(), 667, 1); // below the screen at first
+    kit::testing::advance(*clock, 150);
+    EXPECT_GT(slide(), 0);
+    EXPECT_LT(slide(), 667);
+    EXPECT_NEAR(screen->darkenView()->presentationAlpha(), 0.5, 0.01);
+    kit::testing::advance(*clock, 200);
+    EXPECT_EQ(slide(), 0);
+    EXPECT_EQ(screen->darkenView()->presentationFrame(), QRectF(0, 0, 375, 266.8));
+
+    // Closing mirrors it, and only then the screen is dismissed; without a purchase the
+    // delegate hears nothing.
+    screen->cancel();
+    kit::testing::advance(*clock, 150);
+    EXPECT_EQ(root->presentedViewController(), screen.get());
+    EXPECT_GT(slide(), 0);
+    kit::testing::advance(*clock, 400);
+    kit::testing::flush();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(purchases->told, 0);
+
+    // With a purchase the delegate is told once the sheet has gone.
+    present(1200);
+    kit::testing::advance(*clock, 400);
+    screen->dismissWithPurchase(true);
+    kit::testing::advance(*clock, 200);
+    EXPECT_EQ(purchases->told, 0);
+    kit::testing::advance(*clock, 400);
+    kit::testing::flush();
+    EXPECT_EQ(purchases->told, 1);
+}
+
 TEST_F(BuyScreen, ASavedCardThatCannotBeFetchedOpensNewCardMode) {
     user->setHasPaymentInfo(true); // no card details: the sheet asks, and the client fails
     present(500);
@@ -268,6 +306,35 @@ TEST_F(BuyScreen, ANarrowPhoneInLandscapePutsANewCardsPayButtonTopRight) {
     screen->layoutButton();
     EXPECT_EQ(screen->buyButton()->frame().height(), 44);
     EXPECT_EQ(screen->buyButton()->frame().bottom(), 320 - 15);
+}
+
+// A resize of the host is a size transition: the pay button is placed again during it.
+TEST(BuyScreenRotation, TheHostsResizeMovesANewCardsPayButton) {
+    HostWidget host;
+    host.resize(320, 480);
+    Screen::main().setBounds(QRectF(0, 0, 320, 480));
+    auto root = make<ViewController>();
+    host.setRootViewController(root);
+    host.show();
+    auto user = std::make_shared<ORVUser>();
+    auto screen = ORVBuyViewController::initWithAction(buyAction(1200), user,
+        std::make_shared<ORVStripeApiClient>(nullptr, nullptr));
+    screen->setModalPresentationStyle(ModalPresentationStyleOverCurrentContext);
+    root->presentViewController(screen, false);
+    kit::testing::flush();
+    EXPECT_EQ(screen->buyButton()->frame().height(), 44);
+
+    Screen::main().setInterfaceOrientation(InterfaceOrientationLandscapeLeft);
+    Screen::main().setBounds(QRectF(0, 0, 480, 320));
+    host.resize(480, 320);
+    QApplication::processEvents();
+    kit::testing::flush();
+    EXPECT_FALSE(screen->isTransitioningSize());
+    EXPECT_EQ(screen->buyButton()->frame(), QRectF(480 - 10 - screen->buyButton()->frame().width(), 10,
+        screen->buyButton()->frame().width(), 30));
+    screen->dismissViewController(false);
+    kit::testing::flush();
+    Screen::main().reset();
 }
 
 TEST_F(BuyScreen, AFailedPaymentShowsTheErrorAndMakesBothButtonsUsableAgain) {

@@ -29,8 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <mutex>
 #include <thread>
@@ -514,6 +518,50 @@ TEST_F(InAppNotifications, ATimeOutRemovesOnlyItsOwnBanner) {
     EXPECT_TRUE(handler->inAppNotificationWindow());
     kt::advance(*clock, 700);
     EXPECT_FALSE(handler->inAppNotificationWindow());
+}
+
+// Over a host's real window: the banner lies over the host's widgets as a child of its window,
+// takes the click on itself without moving the focus, and leaves the clicks beside it to the host.
+TEST_F(InAppNotifications, OverAHostWindowTheBannerTakesOnlyItsOwnClicks) {
+    QWidget top;
+    top.resize(375, 667);
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 120, 0, 0);
+    auto* field = new QLineEdit(&top);
+    auto* other = new QLineEdit(&top);
+    layout->addWidget(field);
+    layout->addWidget(other);
+    auto* host = new kit::HostWidget(&top);
+    layout->addWidget(host, 1);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    const auto click = [&](QPoint at) {
+        QTest::mouseClick(top.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+        QApplication::processEvents();
+        kt::flush();
+    };
+
+    makeHandler();
+    announce(message(QStringLiteral("m4"), QStringLiteral("Your order shipped")));
+    QApplication::processEvents();
+    ASSERT_TRUE(handler->inAppNotificationWindow());
+    kit::HostWidget* overlay = handler->inAppNotificationWindow()->hostWidget();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->parentWidget(), &top);
+    EXPECT_EQ(kit::Window::keyWindow(), &host->window());
+
+    click(other->mapTo(&top, other->rect().center())); // beside the banner
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    EXPECT_TRUE(handler->inAppNotificationWindow());
+    field->setFocus();
+    click(QPoint(150, 40)); // on the banner
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_FALSE(handler->inAppNotificationWindow());
+    EXPECT_EQ(opened, QStringList{QStringLiteral("c1")});
+    EXPECT_EQ(top.childAt(QPoint(150, 40)), nullptr); // the overlay has gone with it
 }
 
 // A handler released with a banner up takes it down, on the main thread even when the last

@@ -1,4 +1,11 @@
+#include "KitFixture.h"
+
+#include "platform/core/Log.h"
 #include "platform/kit/Color.h"
+#include "platform/kit/DotsActivityIndicatorView.h"
+#include "platform/kit/NavigationBar.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/Testing.h"
@@ -10,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -26,10 +34,14 @@ public:
     Logged(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
 
     void viewDidLoad() override { note("didLoad"); }
-    void viewWillAppear(bool) override { note(flagged("willAppear", isMovingToParentViewController())); }
-    void viewDidAppear(bool) override { note(flagged("didAppear", isMovingToParentViewController())); }
-    void viewWillDisappear(bool) override { note(flagged("willDisappear", isMovingFromParentViewController())); }
-    void viewDidDisappear(bool) override { note(flagged("didDisappear", isMovingFromParentViewController())); }
+    void viewWillAppear(bool) override { note(flagged("willAppear", isMovingToParentViewController(), isBeingPresented())); }
+    void viewDidAppear(bool) override { note(flagged("didAppear", isMovingToParentViewController(), isBeingPresented())); }
+    void viewWillDisappear(bool) override {
+        note(flagged("willDisappear", isMovingFromParentViewController(), isBeingDismissed()));
+    }
+    void viewDidDisappear(bool) override {
+        note(flagged("didDisappear", isMovingFromParentViewController(), isBeingDismissed()));
+    }
     void viewWillLayoutSubviews() override { note("willLayout"); }
     void viewDidLayoutSubviews() override { note("didLayout"); }
     void viewWillTransitionToSize(QSizeF size, TransitionCoordinator& coordinator) override {
@@ -39,7 +51,9 @@ public:
     void didReceiveMemoryWarning() override { note("memoryWarning"); }
 
 private:
-    static std::string flagged(const char* call, bool moving) { return std::string(call) + (moving ? " (moving)" : ""); }
+    static std::string flagged(const char* call, bool moving, bool presentation = false) {
+        return std::string(call) + (moving ? " (moving)" : "") + (presentation ? " (presentation)" : "");
+    }
     void note(const std::string& call) { log_.push_back(name_ + "." + call); }
 
     std::string name_;
@@ -55,6 +69,47 @@ Log without(const Log& log, const char* part) {
     }
     return result;
 }
+
+// The appearance calls alone.
+Log calls(const Log& log) {
+    return without(without(log, "Layout"), "didLoad");
+}
+
+class LoggedNavigation : public NavigationController {
+public:
+    LoggedNavigation(std::shared_ptr<ViewController> root, Log& log) : NavigationController(std::move(root)), log_(log) {}
+    void viewWillAppear(bool) override { log_.push_back(std::string("N.willAppear") + (isBeingPresented() ? " (presentation)" : "")); }
+    void viewDidAppear(bool) override { log_.push_back(std::string("N.didAppear") + (isBeingPresented() ? " (presentation)" : "")); }
+    void viewWillDisappear(bool) override { log_.push_back(std::string("N.willDisappear") + (isBeingDismissed() ? " (presentation)" : "")); }
+    void viewDidDisappear(bool) override { log_.push_back(std::string("N.didDisappear") + (isBeingDismissed() ? " (presentation)" : "")); }
+
+private:
+    Log& log_;
+};
+
+class Presentation : public orv::test::KitFixture {
+protected:
+    void SetUp() override {
+        KitFixture::SetUp();
+        setLogSink([this](const QString& line) { logged << line; });
+        root = make<Logged>("A", log);
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        log.clear();
+    }
+    void TearDown() override {
+        setLogSink({});
+        KitFixture::TearDown();
+    }
+    std::function<void()> noting(const char* what) {
+        return [this, what] { log.push_back(what); };
+    }
+    void advance(qint64 ms) { kit::testing::advance(*clock, ms); }
+
+    Log log;
+    QStringList logged;
+    std::shared_ptr<Logged> root;
+};
 
 } // namespace
 
@@ -173,4 +228,212 @@ TEST(HostWidget, PaintsItsWindowFromTheTopLeftWithoutFrameOrScrollBars) {
     EXPECT_EQ(at(35, 15), QColor(Qt::red));
     EXPECT_FALSE(host.isInteractive());
     EXPECT_EQ(host.focusPolicy(), Qt::StrongFocus);
+}
+
+
+TEST_F(Presentation, FullScreenSlidesUpCoversThePresenterAndComesBackInOrder) {
+    kit::testing::RealMotion motion;
+    auto b = make<Logged>("B", log);
+    root->presentViewController(b, true, noting("presented"));
+    EXPECT_EQ(calls(log), (Log{"A.willDisappear", "B.willAppear (presentation)"}));
+    EXPECT_EQ(root->presentedViewController(), b.get());
+    EXPECT_EQ(b->presentingViewController(), root.get());
+
+    advance(175); // half way up, the presenter still shows below
+    EXPECT_GT(b->view()->presentationFrame().top(), 100);
+    EXPECT_LT(b->view()->presentationFrame().top(), 600);
+    EXPECT_EQ(root->view()->superview(), window.get());
+    advance(300);
+    EXPECT_EQ(calls(log), (Log{"A.willDisappear", "B.willAppear (presentation)", "A.didDisappear", "B.didAppear (presentation)", "presented"}));
+    EXPECT_FALSE(b->isBeingPresented());
+    EXPECT_EQ(b->view()->frame(), QRectF(0, 0, 375, 667));
+    EXPECT_EQ(root->view()->superview(), nullptr);
+
+    // Hiding the window reaches only what it shows.
+    log.clear();
+    window->setHidden(true);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(calls(log), (Log{"B.willDisappear", "B.didDisappear", "B.willAppear", "B.didAppear"}));
+
+    log.clear();
+    b->dismissViewController(true, noting("dismissed"));
+    EXPECT_EQ(calls(log), (Log{"B.willDisappear (presentation)", "A.willAppear"}));
+    EXPECT_EQ(root->view()->superview(), window.get());
+    advance(400);
+    EXPECT_EQ(calls(log), (Log{"B.willDisappear (presentation)", "A.willAppear", "B.didDisappear (presentation)", "A.didAppear", "dismissed"}));
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    EXPECT_TRUE(logged.isEmpty());
+}
+
+TEST_F(Presentation, CustomAndOverContextKeepThePresenterAndSendItNothing) {
+    for (auto style : {ModalPresentationStyleCustom, ModalPresentationStyleOverCurrentContext}) {
+        SCOPED_TRACE(int(style));
+        kit::testing::RealMotion motion;
+        log.clear();
+        auto b = make<Logged>("B", log);
+        b->setModalPresentationStyle(style);
+        b->setModalTransitionStyle(ModalTransitionStyleCrossDissolve);
+        root->presentViewController(b, true, noting("presented"));
+        advance(150); // half way through the fade, in place
+        EXPECT_GT(b->view()->presentationAlpha(), 0.1);
+        EXPECT_LT(b->view()->presentationAlpha(), 0.9);
+        EXPECT_EQ(b->view()->presentationFrame(), QRectF(0, 0, 375, 667));
+        advance(200);
+        EXPECT_EQ(calls(log), (Log{"B.willAppear (presentation)", "B.didAppear (presentation)", "presented"}));
+        EXPECT_EQ(root->view()->superview(), window.get());
+        EXPECT_EQ(root->appearanceState(), ViewController::Appeared);
+
+        // Dismissed from the presenter this time.
+        log.clear();
+        root->dismissViewController(true, noting("dismissed"));
+        advance(350);
+        EXPECT_EQ(calls(log), (Log{"B.willDisappear (presentation)", "B.didDisappear (presentation)", "dismissed"}));
+        EXPECT_EQ(b->view()->superview(), nullptr);
+        EXPECT_EQ(b->view()->alpha(), 1);
+    }
+}
+
+TEST_F(Presentation, ASecondPresentOrOneOutsideAWindowOnlyLogs) {
+    auto b = make<Logged>("B", log);
+    auto c = make<Logged>("C", log);
+    bool bDone = false;
+    bool cDone = false;
+    root->presentViewController(b, true, [&] { bDone = true; });
+    root->presentViewController(c, true, [&] { cDone = true; }); // during the transition
+    b->presentViewController(c, true, [&] { cDone = true; });    // from the one arriving
+    kit::testing::flush();
+    EXPECT_TRUE(bDone);
+    root->presentViewController(c, true, [&] { cDone = true; }); // while presenting
+    auto loose = make<Logged>("L", log);
+    loose->presentViewController(c, false, [&] { cDone = true; }); // outside any window
+    root->presentViewController(b, false, [&] { cDone = true; }); // already shown
+    kit::testing::flush();
+    EXPECT_FALSE(cDone);
+    EXPECT_EQ(c->isViewLoaded(), false);
+    EXPECT_EQ(root->presentedViewController(), b.get());
+    ASSERT_EQ(logged.size(), 5);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("<ORVMESSAGINGSDK::WARNING> Attempt to present")));
+    EXPECT_TRUE(logged[3].contains(QStringLiteral("outside a window")));
+
+    // A dismissal while a presentation runs is refused too; with nothing presented only the
+    // completion runs.
+    auto d = make<Logged>("D", log);
+    b->presentViewController(d, false);
+    root->dismissViewController(false);
+    kit::testing::flush();
+    EXPECT_EQ(b->presentedViewController(), d.get());
+    EXPECT_EQ(logged.size(), 6);
+    bool nothing = false;
+    loose->dismissViewController(false, [&] { nothing = true; });
+    kit::testing::flush();
+    EXPECT_TRUE(nothing);
+
+    // Dismissing the lower one takes the one above it along (the lower one, covered, gets no
+    // calls).
+    log.clear();
+    root->dismissViewController(false);
+    kit::testing::flush();
+    EXPECT_EQ(calls(log), (Log{"D.willDisappear", "A.willAppear", "D.didDisappear", "A.didAppear"}));
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(d->view()->superview(), nullptr);
+    EXPECT_EQ(d->presentingViewController(), nullptr);
+}
+
+TEST_F(Presentation, PushAndPopSlideWithTheMovingFlags) {
+    auto first = make<Logged>("F", log);
+    auto nav = make<NavigationController>(first);
+    window->setRootViewController(nav);
+    log.clear();
+    EXPECT_EQ(first->navigationController(), nav.get());
+    EXPECT_EQ(nav->navigationBar()->frame(), QRectF(0, 0, 375, 44));
+    // Children reach under the bar; their safe area starts below it.
+    EXPECT_EQ(first->view()->frame(), QRectF(0, 0, 375, 667));
+    EXPECT_EQ(first->view()->safeAreaInsets().top, 44);
+    EXPECT_EQ(nav->view()->safeAreaInsets().top, 0);
+
+    kit::testing::RealMotion motion;
+    auto second = make<Logged>("S", log);
+    second->navigationItem().setTitle(QStringLiteral("Second"));
+    nav->pushViewController(second, true);
+    EXPECT_EQ(calls(log), (Log{"F.willDisappear", "S.willAppear (moving)"}));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->navigationBar()->topItem(), &second->navigationItem());
+    nav->pushViewController(make<Logged>("X", log), true); // while sliding
+    advance(175);
+    EXPECT_GT(second->view()->presentationFrame().left(), 10);
+    EXPECT_LT(second->view()->presentationFrame().left(), 365);
+    advance(300);
+    EXPECT_EQ(calls(log), (Log{"F.willDisappear", "S.willAppear (moving)", "F.didDisappear", "S.didAppear (moving)"}));
+    EXPECT_EQ(second->view()->frame(), QRectF(0, 0, 375, 667));
+    EXPECT_EQ(first->view()->superview(), nullptr);
+    EXPECT_EQ(second->parentViewController(), nav.get());
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("push")));
+
+    // The bar's back item pops.
+    log.clear();
+    ASSERT_TRUE(nav->navigationBar()->backItem());
+    EXPECT_EQ(nav->navigationBar()->backItem()->view()->superview(), nav->navigationBar());
+    tap(nav->navigationBar()->backItem()->view()->convertRect(nav->navigationBar()->backItem()->view()->bounds(), nullptr).center());
+    EXPECT_EQ(calls(log), (Log{"S.willDisappear (moving)", "F.willAppear"}));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    advance(400);
+    EXPECT_EQ(calls(log), (Log{"S.willDisappear (moving)", "F.willAppear", "S.didDisappear (moving)", "F.didAppear"}));
+    EXPECT_EQ(second->view()->superview(), nullptr);
+    EXPECT_EQ(first->view()->frame(), QRectF(0, 0, 375, 667));
+    EXPECT_EQ(second->parentViewController(), nullptr);
+    EXPECT_EQ(nav->navigationBar()->topItem(), &first->navigationItem());
+    EXPECT_FALSE(second->isMovingFromParentViewController());
+}
+
+TEST_F(Presentation, APresentedNavigationControllersRootIsMovingToItsParent) {
+    auto screen = make<Logged>("C", log);
+    auto nav = make<LoggedNavigation>(screen, log);
+    root->presentViewController(nav, true, noting("presented"));
+    kit::testing::flush();
+    EXPECT_EQ(calls(log), (Log{"A.willDisappear", "N.willAppear (presentation)", "C.willAppear (moving)", "A.didDisappear",
+                       "N.didAppear (presentation)", "C.didAppear (moving)", "presented"}));
+    // Relations through the container.
+    EXPECT_EQ(screen->presentingViewController(), root.get());
+    EXPECT_EQ(root->presentedViewController(), nav.get());
+    EXPECT_EQ(nav->visibleViewController(), screen.get());
+
+    // What the child presents hangs off the container; dismissing from the child closes it.
+    auto sheet = make<Logged>("S", log);
+    sheet->setModalPresentationStyle(ModalPresentationStyleOverCurrentContext);
+    screen->presentViewController(sheet, false);
+    kit::testing::flush();
+    EXPECT_EQ(sheet->presentingViewController(), nav.get());
+    EXPECT_EQ(screen->presentedViewController(), sheet.get());
+    EXPECT_EQ(nav->visibleViewController(), sheet.get());
+    screen->dismissViewController(false);
+    kit::testing::flush();
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+
+    // The screen itself asks for the container's dismissal.
+    log.clear();
+    screen->dismissViewController(true);
+    kit::testing::flush();
+    EXPECT_EQ(calls(log), (Log{"N.willDisappear (presentation)", "C.willDisappear", "A.willAppear", "N.didDisappear (presentation)",
+                       "C.didDisappear", "A.didAppear"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST(DotsActivityIndicator, BouncesEachDotInTurnAndHidesWhenStopped) {
+    auto dots = make<DotsActivityIndicatorView>();
+    EXPECT_EQ(dots->frame(), QRectF(0, 0, 36, 36));
+    EXPECT_TRUE(dots->isAnimating());
+    EXPECT_FALSE(dots->isHidden());
+    EXPECT_FALSE(dots->isUserInteractionEnabled());
+    // The left dot is highest at 0.28 s; the middle one follows 0.16 s later; all rest by 1.2 s.
+    EXPECT_DOUBLE_EQ(DotsActivityIndicatorView::liftAt(0, 280), 1.0);
+    EXPECT_DOUBLE_EQ(DotsActivityIndicatorView::liftAt(1, 440), 1.0);
+    EXPECT_DOUBLE_EQ(DotsActivityIndicatorView::liftAt(2, 600), 1.0);
+    EXPECT_DOUBLE_EQ(DotsActivityIndicatorView::liftAt(0, 280 + 1400), 1.0);
+    EXPECT_EQ(DotsActivityIndicatorView::liftAt(0, 900), 0.0);
+    EXPECT_EQ(DotsActivityIndicatorView::liftAt(1, 100), 0.0);
+    dots->stopAnimating();
+    EXPECT_TRUE(dots->isHidden());
 }

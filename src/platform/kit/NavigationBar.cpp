@@ -97,13 +97,59 @@ void NavigationBar::pushItem(std::shared_ptr<NavigationItem> item, bool animated
         items_.back()->setChangeHandler({});
     }
     items_.push_back(std::move(item));
+    watchTopItem();
+    showTopItem();
+}
+
+void NavigationBar::watchTopItem() {
+    if (items_.empty()) {
+        return;
+    }
     const std::weak_ptr<View> weak = weak_from_this();
     items_.back()->setChangeHandler([weak] {
         if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) {
             self->showTopItem();
         }
     });
+}
+
+void NavigationBar::popItem(bool animated) {
+    (void)animated;
+    if (items_.empty()) {
+        return;
+    }
+    items_.back()->setChangeHandler({});
+    items_.pop_back();
+    watchTopItem();
     showTopItem();
+}
+
+void NavigationBar::setBackAction(std::function<void()> action) {
+    backAction_ = std::move(action);
+    if (!backItem_) {
+        backItem_ = BarButtonItem::make(QStringLiteral("Back"));
+    }
+    const std::weak_ptr<View> weak = weak_from_this();
+    backItem_->setAction([weak] {
+        auto self = std::static_pointer_cast<NavigationBar>(weak.lock());
+        if (self && self->backAction_) {
+            // A copy: the action may replace itself.
+            const auto action = self->backAction_;
+            action();
+        }
+    });
+    showTopItem();
+}
+
+std::vector<std::shared_ptr<BarButtonItem>> NavigationBar::shownLeftItems() const {
+    NavigationItem* item = topItem();
+    if (!item) {
+        return {};
+    }
+    if (item->leftBarButtonItems().empty() && items_.size() > 1 && backItem_ && backAction_) {
+        return {backItem_};
+    }
+    return item->leftBarButtonItems();
 }
 
 NavigationItem* NavigationBar::topItem() const {
@@ -119,7 +165,7 @@ void NavigationBar::showTopItem() {
     shownViews_.clear();
     NavigationItem* item = topItem();
     if (item) {
-        for (const auto& barItem : item->leftBarButtonItems()) {
+        for (const auto& barItem : shownLeftItems()) {
             if (barItem && barItem->view()) {
                 shownViews_.push_back(barItem->view());
             }
@@ -162,7 +208,7 @@ void NavigationBar::layoutSubviews() {
         return size.width();
     };
     if (item) {
-        for (const auto& barItem : item->leftBarButtonItems()) {
+        for (const auto& barItem : shownLeftItems()) {
             if (barItem && barItem->view()) {
                 left += place(barItem->view().get(), left) + ItemMargin;
             }

@@ -4,12 +4,14 @@
 #include "platform/kit/NavigationBarAppearance.h"
 #include "platform/kit/View.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orv::platform::kit {
 
+class BarButtonItem;
 class Label;
 class NavigationItem;
 
@@ -47,7 +49,12 @@ public:
 
     //! Shows the item (without motion: the bar keeps one stack of items).
     void pushItem(std::shared_ptr<NavigationItem> item, bool animated);
+    //! Shows the item below the top one again.
+    void popItem(bool animated);
     NavigationItem* topItem() const;
+    //! What the back item does; it shows on every item but the first that has no left items.
+    void setBackAction(std::function<void()> action);
+    BarButtonItem* backItem() const { return backItem_.get(); }
     const std::vector<std::shared_ptr<NavigationItem>>& items() const { return items_; }
 
     View* backgroundView() const { return background_.get(); }
@@ -61,12 +68,16 @@ public:
 private:
     void applyBackground();
     void showTopItem();
+    void watchTopItem();
+    std::vector<std::shared_ptr<BarButtonItem>> shownLeftItems() const;
 
     std::shared_ptr<View> background_;
     std::shared_ptr<View> hairline_;
     std::shared_ptr<Label> titleLabel_;
     std::vector<std::shared_ptr<NavigationItem>> items_;
     std::vector<std::shared_ptr<View>> shownViews_;
+    std::shared_ptr<BarButtonItem> backItem_;
+    std::function<void()> backAction_;
     std::optional<Color> barTintColor_;
     bool translucent_ = true;
     std::optional<NavigationBarAppearance> standardAppearance_;

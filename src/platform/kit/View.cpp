@@ -736,7 +736,13 @@ EdgeInsets View::safeAreaInsets() const {
     const Screen& screen = Screen::main();
     EdgeInsets screenInsets = screen.safeAreaInsets();
     screenInsets.top = std::max(screenInsets.top, screen.statusBarHeight());
-    const QRectF safe = screenInsets.inset(window_->bounds());
+    QRectF safe = screenInsets.inset(window_->bounds());
+    // Containers above this view (a navigation bar) narrow the safe rectangle of their children.
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->viewController_ && v->viewController_->parentViewController()) {
+            safe = v->viewController_->parentViewController()->safeRectForChild(*v->viewController_, safe);
+        }
+    }
     const QRectF mine = convertRect(bounds_, nullptr);
     auto clampTo = [](double value, double limit) { return std::clamp(value, 0.0, std::max(0.0, limit)); };
     return EdgeInsets{clampTo(safe.top() - mine.top(), mine.height()), clampTo(safe.left() - mine.left(), mine.width()),

@@ -1,7 +1,11 @@
 #include "platform/kit/ViewController.h"
 
+#include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
+#include "platform/kit/Animator.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/TransitionCoordinator.h"
 #include "platform/kit/View.h"
@@ -21,6 +25,9 @@ ViewController::~ViewController() {
     }
     for (auto& child : children_) {
         child->parent_ = nullptr;
+    }
+    if (presented_) {
+        presented_->presenter_ = nullptr;
     }
 }
 
@@ -145,6 +152,264 @@ void ViewController::broadcastMemoryWarning() {
     }
     for (const auto& child : std::vector<std::shared_ptr<ViewController>>(children_)) {
         child->broadcastMemoryWarning();
+    }
+}
+
+NavigationItem& ViewController::navigationItem() {
+    return *navigationItemShared();
+}
+
+std::shared_ptr<NavigationItem> ViewController::navigationItemShared() {
+    if (!navigationItem_) {
+        navigationItem_ = std::make_shared<NavigationItem>();
+    }
+    return navigationItem_;
+}
+
+ViewController* ViewController::containerRoot() {
+    ViewController* root = this;
+    while (root->parent_) {
+        root = root->parent_;
+    }
+    return root;
+}
+
+const ViewController* ViewController::containerRoot() const {
+    return const_cast<ViewController*>(this)->containerRoot();
+}
+
+ViewController* ViewController::presentingViewController() const {
+    return containerRoot()->presenter_;
+}
+
+ViewController* ViewController::presentedViewController() const {
+    return containerRoot()->presented_.get();
+}
+
+NavigationController* ViewController::navigationController() const {
+    for (ViewController* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+        if (auto* navigation = dynamic_cast<NavigationController*>(ancestor)) {
+            return navigation;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+double transitionDuration(ModalTransitionStyle style) {
+    return style == ModalTransitionStyleCrossDissolve ? CrossDissolveDuration : CoverVerticalDuration;
+}
+
+// Where a presented view starts (or ends when dismissed): below the window, or transparent.
+void applyOffstage(View& view, ModalTransitionStyle style, const QRectF& frame, double windowHeight) {
+    if (style == ModalTransitionStyleCrossDissolve) {
+        view.setFrame(frame);
+        view.setAlpha(0);
+    } else {
+        view.setFrame(frame.translated(0, windowHeight));
+        view.setAlpha(1);
+    }
+}
+
+// Runs the changes as the transition's animation, or at once; the end always comes on a later
+// turn, so the calls keep one order whether animated or not.
+void runTransition(bool animated, double duration, const std::function<void()>& changes, std::function<void()> end) {
+    if (animated) {
+        Animator::animate(duration, 0, {}, changes, [end = std::move(end)](bool) { end(); });
+    } else {
+        Animator::performWithoutAnimation(changes);
+        MainQueue::async(std::move(end));
+    }
+}
+
+// The lowest view of a presentation chain that the window still shows.
+const View* shownBottom(const std::vector<std::shared_ptr<ViewController>>& chain, const Window& window) {
+    for (const auto& c : chain) {
+        if (c->isViewLoaded() && c->viewShared()->superview() == &window) {
+            return c->viewShared().get();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+    std::function<void()> completion) {
+    ViewController* presenter = containerRoot();
+    Window* window = presenter->view_ ? presenter->view_->window() : nullptr;
+    const auto refuse = [](const QString& why) {
+        log(LogLevel::Warning, QStringLiteral("Attempt to present a view controller %1; nothing was presented.").arg(why));
+    };
+    if (!controller || controller->parent_ || controller->presenter_ || controller.get() == presenter
+        || (controller->view_ && controller->view_->window())) {
+        refuse(QStringLiteral("that is already shown"));
+        return;
+    }
+    if (!window) {
+        refuse(QStringLiteral("from a view controller outside a window"));
+        return;
+    }
+    if (presenter->presented_ || window->presentationTransitions_ > 0) {
+        refuse(QStringLiteral("while another presentation is shown or running"));
+        return;
+    }
+
+    const bool visible = window->isVisibleForAppearance();
+    const bool fullScreen = controller->presentationStyle_ == ModalPresentationStyleFullScreen;
+    presenter->presented_ = controller;
+    controller->presenter_ = presenter;
+    controller->coversPresenter_ = fullScreen;
+    controller->beingPresented_ = true;
+    ++window->presentationTransitions_;
+
+    View* view = controller->view();
+    const QRectF frame = fullScreen ? window->bounds() : presenter->view_->frame();
+    view->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+    const ModalTransitionStyle style = controller->transitionStyle_;
+    Animator::performWithoutAnimation([&] { applyOffstage(*view, style, frame, window->bounds().height()); });
+
+    if (visible && fullScreen) {
+        presenter->beginAppearanceTransition(false, animated);
+    }
+    if (visible) {
+        controller->beginAppearanceTransition(true, animated);
+    }
+    window->addSubview(controller->viewShared());
+
+    const std::weak_ptr<ViewController> weak = controller;
+    const std::weak_ptr<View> weakWindow = window->weak_from_this();
+    runTransition(animated, transitionDuration(style),
+        [view, frame] {
+            view->setFrame(frame);
+            view->setAlpha(1);
+        },
+        [weak, weakWindow, animated, completion = std::move(completion)] {
+            if (auto window = std::static_pointer_cast<Window>(weakWindow.lock())) {
+                --window->presentationTransitions_;
+            }
+            if (auto self = weak.lock()) {
+                self->finishPresentation(animated, completion);
+            }
+        });
+}
+
+void ViewController::finishPresentation(bool /*animated*/, const std::function<void()>& completion) {
+    ViewController* presenter = presenter_;
+    if (presenter && coversPresenter_ && presenter->view_ && view_ && presenter->view_->superview() == view_->window()) {
+        presenter->view_->removeFromSuperview();
+    }
+    // Each end does nothing unless its begin ran (a hidden window sends neither).
+    if (presenter && coversPresenter_) {
+        presenter->endAppearanceTransition();
+    }
+    endAppearanceTransition();
+    beingPresented_ = false;
+    if (completion) {
+        completion();
+    }
+}
+
+void ViewController::dismissViewController(bool animated, std::function<void()> completion) {
+    ViewController* root = containerRoot();
+    std::shared_ptr<ViewController> target = root->presented_;
+    if (!target && root->presenter_) {
+        target = root->shared_from_this();
+    }
+    if (!target) {
+        if (completion) {
+            MainQueue::async(std::move(completion));
+        }
+        return;
+    }
+    // The target with everything presented above it; a full-screen one above may have taken
+    // the target's view out of the window.
+    std::vector<std::shared_ptr<ViewController>> chain;
+    Window* window = nullptr;
+    for (auto c = target; c; c = c->presented_) {
+        chain.push_back(c);
+        if (!window && c->view_) {
+            window = c->view_->window();
+        }
+    }
+    if (window && window->presentationTransitions_ > 0) {
+        log(LogLevel::Warning,
+            QStringLiteral("Attempt to dismiss a view controller while a presentation is running; nothing was dismissed."));
+        return;
+    }
+
+    ViewController* presenter = target->presenter_;
+    const bool visible = window && window->isVisibleForAppearance();
+    target->beingDismissed_ = true;
+    if (visible) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            (*it)->beginAppearanceTransition(false, animated);
+        }
+    }
+    if (window && target->coversPresenter_ && presenter && presenter->isViewLoaded()) {
+        View* presenterView = presenter->view();
+        Animator::performWithoutAnimation([&] { presenterView->setFrame(window->bounds()); });
+        window->insertSubviewBelow(presenter->viewShared(), shownBottom(chain, *window));
+        if (visible) {
+            presenter->beginAppearanceTransition(true, animated);
+        }
+    }
+
+    std::vector<View*> shown;
+    for (const auto& c : chain) {
+        if (window && c->view_ && c->view_->window() == window) {
+            shown.push_back(c->view_.get());
+        }
+    }
+    std::weak_ptr<View> weakWindow;
+    if (window) {
+        ++window->presentationTransitions_;
+        weakWindow = window->weak_from_this();
+    }
+    const ModalTransitionStyle style = target->transitionStyle_;
+    const double height = window ? window->bounds().height() : 0;
+    runTransition(animated && window, transitionDuration(style),
+        [shown, style, height] {
+            for (View* view : shown) {
+                applyOffstage(*view, style, view->frame(), height);
+            }
+        },
+        [chain, weakWindow, animated, completion = std::move(completion)] {
+            if (auto window = std::static_pointer_cast<Window>(weakWindow.lock())) {
+                --window->presentationTransitions_;
+            }
+            chain.front()->finishDismissal(chain, animated, completion);
+        });
+}
+
+void ViewController::finishDismissal(std::vector<std::shared_ptr<ViewController>> chain, bool /*animated*/,
+    const std::function<void()>& completion) {
+    ViewController* presenter = presenter_;
+    const bool restoresPresenter = coversPresenter_;
+    for (const auto& c : chain) {
+        if (c->view_ && c->view_->superview()) {
+            c->view_->removeFromSuperview();
+        }
+        if (c->view_) {
+            Animator::performWithoutAnimation([&] { c->view_->setAlpha(1); });
+        }
+        c->presenter_ = nullptr;
+        c->presented_.reset();
+        c->coversPresenter_ = false;
+    }
+    if (presenter && presenter->presented_.get() == this) {
+        presenter->presented_.reset();
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        (*it)->endAppearanceTransition();
+    }
+    beingDismissed_ = false;
+    if (presenter && restoresPresenter) {
+        presenter->endAppearanceTransition();
+    }
+    if (completion) {
+        completion();
     }
 }
 

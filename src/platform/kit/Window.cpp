@@ -123,8 +123,8 @@ void Window::transitionToSize(QSizeF size, double duration) {
         return;
     }
     TransitionCoordinator coordinator(duration);
-    if (rootViewController_) {
-        rootViewController_->transitionToSize(size, coordinator);
+    for (ViewController* controller : presentationChain()) {
+        controller->transitionToSize(size, coordinator);
     }
     setFrame(QRectF(frame().topLeft(), size));
     coordinator.runAnimations();
@@ -164,11 +164,28 @@ void Window::setVisibleForAppearance(bool visible) {
         return;
     }
     appearing_ = visible;
-    if (!rootViewController_) {
-        return;
+    // Only the controllers whose views the window shows (a full-screen presentation hides
+    // those below it).
+    std::vector<std::shared_ptr<ViewController>> shown;
+    for (ViewController* controller : presentationChain()) {
+        if (controller->isViewLoaded() && controller->view()->superview() == this) {
+            shown.push_back(controller->shared_from_this());
+        }
     }
-    rootViewController_->beginAppearanceTransition(visible, false);
-    rootViewController_->endAppearanceTransition();
+    for (const auto& controller : shown) {
+        controller->beginAppearanceTransition(visible, false);
+    }
+    for (const auto& controller : shown) {
+        controller->endAppearanceTransition();
+    }
+}
+
+std::vector<ViewController*> Window::presentationChain() const {
+    std::vector<ViewController*> chain;
+    for (ViewController* c = rootViewController_.get(); c; c = c->presented_.get()) {
+        chain.push_back(c);
+    }
+    return chain;
 }
 
 } // namespace orv::platform::kit

@@ -57,6 +57,11 @@ public:
     //! Where the window draws and takes touches; its bounds by default.
     virtual QRegion interactiveRegion() const;
 
+    //! Whether the window is shown, so that its controllers appear.
+    bool isVisibleForAppearance() const { return appearing_; }
+    //! The root controller, then each controller presented above it, bottom to top.
+    std::vector<ViewController*> presentationChain() const;
+
     //! The host widget showing the window, or null offscreen.
     HostWidget* hostWidget() const { return hostWidget_; }
 
@@ -70,6 +75,7 @@ protected:
 
 private:
     friend class HostWidget;
+    friend class ViewController;
 
     void setHostWidget(HostWidget* host) { hostWidget_ = host; }
     void setVisibleForAppearance(bool visible);
@@ -81,6 +87,8 @@ private:
     Responder* firstResponder_ = nullptr;
     bool appearing_ = false;
     bool layoutScheduled_ = false;
+    //! Presentations and dismissals under way in this window.
+    int presentationTransitions_ = 0;
     quint64 order_ = 0;
 };
 

@@ -8,7 +8,10 @@
 
 namespace orv::platform::kit {
 
-HostWidget::HostWidget(QWidget* parent) : QGraphicsView(parent), window_(Window::make(QSizeF(375, 667))) {
+HostWidget::HostWidget(QWidget* parent) : HostWidget(Window::make(QSizeF(375, 667)), parent) {}
+
+HostWidget::HostWidget(std::shared_ptr<Window> window, QWidget* parent)
+    : QGraphicsView(parent), window_(std::move(window)) {
     window_->setHostWidget(this);
     setScene(&window_->scene());
     setFrameShape(QFrame::NoFrame);
@@ -47,7 +50,12 @@ void HostWidget::resizeEvent(QResizeEvent* event) {
 
 void HostWidget::showEvent(QShowEvent* event) {
     QGraphicsView::showEvent(event);
-    window_->makeKeyAndVisible();
+    if (becomesKey_) {
+        window_->makeKeyAndVisible();
+    } else {
+        window_->setHidden(false);
+        window_->setVisibleForAppearance(true);
+    }
 }
 
 void HostWidget::hideEvent(QHideEvent* event) {

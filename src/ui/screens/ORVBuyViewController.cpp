@@ -231,30 +231,33 @@ void ORVBuyViewController::fetchCardInfo() {
     loadingSpinner_->startAnimating();
 
     if (!apiClient_) {
-        changeCreditCard();
+        cardInfoArrived(std::nullopt);
         return;
     }
     const auto weak = weakSelf();
     apiClient_->getCardInfoForUser(user_, [weak](const std::optional<QJsonObject>& card) {
         ORVEnsureMainThread([weak, card] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
+            if (auto self = weak.lock()) {
+                self->cardInfoArrived(card);
             }
-            self->setControlsHidden(false);
-            if (self->loadingSpinner_) {
-                self->loadingSpinner_->stopAnimating();
-                self->loadingSpinner_->removeFromSuperview();
-                self->loadingSpinner_.reset();
-            }
-            if (!card) {
-                self->changeCreditCard();
-                return;
-            }
-            self->user_->setCardInfo(*card);
-            self->handleCardInfo(*card);
         });
     });
+}
+
+void ORVBuyViewController::cardInfoArrived(const std::optional<QJsonObject>& card) {
+    setControlsHidden(false);
+    if (loadingSpinner_) {
+        loadingSpinner_->stopAnimating();
+        loadingSpinner_->removeFromSuperview();
+        loadingSpinner_.reset();
+    }
+    // None saved, or the request failed: a new card then.
+    if (!card) {
+        changeCreditCard();
+        return;
+    }
+    user_->setCardInfo(*card);
+    handleCardInfo(*card);
 }
 
 void ORVBuyViewController::handleCardInfo(const QJsonObject& cardInfo) {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ORVMessage;
 class ORVMessageAction;
@@ -134,6 +135,8 @@ private:
     void tellDelegateOfPurchase();
     //! The change-card button, card field, texts and pay button, while the saved card loads.
     void setControlsHidden(bool hidden);
+    //! The end of fetchCardInfo, on the main thread.
+    void cardInfoArrived(const std::optional<QJsonObject>& card);
 
     std::shared_ptr<ORVMessageAction> action_;
     std::shared_ptr<ORVUser> user_;

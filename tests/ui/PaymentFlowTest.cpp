@@ -292,6 +292,7 @@ const FlowCase Cases[] = {
     {"AnonymousNewCardChargeRefused", false, false, Charge, Fault::Refused, {Token, Charge}, true},
     // A saved card pays without a token whoever is logged in: there is no card to tokenise.
     {"AnonymousSavedCard", false, true, {}, Fault::None, {Charge}, false},
+    {"AnonymousSavedCardChargeTimedOut", false, true, Charge, Fault::TimedOut, {Charge}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(LoginByMode, PaymentFlow, ::testing::ValuesIn(Cases),

@@ -1,7 +1,6 @@
 #include "platform/kit/EditableTextView.h"
 
 #include "platform/core/NotificationCenter.h"
-#include "platform/kit/DisplayLink.h"
 #include "platform/kit/EditingKeys.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Keyboard.h"
@@ -14,7 +13,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -264,8 +262,7 @@ bool EditableTextView::becomeFirstResponder() {
         return false;
     Keyboard::shared(); // starts following the input method's panel
     takeEditingFocus(*this, editable());
-    caretOn_ = true;
-    startBlinking();
+    blink_.start(weak_from_this());
     setNeedsDisplay();
     if (auto delegate = this->delegate().lock())
         delegate->didBeginEditing(*this);
@@ -280,30 +277,11 @@ bool EditableTextView::resignFirstResponder() {
     buffer_.commitPreedit();
     TextView::resignFirstResponder();
     releaseEditingFocus(*this);
-    stopBlinking();
+    blink_.stop();
     setNeedsDisplay();
     if (auto delegate = this->delegate().lock())
         delegate->didEndEditing(*this);
     return true;
-}
-
-void EditableTextView::startBlinking() {
-    // Tests run the display link by hand and want a caret that stays put.
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (DisplayLink::shared().isManual() || flash <= 0)
-        return;
-    std::weak_ptr<View> weak = weak_from_this();
-    blink_.start(flash / 2, [weak] {
-        if (auto self = std::static_pointer_cast<EditableTextView>(weak.lock())) {
-            self->caretOn_ = !self->caretOn_;
-            self->setNeedsDisplay();
-        }
-    }, /*repeats*/ true);
-}
-
-void EditableTextView::stopBlinking() {
-    blink_.stop();
-    caretOn_ = true;
 }
 
 void EditableTextView::updateInputMethod() const {

@@ -1,5 +1,6 @@
 #include "platform/kit/EditingKeys.h"
 
+#include "platform/kit/DisplayLink.h"
 #include "platform/kit/Font.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/View.h"
@@ -11,6 +12,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QStyleHints>
 
 namespace orv::platform::kit {
 
@@ -156,6 +158,25 @@ void releaseEditingFocus(const View& view) {
     if (HostWidget* host = view.window() ? view.window()->hostWidget() : nullptr)
         host->setAttribute(Qt::WA_InputMethodEnabled, false);
     QGuiApplication::inputMethod()->hide();
+}
+
+void CaretBlink::start(std::weak_ptr<View> view) {
+    on_ = true;
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (DisplayLink::shared().isManual() || flash <= 0)
+        return;
+    // The blink belongs to the view: while the view lives, so does this.
+    timer_.start(flash / 2, [this, view = std::move(view)] {
+        if (const auto shown = view.lock()) {
+            on_ = !on_;
+            shown->setNeedsDisplay();
+        }
+    }, /*repeats*/ true);
+}
+
+void CaretBlink::stop() {
+    timer_.stop();
+    on_ = true;
 }
 
 } // namespace orv::platform::kit

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/core/Clock.h"
 #include "platform/kit/TextEditBuffer.h"
 
 #include <QRectF>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class QInputMethodEvent;
 class QKeyEvent;
@@ -47,5 +49,20 @@ QVariant editingQuery(Qt::InputMethodQuery query, const View& view, const TextEd
 //! text cannot change) and shows the input method's panel; the reverse on release.
 void takeEditingFocus(const View& view, bool editable);
 void releaseEditingFocus(const View& view);
+
+//! The caret's blink at the style's flash time, redrawing its view; steady while the display
+//! link runs by hand (tests) or the flash time is 0. A member of the view it draws in.
+class CaretBlink {
+public:
+    //! Shows the caret and starts blinking.
+    void start(std::weak_ptr<View> view);
+    //! Stops with the caret shown.
+    void stop();
+    bool isOn() const { return on_; }
+
+private:
+    Timer timer_;
+    bool on_ = true;
+};
 
 } // namespace orv::platform::kit

@@ -243,6 +243,7 @@ bool TextField::becomeFirstResponder() {
         return false;
     Keyboard::shared(); // starts following the input method's panel
     takeEditingFocus(*this, true);
+    blink_.start(weak_from_this());
     setNeedsDisplay();
     if (auto delegate = delegate_.lock())
         delegate->didBeginEditing(*this);
@@ -257,6 +258,7 @@ bool TextField::resignFirstResponder() {
     buffer_.commitPreedit();
     View::resignFirstResponder();
     releaseEditingFocus(*this);
+    blink_.stop();
     setNeedsDisplay();
     if (auto delegate = delegate_.lock())
         delegate->didEndEditing(*this);
@@ -329,7 +331,7 @@ void TextField::draw(QPainter& painter, const QRectF& rect) const {
             painter.fillRect(QRectF(origin.x() + x0, origin.y() + font_.lineHeight() - 1, x1 - x0, 1), textColor_.resolved());
         }
     }
-    if (isFirstResponder() && enabled_)
+    if (isCaretVisible())
         painter.fillRect(caretRect().translated(rect.topLeft()), tintColor().resolved());
     painter.restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/kit/Color.h"
+#include "platform/kit/EditingKeys.h"
 #include "platform/kit/Font.h"
 #include "platform/kit/HostInput.h"
 #include "platform/kit/TextEditBuffer.h"
@@ -80,6 +81,7 @@ public:
     double scrollOffset() const { return scroll_; }
     //! The caret's rectangle in bounds coordinates.
     QRectF caretRect() const;
+    bool isCaretVisible() const { return isFirstResponder() && enabled_ && blink_.isOn(); }
     //! The width a text takes as the field draws it.
     double textWidth(const QString& text) const;
 
@@ -117,6 +119,7 @@ private:
     bool enabled_ = true;
     double scroll_ = 0;
     std::weak_ptr<TextFieldDelegate> delegate_;
+    CaretBlink blink_;
 
     mutable QString laidOutText_;
     mutable std::unique_ptr<TextLayout> layout_;

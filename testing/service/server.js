@@ -15,6 +15,7 @@ const { sendError, readBody, parseJsonBody } = require('./lib/http-util');
 const configRoutes = require('./lib/config-routes');
 const userRoutes = require('./lib/user-routes');
 const messageRoutes = require('./lib/message-routes');
+const agent = require('./lib/agent');
 const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 const uploadRoutes = require('./lib/uploads');
@@ -95,7 +96,7 @@ function createServer(options = {}) {
         }
         if (url.pathname.startsWith('/_control/')) {
             if (await realtime.handleRealtimeControl(bayeux, req, res, url, parseJsonBody(body))) return;
-            if (await messageRoutes.handleControl(state, req, res, url, parseJsonBody(body))) return;
+            if (await agent.handleControl(state, req, res, url, parseJsonBody(body))) return;
             handleControl(state, req, res, url, body);
             return;
         }

@@ -1,6 +1,8 @@
 // A conversation held through the facade against the stand-in service and its Bayeux endpoint:
 // the first message of a user without a conversation, the send and its realtime echo, refused
-// sends (retried, or failed for good), and a postback of an agent message's action.
+// sends (retried, or failed for good), a postback of an agent message's action, a whole
+// conversation with the service's agent, and the WebSocket dropped and the Bayeux server
+// restarted mid-conversation.
 #include "engine/ORVConversationFetchScheduler.h"
 #include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
@@ -10,6 +12,8 @@
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
+#include "model/ORVConversationActivity.h"
+#include "model/ORVMessageItem.h"
 #include "model/ORVEventTypeFactory.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
@@ -26,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QSet>
 
 namespace {
 
@@ -50,6 +55,8 @@ protected:
     void SetUp() override {
         ORV_START_STAND_IN(service);
         service.putIntegration(integrationId, {{QStringLiteral("appId"), appId}});
+        // The tests that count messages want a silent agent; those that talk to it wake it.
+        service.scriptAgent({{QStringLiteral("autoReply"), false}}, appId);
         Clock::setCurrent(clock);
         OrvMessagingSdk::setDidBecomeActiveOnce(true);
         ORVGetOrGenerateUniqueDeviceIdentifier();
@@ -107,6 +114,23 @@ protected:
                                        : conversations.at(0).toObject().value(QStringLiteral("messages")).toArray();
     }
     int countOf(const QString& route) const { return int(service.requests(route).size()); }
+
+    //! The texts of the current conversation's messages, in order.
+    static QStringList heldTexts() {
+        QStringList texts;
+        for (const auto& message : current()->messages()) {
+            texts.append(message->text());
+        }
+        return texts;
+    }
+    QStringList storedTexts() const {
+        QStringList texts;
+        for (const auto& message : storedMessages()) {
+            texts.append(message[QStringLiteral("text")].toString());
+        }
+        return texts;
+    }
+    static bool connected() { return manager()->conversationMonitor()->isConnected(); }
 
     const QString integrationId = orv::test::uniqueWord(QStringLiteral("convo"));
     const QString appId = integrationId + QStringLiteral("app");
@@ -313,6 +337,120 @@ TEST_F(ConversationService, TypingAndReadStateReachTheService) {
     }
     EXPECT_TRUE(types.contains(QStringLiteral("typing:start")));
     EXPECT_TRUE(types.contains(QStringLiteral("conversation:read")));
+}
+
+TEST_F(ConversationService, AWholeConversationWithTheAgentHoldsEveryMessageOnceAndReadMarksGoBothWays) {
+    service.scriptAgent({{QStringLiteral("autoReply"), true}, {QStringLiteral("delayMs"), 50}, {QStringLiteral("typingMs"), 100}},
+                        appId);
+    QStringList activities;
+    observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        ORVConversationDidReceiveActivityNotification, [&](const orv::platform::Notification& n) {
+            const auto activity = n.userInfo.value(ORVConversationActivityKey).value<std::shared_ptr<ORVConversationActivity>>();
+            activities.append(activity ? activity->type() : QStringLiteral("?"));
+        }));
+    // The first answer may come before the channel is open: the refresh after subscribing holds it.
+    send(QStringLiteral("hello"));
+    ASSERT_TRUE(runUntil(connected));
+    // The refresh that follows the connection loads the conversation again; let it settle.
+    orv::test::processEvents(500);
+    const auto second = send(QStringLiteral("how are you?"));
+    ASSERT_EQ(second->uploadStatus(), ORVMessageUploadStatusSent);
+    const QStringList expected{QStringLiteral("hello"), QStringLiteral("Thanks! You wrote: hello"),
+                               QStringLiteral("how are you?"), QStringLiteral("Thanks! You wrote: how are you?")};
+    ASSERT_TRUE(runUntil([&] { return heldTexts() == expected && current()->businessLastRead() >= second->date(); }))
+        << heldTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedTexts(), expected);
+    // The second answer came over realtime: typing started and stopped before it.
+    EXPECT_GE(activities.count(ORVConversationActivityTypeTypingStart), 1);
+    EXPECT_GE(activities.count(ORVConversationActivityTypeTypingStop), 1);
+    EXPECT_GE(activities.count(ORVConversationActivityTypeConversationRead), 1);
+    // The library marks the agent's messages delivered; the user's read clears the unread count there.
+    const QString conversationId = current()->conversationId();
+    const auto unread = [&] {
+        return service.conversationState(conversationId, appId)[QStringLiteral("participants")][0][QStringLiteral("unreadCount")].toInt();
+    };
+    ASSERT_TRUE(runUntil([&] { return !service.conversationState(conversationId, appId)[QStringLiteral("deliveries")].toArray().isEmpty(); }));
+    ASSERT_GT(unread(), 0);
+    current()->markAllAsRead();
+    EXPECT_TRUE(runUntil([&] { return unread() == 0; }));
+    EXPECT_EQ(heldTexts(), expected);
+}
+
+TEST_F(ConversationService, TheAgentsQuickRepliesAndCarouselArriveAndACardsPostbackIsTaken) {
+    send(QStringLiteral("start"));
+    ASSERT_TRUE(runUntil(connected));
+    orv::test::processEvents(500);
+    const QString conversationId = current()->conversationId();
+    const QJsonObject replies = service.agentSends(
+        conversationId, {{QStringLiteral("text"), QStringLiteral("Which size?")},
+                         {QStringLiteral("quickReplies"), QJsonArray{QStringLiteral("Small"),
+                                                                     QJsonObject{{QStringLiteral("text"), QStringLiteral("Large")},
+                                                                                 {QStringLiteral("payload"), QStringLiteral("L")}}}}},
+        appId);
+    const QJsonObject card{{QStringLiteral("title"), QStringLiteral("Blue shirt")},
+                           {QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("postback")},
+                                                                              {QStringLiteral("text"), QStringLiteral("Buy")}}}}};
+    const QJsonObject carousel = service.agentSends(conversationId, {{QStringLiteral("carousel"), QJsonArray{card, card}}}, appId);
+    ASSERT_FALSE(replies.isEmpty());
+    ASSERT_FALSE(carousel.isEmpty());
+    const auto held = [&](const QJsonObject& sent) -> std::shared_ptr<ORVMessage> {
+        for (const auto& message : current()->messages()) {
+            if (message->messageId() == sent[QStringLiteral("_id")].toString()) {
+                return message;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return held(replies) && held(carousel); }));
+    const auto quick = held(replies);
+    ASSERT_EQ(quick->actions().size(), 2);
+    EXPECT_EQ(quick->actions().at(0)->type(), QStringLiteral("reply"));
+    EXPECT_EQ(quick->actions().at(0)->payload(), QStringLiteral("Small"));
+    EXPECT_EQ(quick->actions().at(1)->payload(), QStringLiteral("L"));
+    const auto cards = held(carousel);
+    EXPECT_EQ(cards->type(), QStringLiteral("carousel"));
+    ASSERT_EQ(cards->items().size(), 2);
+    ASSERT_EQ(cards->items().at(1)->actions().size(), 1);
+    const auto buy = cards->items().at(1)->actions().first();
+    EXPECT_NE(buy->actionId(), cards->items().at(0)->actions().first()->actionId());
+
+    bool answered = false;
+    std::optional<ORVError> error;
+    OrvMessagingSdk::postback(buy, current(), [&](const std::optional<ORVError>& e) {
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return answered; }));
+    EXPECT_FALSE(error.has_value());
+    const QJsonArray postbacks = service.conversationState(conversationId, appId)[QStringLiteral("postbacks")].toArray();
+    ASSERT_EQ(postbacks.size(), 1);
+    EXPECT_EQ(postbacks.at(0)[QStringLiteral("actionId")].toString(), buy->actionId());
+}
+
+TEST_F(ConversationService, ADroppedSocketAndARestartedBayeuxServerLoseAndDoubleNoMessage) {
+    send(QStringLiteral("start"));
+    ASSERT_TRUE(runUntil(connected));
+    orv::test::processEvents(500);
+    const QString conversationId = current()->conversationId();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restarted" : "dropped");
+        const int refreshes = countOf(QStringLiteral("conversation.refresh"));
+        service.dropRealtime(restart);
+        ASSERT_TRUE(runUntil([] { return !connected(); }));
+        // Published while the user's socket is down: only the refresh after reconnecting brings it.
+        const QString text = restart ? QStringLiteral("while restarting") : QStringLiteral("while dropped");
+        ASSERT_FALSE(service.agentSends(conversationId, {{QStringLiteral("text"), text}}, appId).isEmpty());
+        ASSERT_TRUE(runUntil([&] { return connected() && heldTexts().contains(text); }));
+        EXPECT_GT(countOf(QStringLiteral("conversation.refresh")), refreshes);
+        // Still connected for what follows: the next message comes over realtime.
+        const QString after = text + QStringLiteral(", after");
+        service.agentSends(conversationId, {{QStringLiteral("text"), after}}, appId);
+        ASSERT_TRUE(runUntil([&] { return heldTexts().contains(after); }));
+    }
+    orv::test::processEvents(300);
+    EXPECT_EQ(heldTexts(), storedTexts());
+    const auto texts = heldTexts();
+    EXPECT_EQ(int(QSet<QString>(texts.cbegin(), texts.cend()).size()), int(texts.size()));
 }
 
 } // namespace

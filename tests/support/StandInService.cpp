@@ -210,6 +210,25 @@ QJsonArray StandInService::conversations(const QString& appId) const {
         .toArray();
 }
 
+QJsonObject StandInService::scriptAgent(const QJsonObject& fields, const QString& appId) const {
+    return control("PATCH", appPath(appId, QStringLiteral("agent")), fields);
+}
+
+QJsonObject StandInService::agentSends(const QString& conversationId, const QJsonObject& fields,
+                                       const QString& appId) const {
+    return control("POST", appPath(appId, QStringLiteral("conversations/%1/messages").arg(conversationId)), fields)
+        .value(QStringLiteral("message"))
+        .toObject();
+}
+
+QJsonObject StandInService::conversationState(const QString& conversationId, const QString& appId) const {
+    return control("GET", appPath(appId, QStringLiteral("conversations/%1/state").arg(conversationId)));
+}
+
+void StandInService::dropRealtime(bool restartServer) const {
+    control("POST", restartServer ? QStringLiteral("/_control/realtime/restart") : QStringLiteral("/_control/realtime/drop"));
+}
+
 QJsonArray StandInService::requests(const QString& route) const {
     const QString path = route.isEmpty() ? QStringLiteral("/_control/requests")
                                          : QStringLiteral("/_control/requests?route=") + route;

@@ -71,6 +71,20 @@ public:
     void deleteUser(const QString& userId, const QString& appId = defaultAppId()) const;
     QJsonArray conversations(const QString& appId = defaultAppId()) const;
 
+    //! Changes the business agent's script ("autoReply", "delayMs", "typingMs", "replyText", "name",
+    //! "avatarUrl"; testing/service/README.md); the script as it now stands.
+    QJsonObject scriptAgent(const QJsonObject& fields, const QString& appId = defaultAppId()) const;
+    //! The agent sends a message (fields as the README gives them: "text", "quickReplies",
+    //! "carousel", ...) once it is published; the stored message, empty when it was refused.
+    QJsonObject agentSends(const QString& conversationId, const QJsonObject& fields,
+                           const QString& appId = defaultAppId()) const;
+    //! The conversation's live state: the users' typing, postbacks, delivery marks, participants
+    //! and the agent's "appMakerLastRead".
+    QJsonObject conversationState(const QString& conversationId, const QString& appId = defaultAppId()) const;
+    //! Drops every WebSocket (the Bayeux server keeps its clients), or also restarts the Bayeux
+    //! server so that it forgets every client.
+    void dropRealtime(bool restartServer = false) const;
+
     //! What the service received, oldest first; only the route's requests when one is given.
     QJsonArray requests(const QString& route = {}) const;
     void clearRequests() const;

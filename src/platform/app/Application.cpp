@@ -104,6 +104,9 @@ bool Application::followApplicationState() {
 }
 
 void Application::didBecomeActive() {
+    if (applicationState() == ApplicationStateBackground) {
+        NotificationCenter::defaultCenter().post(ApplicationWillEnterForegroundNotification, this);
+    }
     setApplicationState(ApplicationStateActive);
     NotificationCenter::defaultCenter().post(ApplicationDidBecomeActiveNotification, this);
 }

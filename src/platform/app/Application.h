@@ -17,6 +17,10 @@ inline const QString ApplicationDidFinishLaunchingNotification =
     QStringLiteral("ApplicationDidFinishLaunchingNotification");
 inline const QString ApplicationDidEnterBackgroundNotification =
     QStringLiteral("ApplicationDidEnterBackgroundNotification");
+//! Posted by didBecomeActive() before ApplicationDidBecomeActiveNotification when the application
+//! comes back from the background.
+inline const QString ApplicationWillEnterForegroundNotification =
+    QStringLiteral("ApplicationWillEnterForegroundNotification");
 inline const QString ApplicationDidBecomeActiveNotification =
     QStringLiteral("ApplicationDidBecomeActiveNotification");
 inline const QString ApplicationWillResignActiveNotification =
@@ -72,7 +76,8 @@ public:
     //! whether the application counts as active now: a QGuiApplication in its active state, or
     //! an application without states of its own (a plain QCoreApplication).
     bool followApplicationState();
-    //! State active, then ApplicationDidBecomeActiveNotification.
+    //! From the background ApplicationWillEnterForegroundNotification first; then state active and
+    //! ApplicationDidBecomeActiveNotification.
     void didBecomeActive();
     //! State inactive, then ApplicationWillResignActiveNotification.
     void willResignActive();

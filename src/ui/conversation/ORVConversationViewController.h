@@ -1,20 +1,44 @@
 #pragma once
 
+#include "ui/conversation/ORVConversationHeaderView.h"
+#include "ui/conversation/ORVLocationServiceDelegate.h"
 #include "ui/conversation/ORVMVMessagingViewController.h"
+#include "ui/conversation/ORVRepliesViewDelegate.h"
 
+#include "platform/core/Clock.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/ORVError.h"
+#include "platform/kit/Image.h"
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
+#include <functional>
+#include <list>
 #include <memory>
+#include <optional>
+#include <vector>
 
-class ORVDependencyManager;
+namespace orv::platform::kit {
+class NavigationBar;
+class NavigationItem;
+class View;
+}
 
 class ORVConversation;
+class ORVConversationActivity;
+class ORVConversationDelegate;
+class ORVConversationNavigationItemTitleView;
+class ORVDependencyManager;
+class ORVErrorMessageOverlay;
+class ORVImageLoader;
+class ORVLocationService;
 class ORVMessage;
 class ORVMessageAction;
+class ORVRepliesView;
 class ORVConversationViewController;
 
 //! How the conversation screen reaches the engine; the conversation controller implements it.
@@ -62,31 +86,318 @@ public:
     virtual ConversationPtr conversation(const QString& conversationId) = 0;
 };
 
-//! The conversation screen, as far as the engine calls it today: the process-wide "shown" flag,
-//! the weakly held dependency manager and delegate, and the identifier it shows.
-class ORVConversationViewController : public ORVMVMessagingViewController {
-public:
-    explicit ORVConversationViewController(std::weak_ptr<ORVDependencyManager> deps = {});
+//! The entrance animation of a refresh: none, the new last row springing in from its left edge
+//! (another author's), or from its right edge (the user's own).
+enum ORVBounce { ORVBounceNone = 0, ORVBounceIncoming = 1, ORVBounceOutgoing = 2 };
 
-    //! YES from the moment a conversation screen has appeared until it has disappeared.
+//! The conversation screen: the messaging view bound to one conversation of the data model.
+//!
+//! It holds no conversation: whenever it needs one it asks its delegate (conversationObject()),
+//! and every user intent goes to the delegate. It observes the shown conversation's messages and
+//! identifier and the model's and engine's notifications; those may arrive on any thread, and
+//! every handler moves its work to the main thread (in order), holding the screen weakly. Every
+//! delayed block and timer holds the screen weakly too and is cancelled when the screen goes.
+//! The delegate and the dependency manager are held weakly and checked at every use: an
+//! embedded screen can outlive both.
+//!
+//! The class is completed in three further files: the composer and media sheet
+//! (ORVConversationViewControllerComposing.cpp), uploads, retry and location sharing
+//! (ORVConversationViewControllerUploads.cpp) and taps on content (ORVConversationViewControllerTaps.cpp).
+//! Main thread only, but isConversationShown().
+class ORVConversationViewController : public ORVMVMessagingViewController,
+                                      public ORVRepliesViewDelegate,
+                                      public ORVLocationServiceDelegate {
+public:
+    using ConversationPtr = std::shared_ptr<ORVConversation>;
+    using MessagePtr = std::shared_ptr<ORVMessage>;
+    using ActionPtr = std::shared_ptr<ORVMessageAction>;
+
+    //! Seconds and milliseconds of the screen's delays.
+    static constexpr qint64 LoadFinishDelayMs = 600;
+    static constexpr qint64 SpinnerCheckDelayMs = 3000;
+    static constexpr qint64 UploadRefreshDelayMs = 1000;
+    static constexpr qint64 TypingTimeoutMs = 10000;
+    static constexpr qint64 PostbackErrorRestoreMs = 3000;
+    static constexpr qint64 ProgressFadeDelayMs = 1000;
+    static constexpr int RealtimeSuppressionSeconds = 3;
+
+    //! A screen for the manager's current conversation: colours from the settings, the menu
+    //! items copied from them. The manager (held weakly) may be empty, as in tests of the
+    //! process-wide flag.
+    explicit ORVConversationViewController(std::weak_ptr<ORVDependencyManager> deps = {});
+    ~ORVConversationViewController() override;
+    //! The same, for the dependency manager that makes the screen.
+    static std::shared_ptr<ORVConversationViewController> initWithDeps(const std::shared_ptr<ORVDependencyManager>& deps);
+
+    //! YES from the start of a conversation screen's viewDidAppear until a viewDidDisappear.
     //! Written on the main thread, read from any thread.
     static bool isConversationShown();
 
-    void viewDidAppear(bool animated = false) override;
-    void viewDidDisappear(bool animated = false) override;
+    // ---------------------------------------------------------------------------------------
+    // Wiring (life cycle and observation)
 
     void setDelegate(std::weak_ptr<ORVConversationViewControllerDelegate> delegate) {
         delegate_ = std::move(delegate);
     }
     std::shared_ptr<ORVConversationViewControllerDelegate> delegate() const { return delegate_.lock(); }
+    //! The dependency manager, or null once it has gone (an embedded screen outlives destroy).
     std::shared_ptr<ORVDependencyManager> dependencyManager() const { return deps_.lock(); }
+    std::shared_ptr<ORVDependencyManager> dependencies() const { return deps_.lock(); }
 
-    //! Points the screen at another conversation identifier.
-    void updateConversationId(const QString& conversationId) { conversationId_ = conversationId; }
-    QString conversationId() const { return conversationId_; }
+    //! Points the screen at another conversation: every observation is removed and registered
+    //! again for it, and the displayed list rebuilt. The reachability observation comes back
+    //! with the next viewDidAppear.
+    void updateConversationId(const QString& conversationId);
+    //! The identifier the screen was pointed at; null stands for the engine's current conversation.
+    QString conversationId() const { return convId_; }
+    QString convId() const { return convId_; }
+    //! The shown conversation, asked of the delegate at every call; null without one.
+    ConversationPtr conversationObject() const;
+    //! The shown conversation's own identifier (null while it has none, or without a conversation).
+    QString shownConversationId() const;
+
+    //! Dismisses the screen from its presenting controller, animated.
+    void close();
+    //! Pops the screen from its navigation controller, animated.
+    void navigateBack();
+
+    void startMonitoringNetwork();
+    void stopMonitoringNetwork();
+    bool isPresentedAsSubview() const;
+    //! The main screen's height minus the maximum y of the view's frame, in points.
+    double heightDifferenceBetweenScreenAndView() const;
+    void notifyHeightDifferenceBetweenViewAndScreen();
+
+    void registerNotificationCenterObservers();
+    void removeNotificationCenterObservers();
+    void registerKVO();
+    void removeKVO();
+    bool kvoRegistered() const { return kvoRegistered_; }
+    bool newConversationLoading() const { return newConversationLoading_; }
+
+    // Overridden life cycle.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated = false) override;
+    void viewDidAppear(bool animated = false) override;
+    void viewWillDisappear(bool animated = false) override;
+    void viewDidDisappear(bool animated = false) override;
+    void viewDidLayoutSubviews() override;
+    void viewWillTransitionToSize(QSizeF size, orv::platform::kit::TransitionCoordinator& coordinator) override;
+    int preferredStatusBarStyle() const override { return int(statusBarStyle_); }
+    bool resignFirstResponder() override;
+
+    //! Runs the block on the main thread `delayMs` later with the screen, unless the screen has
+    //! gone by then (its timers go with it).
+    void performAfterDelay(qint64 delayMs, std::function<void(ORVConversationViewController&)> block);
+    //! Runs the block with the screen on the main thread (at once when called there), unless
+    //! the screen has gone by then.
+    void onMainThread(std::function<void(ORVConversationViewController&)> block);
+
+    // ---------------------------------------------------------------------------------------
+    // The displayed list, paging, typing and replies
+
+    //! Rebuilds the displayed list: the conversation's messages and the pending ones, sorted
+    //! stably by date, filtered for display. Nothing while a conversation load runs.
+    void reloadConversationMessages();
+    //! The displayed list; null until first built (then built at once when possible).
+    ORVMVMessageList messages() const override;
+    std::optional<ORVMVMessageList> conversationMessages() const { return conversationMessages_; }
+    //! Local rows that are not (yet) messages of the conversation: upload placeholders and
+    //! location messages waiting for coordinates. Main thread.
+    QList<std::shared_ptr<ORVMVMessage>>& pendingMessages() { return pendingMessages_; }
+    const QList<std::shared_ptr<ORVMVMessage>>& pendingMessages() const { return pendingMessages_; }
+
+    //! The display form of a list: empty reply carriers removed but the last, each message
+    //! offered to the host as a copy, actions without text hidden. The model's messages are
+    //! never changed: a message losing actions is shown as a copy that shares its remaining
+    //! action objects (so their state still is the model's).
+    ORVMVMessageList filterMessages(const ORVMVMessageList& messages) const;
+    static bool isEmptyReplyMessage(const ORVMVMessage& message);
+    static QList<ActionPtr> filteredActions(const QList<ActionPtr>& actions);
+
+    void refreshMessagesWithBounce(ORVBounce bounce);
+    //! Rebuilds now and refreshes the table a second later (an upload notice).
+    void refreshMessagesWithDelay();
+    void animateView(orv::platform::kit::View& view, ORVBounce bounce, double delay);
+    void bounceCell(ORVMVMessageCell& cell, ORVBounce bounce);
+
+    void updateHeaderWithType(ORVConversationHeaderType type);
+    bool hasPreviousMessages() const;
+    void fetchPreviousMessagesIfNeeded();
+    void headerTapped();
+
+    void refreshRepliesViewWithBounce(ORVBounce bounce);
+    bool shouldShowRepliesView() const;
+    void showRepliesViewWithBounce(ORVBounce bounce);
+
+    std::shared_ptr<ORVConversationActivity> typingActivity() const { return typingActivity_; }
+    bool isTypingActivityTimerRunning() const { return typingActivityTimer_.isActive(); }
+    void showTypingActivity();
+    void startTypingActivityTimer();
+    void typingActivityTimerDidFinish();
+    void clearTypingActivityTimer();
+    void clearCurrentTypingActivity();
+
+    void fetchCreditCardInfoIfNecessary(const std::shared_ptr<ORVMVMessage>& message);
+    bool customerFetchAttempted() const { return customerFetchAttempted_; }
+
+    // Data source and delegate hooks of the messaging view.
+    std::shared_ptr<ORVMVMessage> conversationActivity() const override { return typingRow_; }
+    void configureMessageCell(ORVMVMessageCell& cell, int messageIndex) override;
+    void didReachTopOfMessages() override;
+    void tableViewDidLoad() override;
+    void inputViewDidBeginTyping(ORVMVMessageInputView& inputView) override;
+    void inputViewDidFinishTyping(ORVMVMessageInputView& inputView) override;
+    void repliesViewDidSelectReply(ORVRepliesView& repliesView, const ORVMessageActionPtr& reply) override;
+    void didSelectReply(const ActionPtr& action);
+    void didSelectLocationRequest(const ActionPtr& action);
+
+    // ---------------------------------------------------------------------------------------
+    // Banner, spinner, navigation bar and layout
+
+    ORVErrorMessageOverlay* errorMessageOverlay() const { return errorMessageOverlay_.get(); }
+    orv::platform::kit::View* progressIndicatorView() const { return progressIndicatorView_.get(); }
+    orv::platform::kit::NavigationBar* navBar() const { return navBar_.get(); }
+    ORVConversationNavigationItemTitleView* conversationNavigationItemTitleView() const {
+        return titleView_.get();
+    }
+    ORVConversationHeaderView* headerLabel() const { return headerLabel_.get(); }
+    const orv::platform::kit::Image& defaultAvatar() const { return defaultAvatar_; }
+    bool fayeErrorHidden() const { return fayeErrorHidden_; }
+    bool isErrorBarTimerValid() const { return errorBarTimer_.isActive(); }
+
+    void initErrorMessageOverlay();
+    //! Decides the banner from the network, the configuration and the realtime connection.
+    void updateErrorMessage();
+    void fetchStatusChanged();
+    void showNoNetworkError();
+    void showGenericError();
+    void showReconnectingError();
+    void showError(const QString& text);
+    void setErrorAlpha(double alpha);
+    void setErrorText(const QString& text, double alpha);
+    //! Shows the postback error, and 3 s later what the banner showed before, unless something
+    //! else changed the banner meanwhile.
+    void showPostbackError();
+    //! Nudges the banner's label (sending refused).
+    void shakeErrorBar();
+    void showErrorBarWithMessage(const QString& text, int seconds);
+    void hideErrorBar();
+    void hideErrorBarForSeconds(int seconds);
+    void showErrorBar();
+
+    void initProgressIndicator();
+    void showProgressIndicator();
+    void hideProgressIndicator();
+
+    QString displayName() const;
+    QString iconUrl() const;
+    void initNavBar(const QString& title, const QString& subtitle, const QString& iconUrl,
+                    const std::shared_ptr<ORVImageLoader>& imageLoader);
+    bool isRootViewController() const;
+    bool isModal() const;
+    void resizeErrorBar();
+    void adjustTableViewContentInset();
+
+    // ---------------------------------------------------------------------------------------
+    // Checks asked of the delegate (used by the banner and by the composing side)
+
+    //! The configuration is valid (the delegate says so); NO without a delegate.
+    bool isAppValid() const;
+    //! The screen may work without a network; NO without a delegate.
+    bool shouldWorkOffline() const;
+
+    // ---------------------------------------------------------------------------------------
+    // Composing and the media sheet (ORVConversationViewControllerComposing.cpp)
+    // Uploads, retry and location sharing (ORVConversationViewControllerUploads.cpp)
+    // [media: your declarations go in this section]
+
+    //! Observes the six image and file upload notices of the conversation (any sender when
+    //! null); called by registerNotificationCenterObservers in its order.
+    void registerUploadObservers(const void* conversation);
+
+    // ---------------------------------------------------------------------------------------
+    // Taps on content (ORVConversationViewControllerTaps.cpp)
+    // [web: your declarations go in this section]
 
 private:
+    using Self = ORVConversationViewController;
+
+    std::shared_ptr<ORVConversationViewController> sharedSelf();
+    //! A notification handler that moves to the main thread holding the screen weakly.
+    orv::platform::NotificationCenter::Handler onMain(void (Self::*handler)(const orv::platform::Notification&));
+    void observe(const QString& name, const void* sender, void (Self::*handler)(const orv::platform::Notification&));
+    //! Whether a conversation notice concerns this screen. While the screen observes no
+    //! conversation (none existed at registration) it binds to one as soon as one exists, and
+    //! until then no notice concerns it.
+    bool concernsShownConversation(const orv::platform::Notification& notification);
+    bool inNavigationController() const;
+    std::shared_ptr<orv::platform::kit::NavigationItem> navigationItemShared();
+    bool beingPresentedOrMovingToParent() const;
+    bool beingDismissedOrMovingFromParent() const;
+    //! The host's conversation delegate calls of the presentation.
+    void tellHost(void (*call)(ORVConversationDelegate&, const ConversationPtr&, ORVConversationViewController*));
+
+    // Handlers.
+    void fetchStatusChangedNotice(const orv::platform::Notification&) { fetchStatusChanged(); }
+    void uploadNotice(const orv::platform::Notification&) { refreshMessagesWithDelay(); }
+    void reachabilityNotice(const orv::platform::Notification&) { updateErrorMessage(); }
+    void applicationWillEnterForeground(const orv::platform::Notification&);
+    void newMessagesReceived(const orv::platform::Notification& notification);
+    void previousMessagesReceived(const orv::platform::Notification& notification);
+    void activityReceived(const orv::platform::Notification& notification);
+    void loginDidComplete(const orv::platform::Notification&);
+    void keyboardShown(const orv::platform::Notification&);
+    void loadConversationDidStart(const orv::platform::Notification&);
+    void loadConversationDidFinish(const orv::platform::Notification&);
+    void finishConversationLoad();
+    void conversationNotice(const orv::platform::Notification& notification,
+                            void (Self::*handler)(const orv::platform::Notification&));
+    void messagesChanged(orv::platform::ChangeKind kind, const QList<MessagePtr>& inserted);
+    void conversationIdChanged(const QString& oldValue);
+
     std::weak_ptr<ORVDependencyManager> deps_;
     std::weak_ptr<ORVConversationViewControllerDelegate> delegate_;
-    QString conversationId_;
+    QString convId_;
+
+    QList<std::shared_ptr<ORVMVMessage>> pendingMessages_;
+    std::optional<ORVMVMessageList> conversationMessages_;
+    std::shared_ptr<ORVConversationActivity> typingActivity_;
+    std::shared_ptr<ORVMVMessage> typingRow_;
+    orv::platform::Timer typingActivityTimer_;
+
+    std::shared_ptr<ORVConversationHeaderView> headerLabel_;
+    std::shared_ptr<ORVErrorMessageOverlay> errorMessageOverlay_;
+    orv::platform::Timer errorBarTimer_;
+    bool fayeErrorHidden_ = false;
+    //! Counts every change of the banner, so that a delayed restore knows whether it still may.
+    quint64 bannerChanges_ = 0;
+    std::shared_ptr<orv::platform::kit::View> progressIndicatorView_;
+    std::shared_ptr<orv::platform::kit::View> progressSpinner_;
+    std::shared_ptr<orv::platform::kit::NavigationBar> navBar_;
+    std::shared_ptr<orv::platform::kit::NavigationItem> ownNavigationItem_;
+    std::shared_ptr<ORVConversationNavigationItemTitleView> titleView_;
+    std::shared_ptr<ORVRepliesView> repliesView_;
+    orv::platform::kit::Image defaultAvatar_;
+    qint64 statusBarStyle_ = 0;
+    qint64 appStatusBarStyle_ = 0;
+    bool kvoRegistered_ = false;
+    bool newConversationLoading_ = false;
+    bool customerFetchAttempted_ = false;
+    //! Registered while no conversation existed: the notices are held back until one does.
+    bool awaitingConversation_ = false;
+    std::shared_ptr<ORVLocationService> locationService_;
+    QStringList allowedMenuItems_;
+
+    std::weak_ptr<ORVConversation> observedConversation_;
+    orv::platform::ObservationToken messagesObservation_;
+    orv::platform::ObservationToken conversationIdObservation_;
+    std::vector<orv::platform::ObserverToken> observers_;
+    orv::platform::ObserverToken reachabilityObserver_;
+    std::list<std::unique_ptr<orv::platform::Timer>> delayed_;
+
+public:
+    std::shared_ptr<ORVLocationService> locationService() const { return locationService_; }
+    void setLocationService(std::shared_ptr<ORVLocationService> service) { locationService_ = std::move(service); }
+    const QStringList& allowedMenuItems() const { return allowedMenuItems_; }
 };

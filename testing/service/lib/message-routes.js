@@ -1,19 +1,16 @@
 'use strict';
 // The routes of a live conversation under /v2/apps/<appId>/conversations/<conversationId>/:
 // sending a message (stored, answered with, then published on the user's channel as a "message"
-// event naming the posting device), the history page before a date, activities (typing and read
-// state) and postbacks, which must name a postback action of a stored message.
-//
-// Control requests (beside those of control.js):
-//   POST /_control/apps/<appId>/conversations/<id>/messages  {"text", "actions"?, "items"?,
-//        "type"?, "name"?, "received"?}: a message of the business, stored and published to the
-//        conversation's users; answers with it
-//   GET  /_control/apps/<appId>/conversations/<id>/state    typing, read state and postbacks
+// event naming the posting device, which the agent then answers: lib/agent.js), the history page
+// before a date, activities (typing and read state; a user's read is published to the
+// conversation's users) and postbacks, which must name a postback action of a stored message.
 
-const { sendJson, sendError, decodeSegment } = require('./http-util');
+const { sendJson, sendError } = require('./http-util');
 const { matchAppRoute } = require('./app-route');
 const { authenticate } = require('./auth');
 const { newId } = require('./apps');
+const { nowSeconds, isObject, liveState, publishToUsers, messageEvent } = require('./conversation-events');
+const agent = require('./agent');
 
 const HISTORY_PAGE_SIZE = 50;
 const ACTIVITY_TYPES = new Set(['typing:start', 'typing:stop', 'conversation:read', 'message:delivery']);
@@ -26,41 +23,6 @@ const routes = [
     ['POST', `^/v2/apps/${ID}/conversations/${ID}/activity$`, 'activity', activity],
     ['POST', `^/v2/apps/${ID}/conversations/${ID}/postback$`, 'postback', postback],
 ].map(([method, pattern, name, handler]) => ({ method, pattern: new RegExp(pattern), name, handler }));
-
-function nowSeconds() {
-    return Date.now() / 1000;
-}
-
-// What the service keeps of a conversation beside its messages; never part of its replies.
-const liveStates = new WeakMap();
-function liveState(conversation) {
-    if (!liveStates.has(conversation)) liveStates.set(conversation, { typing: {}, postbacks: [], deliveries: [] });
-    return liveStates.get(conversation);
-}
-
-function userChannel(appId, userId) {
-    return `/sdk/apps/${appId}/appusers/${userId}`;
-}
-
-// Publishes the event to every user of the conversation; realtime failures never fail a request.
-async function publishToUsers(state, app, conversation, event) {
-    const bayeux = state.realtime;
-    if (!bayeux) return;
-    for (const participant of conversation.participants) {
-        try {
-            // eslint-disable-next-line no-await-in-loop
-            await bayeux.publish(userChannel(app.appId, participant.appUserId), { events: [event] });
-        } catch (e) {
-            process.stderr.write(`stand-in service: publish failed: ${e}\n`);
-        }
-    }
-}
-
-function messageEvent(conversation, message, sourceId) {
-    const event = { type: 'message', conversation: { _id: conversation._id }, message: { ...message } };
-    if (sourceId) event.message.source = { id: sourceId, type: 'ios' };
-    return event;
-}
 
 // The author must be the authenticated user on this device.
 function checkAuthor(req, res, body, user) {
@@ -75,10 +37,6 @@ function checkAuthor(req, res, body, user) {
         return false;
     }
     return true;
-}
-
-function isObject(value) {
-    return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
 // The stored form of a user's message, or a reason to refuse it.
@@ -118,7 +76,10 @@ function sendMessage(ctx, conversation) {
         own.lastRead = message.received;
     }
     sendJson(res, 201, { conversation: { _id: conversation._id }, messages: [message] });
-    publishToUsers(state, app, conversation, messageEvent(conversation, message, req.headers['x-tulmer-clientid']));
+    // The agent answers after the echo is out.
+    publishToUsers(state, app, conversation, messageEvent(conversation, message, req.headers['x-tulmer-clientid']))
+        .then(() => agent.answer(state, app, conversation, message))
+        .catch((e) => process.stderr.write(`stand-in service: the agent failed: ${e.stack || e}\n`));
 }
 
 function history(ctx, conversation) {
@@ -141,7 +102,7 @@ function history(ctx, conversation) {
 }
 
 function activity(ctx, conversation) {
-    const { res, body, user } = ctx;
+    const { state, app, res, body, user } = ctx;
     const input = body && body.activity;
     if (!isObject(input) || !ACTIVITY_TYPES.has(input.type)) {
         sendError(res, 400, 'bad_request', 'Unknown activity type');
@@ -149,11 +110,18 @@ function activity(ctx, conversation) {
     }
     const live = liveState(conversation);
     const participant = conversation.participants.find((p) => p.appUserId === user._id);
+    let readByUser = null;
     if (input.type === 'typing:start' || input.type === 'typing:stop') {
         live.typing[user._id] = input.type === 'typing:start';
     } else if (input.type === 'conversation:read') {
         participant.unreadCount = 0;
         participant.lastRead = nowSeconds();
+        // The user's other devices (and this one) hear the read; typing is never sent back.
+        readByUser = {
+            type: 'activity',
+            conversation: { _id: conversation._id },
+            activity: { type: 'conversation:read', role: 'appUser', appUserId: user._id, data: { lastRead: participant.lastRead } },
+        };
     } else {
         if (typeof input.messageId !== 'string' || !conversation.messages.some((m) => m._id === input.messageId)) {
             sendError(res, 400, 'bad_request', 'messageId must name a message of the conversation');
@@ -162,6 +130,7 @@ function activity(ctx, conversation) {
         live.deliveries.push({ messageId: input.messageId, appUserId: user._id });
     }
     sendJson(res, 200, {});
+    if (readByUser) publishToUsers(state, app, conversation, readByUser);
 }
 
 function postback(ctx, conversation) {
@@ -201,48 +170,4 @@ async function handle(state, req, res, url, rawBody, body) {
     return true;
 }
 
-const CONTROL = /^\/_control\/apps\/([^/]+)\/conversations\/([^/]+)\/(messages|state)$/;
-
-// A business message or the live state of a conversation; answers true when it took the request.
-async function handleControl(state, req, res, url, body) {
-    const match = CONTROL.exec(url.pathname);
-    if (!match) return false;
-    const [appId, conversationId] = [decodeSegment(match[1]), decodeSegment(match[2])];
-    const app = appId && state.app(appId);
-    const conversation = app && app.conversations.get(conversationId);
-    if (!conversation) {
-        sendError(res, 404, 'not_found', 'No such conversation');
-        return true;
-    }
-    if (match[3] === 'state' && req.method === 'GET') {
-        const live = liveState(conversation);
-        sendJson(res, 200, { ...live, participants: conversation.participants });
-        return true;
-    }
-    if (match[3] !== 'messages' || req.method !== 'POST' || !isObject(body)) {
-        sendError(res, 400, 'bad_request', 'POST a message object');
-        return true;
-    }
-    const message = {
-        _id: newId(),
-        authorId: 'business',
-        role: 'appMaker',
-        type: typeof body.type === 'string' ? body.type : 'text',
-        name: typeof body.name === 'string' ? body.name : 'Stand-in Agent',
-        received: Number.isFinite(body.received) ? body.received : nowSeconds(),
-    };
-    for (const key of ['text', 'actions', 'items', 'payload', 'metadata']) {
-        if (body[key] !== undefined) message[key] = body[key];
-    }
-    for (const action of Array.isArray(message.actions) ? message.actions : []) {
-        if (isObject(action) && !action._id) action._id = newId();
-    }
-    conversation.messages.push(message);
-    conversation.lastUpdatedAt = Math.max(conversation.lastUpdatedAt, message.received);
-    for (const participant of conversation.participants) participant.unreadCount += 1;
-    await publishToUsers(state, app, conversation, messageEvent(conversation, message, null));
-    sendJson(res, 201, { message });
-    return true;
-}
-
-module.exports = { handle, handleControl, HISTORY_PAGE_SIZE };
+module.exports = { handle, HISTORY_PAGE_SIZE };

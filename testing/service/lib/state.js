@@ -52,6 +52,8 @@ class ServiceState {
         this.nextRequestNumber = 1;
         // lib/uploads.js keeps its plan and files here.
         this.uploads = null;
+        // lib/agent.js keeps the agent's scripts here; dropping them cancels its pending answers.
+        this.agent = null;
         this.putIntegration(this.defaultIntegrationId, { appId: DEFAULT_APP_ID });
     }
 

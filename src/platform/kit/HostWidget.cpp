@@ -21,7 +21,10 @@ QPointer<HostWidget>& libraryTopLevelStorage() {
 
 } // namespace
 
-HostWidget::HostWidget(QWidget* parent) : QGraphicsView(parent), window_(Window::make(QSizeF(375, 667))) {
+HostWidget::HostWidget(QWidget* parent) : HostWidget(Window::make(QSizeF(375, 667)), parent) {}
+
+HostWidget::HostWidget(std::shared_ptr<Window> window, QWidget* parent)
+    : QGraphicsView(parent), window_(std::move(window)) {
     window_->setHostWidget(this);
     setScene(&window_->scene());
     setFrameShape(QFrame::NoFrame);
@@ -103,7 +106,12 @@ void HostWidget::resizeEvent(QResizeEvent* event) {
 
 void HostWidget::showEvent(QShowEvent* event) {
     QGraphicsView::showEvent(event);
-    window_->makeKeyAndVisible();
+    if (becomesKey_) {
+        window_->makeKeyAndVisible();
+    } else {
+        window_->setHidden(false);
+        window_->setVisibleForAppearance(true);
+    }
 }
 
 void HostWidget::hideEvent(QHideEvent* event) {

@@ -16,7 +16,13 @@ class HostWidget : public QGraphicsView {
     Q_OBJECT
 public:
     explicit HostWidget(QWidget* parent = nullptr);
+    //! Shows a window made elsewhere (an overlay's window of its own class).
+    explicit HostWidget(std::shared_ptr<Window> window, QWidget* parent = nullptr);
     ~HostWidget() override;
+
+    //! Whether showing the widget makes its window the key window (yes by default). An overlay's
+    //! window appears without becoming key, so presentations keep starting from the host's.
+    void setBecomesKeyWhenShown(bool becomesKey) { becomesKey_ = becomesKey; }
 
     Window& window() { return *window_; }
     std::shared_ptr<Window> windowShared() const { return window_; }
@@ -42,6 +48,7 @@ protected:
 private:
     std::shared_ptr<Window> window_;
     bool libraryOwned_ = false;
+    bool becomesKey_ = true;
 };
 
 } // namespace orv::platform::kit

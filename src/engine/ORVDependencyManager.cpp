@@ -33,6 +33,7 @@
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
+#include "ui/conversation/ORVConversationViewController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -212,11 +213,41 @@ void ORVDependencyManager::loadConversation(const std::shared_ptr<ORVConversatio
     if (const auto monitor = conversationMonitor()) {
         monitor->setListener(controller);
     }
-    replaceField(mutex_, conversationController_, std::move(controller));
+    replaceField(mutex_, conversationController_, controller);
+    rewireScreens(conversation, controller);
+}
+
+void ORVDependencyManager::rewireScreens(const std::shared_ptr<ORVConversation>& conversation,
+                                         const std::shared_ptr<ORVConversationController>& controller) {
+    // The screens live on the main thread; a load elsewhere reaches them there.
+    const std::weak_ptr<ORVDependencyManager> weak = weak_from_this();
+    orv::platform::MainQueue::ensureAsync([weak, conversation, controller] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (const auto screen = self->conversationViewController()) {
+            screen->setDelegate(controller);
+            screen->updateConversationId(conversation->conversationId());
+        }
+    });
 }
 
 void ORVDependencyManager::conversationHasChanged(const std::shared_ptr<ORVConversation>& conversation) {
     loadConversation(conversation);
+}
+
+std::shared_ptr<ORVConversationViewController>
+ORVDependencyManager::startConversationViewControllerWithStartingText(const QString& text) {
+    conversationViewController_.reset();
+    auto screen = ORVConversationViewController::initWithDeps(shared_from_this());
+    if (const auto controller = conversationController()) {
+        screen->setDelegate(controller);
+    }
+    screen->setModalPresentationStyle(orv::platform::kit::ModalPresentationStyleFullScreen);
+    screen->setStartingText(text);
+    conversationViewController_ = screen;
+    return screen;
 }
 
 std::shared_ptr<ORVConversation> ORVDependencyManager::readConversation(const QString& conversationId) const {

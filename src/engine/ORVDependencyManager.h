@@ -18,6 +18,7 @@ class ORVConversationFetchScheduler;
 class ORVConversationController;
 class ORVConversationListStorage;
 class ORVConversationMonitor;
+class ORVConversationViewController;
 class ORVMessage;
 class ORVConversationStorage;
 class ORVConversationStorageManager;
@@ -111,6 +112,16 @@ public:
     //! connection monitor's listener.
     std::shared_ptr<ORVConversationController> conversationController() const;
 
+    // Screens for the facade (main thread). The manager remembers the last of each weakly and
+    // rewires it to every conversation that becomes current.
+
+    //! A new conversation screen (full-screen style, the starting text, the current
+    //! conversation's controller as its delegate); it replaces the remembered one.
+    std::shared_ptr<ORVConversationViewController> startConversationViewControllerWithStartingText(const QString& text);
+    std::shared_ptr<ORVConversationViewController> conversationViewController() const {
+        return conversationViewController_.lock();
+    }
+
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
     //! Builds the settings-wide half.
@@ -121,6 +132,9 @@ private:
     void initSynchronizer(const std::shared_ptr<ORVSettings>& settings);
     void initConversation(const std::shared_ptr<ORVSettings>& settings, const std::shared_ptr<ORVUser>& user);
     void buildPerUserHalf(const std::shared_ptr<ORVSettings>& settings);
+    //! Gives the remembered screens the new current conversation and its controller.
+    void rewireScreens(const std::shared_ptr<ORVConversation>& conversation,
+                       const std::shared_ptr<ORVConversationController>& controller);
     //! A completion that runs `step` with this manager on the main thread, while it exists.
     std::function<void(const std::optional<ORVError>&, const QVariantMap&)> onMain(
         std::function<void(ORVDependencyManager&, const std::optional<ORVError>&, const QVariantMap&)> step);
@@ -140,4 +154,6 @@ private:
     std::shared_ptr<ORVConversationMonitor> conversationMonitor_;
     std::shared_ptr<ORVConversationFetchScheduler> conversationScheduler_;
     std::shared_ptr<ORVConversationController> conversationController_;
+    // Main thread only.
+    std::weak_ptr<ORVConversationViewController> conversationViewController_;
 };

@@ -1004,6 +1004,8 @@ void OrvMessagingSdk::showConversation(const std::shared_ptr<ORVConversation>& c
         }
         if (handler) {
             handler(conversation->conversationId());
+        } else {
+            OrvMessagingSdk::showConversation(conversation->conversationId());
         }
     };
     const auto delegate = conversation->delegate();

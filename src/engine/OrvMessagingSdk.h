@@ -23,6 +23,8 @@
 class ORVConversation;
 class ORVConversationDelegate;
 class ORVConversationListDelegate;
+class ORVConversationListViewController;
+class ORVConversationViewController;
 class ORVDependencyManager;
 class ORVImageLoader;
 class ORVMessage;
@@ -30,6 +32,9 @@ class ORVMessageAction;
 class ORVSettings;
 class ORVUserLifecycleManager;
 
+namespace orv::platform::kit {
+class ViewController;
+} // namespace orv::platform::kit
 namespace orv::platform {
 struct Notification;
 struct UserNotificationCategory;
@@ -93,6 +98,11 @@ using ORVMediaUploadProgress = std::function<void(double fraction)>;
 //! An upload's reply: the error (none on success) and the decoded reply, which holds
 //! "messageId" on success.
 using ORVMediaUploadCompletion = std::function<void(const std::optional<ORVError>& error, const QJsonValue& response)>;
+
+//! The answer of a conversation screen made for a conversation: an error and no screen, or the
+//! screen.
+using ORVConversationViewControllerCompletion = std::function<void(
+    const std::optional<ORVError>& error, const std::shared_ptr<ORVConversationViewController>& viewController)>;
 
 //! The library's facade: class methods only, never instantiated. Call it on the main thread.
 //!
@@ -172,6 +182,88 @@ public:
     static bool shouldSuppressInAppNotifs();
     static void setSuppressInAppNotifs(bool suppress);
 
+    // Screens (main thread). A presentation by the facade is animated; while one runs (until its
+    // transition ends, or at once when it could not start) every show request is ignored and
+    // in-app announcements are held back. Without a presenter the screens are presented from
+    // the top-most controller of the key window; when no host widget shows one, the library
+    // opens a top-level window of its own, which closes after the last dismissal. The gates log
+    // "<ORVMESSAGINGSDK::ERROR> Show called before settings have been initialized!" before
+    // initialisation.
+
+    //! Presents the conversation screen when initialised and not presenting.
+    static void show();
+    static void showWithStartingText(const QString& startingText);
+    //! Makes the conversation current, then shows it; a failed load logs "load conversation
+    //! failed with the specified ID!".
+    static void showConversationWithId(const QString& conversationId);
+    static void showConversationWithId(const QString& conversationId, const QString& startingText);
+    static void showConversationWithId(const QString& conversationId,
+                                       const std::shared_ptr<orv::platform::kit::ViewController>& presenter);
+    static void showConversationWithId(const QString& conversationId,
+                                       const std::shared_ptr<orv::platform::kit::ViewController>& presenter,
+                                       const QString& startingText);
+    //! Makes the conversation current, then shows it from the top-most controller; a failed load
+    //! does nothing.
+    static void showConversation(const QString& conversationId);
+    //! Shows the current conversation from the top-most controller (the identifier is not used).
+    static void showConversationWithConversationId(const QString& conversationId);
+    //! Presents the conversation screen from the presenter (null: the top-most controller) when
+    //! the conversation gate passes.
+    static void showConversationFromViewController(const std::shared_ptr<orv::platform::kit::ViewController>& presenter);
+    static void showConversationFromViewController(const std::shared_ptr<orv::platform::kit::ViewController>& presenter,
+                                                   const QString& startingText);
+    //! NO while the conversation screen is shown, before initialisation (with the log line), or
+    //! while the facade presents.
+    static bool shouldShowConversationFromViewController();
+    //! Makes the conversation screen and presents it full screen, without a navigation
+    //! controller, from the presenter (null: the top-most controller).
+    static void createAndPresentConversation(const std::shared_ptr<orv::platform::kit::ViewController>& presenter,
+                                             const QString& startingText);
+    //! Dismisses the last conversation screen the facade made, from its presenter, animated;
+    //! nothing when it has gone. Logs "Close called before settings have been initialized!"
+    //! before initialisation.
+    static void close();
+    //! A conversation screen for embedding (full-screen style), remembered for close(); null,
+    //! with "newConversationViewController called before settings have been initialized!",
+    //! before initialisation.
+    static std::shared_ptr<ORVConversationViewController> newConversationViewController();
+    static std::shared_ptr<ORVConversationViewController> newConversationViewControllerWithStartingText(
+        const QString& startingText);
+    //! Makes the conversation current, then answers once on the main thread with the new screen,
+    //! or with the load's error and no screen. Not answered when the library was torn down
+    //! meanwhile (the log line above).
+    static void newConversationViewControllerWithId(const QString& conversationId,
+                                                    ORVConversationViewControllerCompletion completionHandler);
+    static void newConversationViewControllerWithId(const QString& conversationId, const QString& startingText,
+                                                    ORVConversationViewControllerCompletion completionHandler);
+    //! Shows or hides the composer bar of every conversation screen.
+    static void setConversationInputDisplayed(bool displayed);
+
+    //! Presents the conversation list, inside a new navigation controller, full screen, from
+    //! the top-most controller (or the presenter) when the list gate passes.
+    static void showConversationList();
+    static void showConversationListWithoutCreateConversationButton();
+    static void showConversationListFromViewController(const std::shared_ptr<orv::platform::kit::ViewController>& presenter);
+    static void showConversationListFromViewControllerWithoutCreateConversationButton(
+        const std::shared_ptr<orv::platform::kit::ViewController>& presenter);
+    static void createAndPresentConversationListWithCreateConversationButton(
+        bool showCreateConversationButton, const std::shared_ptr<orv::platform::kit::ViewController>& presenter);
+    //! NO while the list or the conversation screen is shown, before initialisation (with the
+    //! log line), or while the facade presents.
+    static bool shouldShowConversationList();
+    //! Dismisses the last list screen the facade made (with its navigation controller),
+    //! animated; nothing when it has gone.
+    static void closeConversationList();
+    //! A bare list screen for embedding (no navigation controller around it), remembered for
+    //! closeConversationList(); null, with "newConversationListViewController called before
+    //! settings have been initialized!", before initialisation.
+    static std::shared_ptr<ORVConversationListViewController> newConversationListViewController();
+    static std::shared_ptr<ORVConversationListViewController> newConversationListViewControllerWithoutCreateConversationButton();
+    static std::shared_ptr<ORVConversationListViewController> newConversationListViewControllerWithCreateConversationButton(
+        bool showCreateConversationButton);
+    //! Whether the facade's presentation is still under way.
+    static bool isPresenting();
+
     // Conversations. A refusal of a call whose completion has no user information carries the
     // three entries as the error's own user information.
 
@@ -221,7 +313,8 @@ public:
     static std::shared_ptr<ORVConversationDelegate> conversationDelegate();
     static void setConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate);
     static void updateConversationDelegate(const std::weak_ptr<ORVConversationDelegate>& delegate);
-    //! The host's conversation list delegate, held weakly, for the list screens the facade makes.
+    //! The host's conversation list delegate, held weakly, for the list screens the facade makes
+    //! (and given at once to the last one it made).
     static std::shared_ptr<ORVConversationListDelegate> conversationListDelegate();
     static void setConversationListDelegate(const std::weak_ptr<ORVConversationListDelegate>& delegate);
 
@@ -284,8 +377,8 @@ public:
     static std::shared_ptr<ORVAppDelegate> orvAppDelegate();
     //! Starts (or restarts) the configuration fetch.
     static void fetchConfig();
-    //! Where opening a conversation by its identifier goes (the conversation screen's opening);
-    //! nothing opens without one.
+    //! Where opening a conversation by its identifier goes; without one it is showConversation()
+    //! (the conversation made current, then its screen shown).
     static void setShowConversationHandler(std::function<void(const QString& conversationId)> handler);
 
     //! Logs "<ORVMESSAGINGSDK::LEVEL> message" and answers the completion (when given) at once on

@@ -2,8 +2,11 @@
 
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/View.h"
+#include "platform/kit/ViewController.h"
+#include "platform/kit/Window.h"
 
 using orv::platform::kit::Color;
 using orv::platform::kit::EdgeInsets;
@@ -188,4 +191,32 @@ QRectF ORVSafeBoundsForView(const orv::platform::kit::View* view) {
     const QRectF bounds = view->bounds();
     return QRectF(insets.left, insets.top, bounds.width() - insets.left - insets.right,
         bounds.height() - insets.top - insets.bottom);
+}
+
+orv::platform::kit::ViewController* ORVGetTopMostViewController(orv::platform::kit::ViewController* controller) {
+    using namespace orv::platform::kit;
+    if (!controller) {
+        return nullptr;
+    }
+    if (auto* navigation = dynamic_cast<NavigationController*>(controller)) {
+        ViewController* visible = navigation->visibleViewController();
+        return visible ? ORVGetTopMostViewController(visible) : navigation;
+    }
+    if (ViewController* presented = controller->presentedViewController()) {
+        return ORVGetTopMostViewController(presented);
+    }
+    return controller;
+}
+
+orv::platform::kit::ViewController* ORVGetTopMostViewControllerOfRootWindow() {
+    using namespace orv::platform::kit;
+    Window* window = Window::keyWindow();
+    ViewController* top = window ? window->rootViewController() : nullptr;
+    if (!top) {
+        return nullptr;
+    }
+    while (ViewController* presented = top->presentedViewController()) {
+        top = presented;
+    }
+    return ORVGetTopMostViewController(top);
 }

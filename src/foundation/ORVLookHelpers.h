@@ -8,6 +8,7 @@
 
 namespace orv::platform::kit {
 class View;
+class ViewController;
 }
 
 // The look of the messaging screens: screen-size and device-form tests, bar heights, the
@@ -68,3 +69,11 @@ orv::platform::kit::EdgeInsets ORVSafeAreaInsetsForView(const orv::platform::kit
 //! (left, top, width - left - right, height - top - bottom) of the view's bounds, without their
 //! origin; the zero rectangle for none.
 QRectF ORVSafeBoundsForView(const orv::platform::kit::View* view);
+
+//! The controller on top of one, found recursively: for a navigation controller the top-most of
+//! its visible controller (itself without one); for any other the top-most of what it presents,
+//! else itself. Null for null. (The kit has no tab-bar controllers.)
+orv::platform::kit::ViewController* ORVGetTopMostViewController(orv::platform::kit::ViewController* controller);
+//! From the key window's root controller along the presented controllers to the last one, then
+//! the top-most of that; null without a key window or root.
+orv::platform::kit::ViewController* ORVGetTopMostViewControllerOfRootWindow();

@@ -2,6 +2,10 @@
 #include "foundation/ORVLookHelpers.h"
 
 #include "platform/kit/Make.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Testing.h"
+#include "platform/kit/ViewController.h"
+#include "platform/kit/Window.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/View.h"
 
@@ -76,3 +80,33 @@ TEST_F(LookHelpers, LeaveTheBoundsOriginOutOfTheSafeBounds) {
 }
 
 } // namespace
+
+TEST_F(LookHelpers, FindTheTopMostControllerThroughPresentationsAndNavigation) {
+    EXPECT_EQ(ORVGetTopMostViewControllerOfRootWindow(), nullptr);
+    EXPECT_EQ(ORVGetTopMostViewController(nullptr), nullptr);
+    auto window = Window::make(QSizeF(375, 667));
+    auto root = make<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(ORVGetTopMostViewControllerOfRootWindow(), root.get());
+
+    // A navigation controller whose visible controller presents an alert: the alert.
+    auto list = make<ViewController>();
+    auto screen = make<ViewController>();
+    auto navigation = make<NavigationController>(list);
+    navigation->pushViewController(screen, false);
+    root->presentViewController(navigation, false);
+    orv::platform::kit::testing::flush();
+    EXPECT_EQ(ORVGetTopMostViewControllerOfRootWindow(), screen.get());
+    auto alert = make<ViewController>();
+    alert->setModalPresentationStyle(ModalPresentationStyleOverCurrentContext);
+    screen->presentViewController(alert, false);
+    orv::platform::kit::testing::flush();
+    EXPECT_EQ(ORVGetTopMostViewControllerOfRootWindow(), alert.get());
+    EXPECT_EQ(ORVGetTopMostViewController(navigation.get()), alert.get());
+    EXPECT_EQ(ORVGetTopMostViewController(root.get()), alert.get());
+
+    // A navigation controller without controllers is its own top.
+    auto empty = make<NavigationController>(nullptr);
+    EXPECT_EQ(ORVGetTopMostViewController(empty.get()), empty.get());
+}

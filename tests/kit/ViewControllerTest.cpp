@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -436,4 +437,76 @@ TEST(DotsActivityIndicator, BouncesEachDotInTurnAndHidesWhenStopped) {
     EXPECT_EQ(DotsActivityIndicatorView::liftAt(1, 100), 0.0);
     dots->stopAnimating();
     EXPECT_TRUE(dots->isHidden());
+}
+
+namespace {
+
+void deleteClosedWidgets() {
+    kit::testing::flush();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+TEST(LibraryTopLevel, OpensWhenNoHostWidgetShowsAndClosesAfterTheLastDismissal) {
+    ASSERT_EQ(Window::keyWindow(), nullptr);
+    Log log;
+    Window& window = HostWidget::presentationWindow();
+    QPointer<HostWidget> own = HostWidget::libraryTopLevel();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isWindow());
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_EQ(own->size(), QSize(390, 844));
+    EXPECT_EQ(Window::keyWindow(), &window);
+    EXPECT_EQ(window.rootViewController()->view()->backgroundColor()->resolved().alpha(), 0);
+    EXPECT_EQ(&HostWidget::presentationWindow(), &window); // one at a time
+
+    // Two presentations one above the other: it closes only after the last goes.
+    auto screen = make<Logged>("S", log);
+    auto sheet = make<Logged>("T", log);
+    window.rootViewController()->presentViewController(screen, true);
+    kit::testing::flush();
+    screen->presentViewController(sheet, true);
+    kit::testing::flush();
+    sheet->dismissViewController(true);
+    deleteClosedWidgets();
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->isVisible());
+    screen->dismissViewController(true);
+    deleteClosedWidgets();
+    EXPECT_FALSE(own);
+    EXPECT_EQ(Window::keyWindow(), nullptr);
+    EXPECT_EQ(calls(log).back(), "S.didDisappear (presentation)");
+
+    // Closed by hand, it dismisses what it shows first.
+    log.clear();
+    Window& again = HostWidget::presentationWindow();
+    own = HostWidget::libraryTopLevel();
+    again.rootViewController()->presentViewController(screen, false);
+    kit::testing::flush();
+    own->close();
+    deleteClosedWidgets();
+    EXPECT_FALSE(own);
+    EXPECT_EQ(calls(log), (Log{"S.willAppear (presentation)", "S.didAppear (presentation)", "S.willDisappear (presentation)",
+                               "S.didDisappear (presentation)"}));
+}
+
+TEST(LibraryTopLevel, IsNotOpenedWhileTheHostShowsAHostWidget) {
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    auto* host = new HostWidget;
+    layout->addWidget(host);
+    host->setRootViewController(make<ViewController>());
+    top.show();
+    kit::testing::flush();
+    EXPECT_EQ(&HostWidget::presentationWindow(), &host->window());
+    EXPECT_EQ(HostWidget::libraryTopLevel(), nullptr);
+    // Hidden, it no longer counts.
+    top.hide();
+    Window& own = HostWidget::presentationWindow();
+    EXPECT_NE(&own, &host->window());
+    ASSERT_TRUE(HostWidget::libraryTopLevel());
+    HostWidget::libraryTopLevel()->close();
+    deleteClosedWidgets();
+    EXPECT_EQ(HostWidget::libraryTopLevel(), nullptr);
 }

@@ -1,12 +1,25 @@
 #include "platform/kit/HostWidget.h"
 
 #include "platform/kit/HostInput.h"
+#include "platform/kit/Make.h"
+#include "platform/kit/View.h"
+#include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
 
+#include <QCloseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QShowEvent>
 
 namespace orv::platform::kit {
+namespace {
+
+QPointer<HostWidget>& libraryTopLevelStorage() {
+    static QPointer<HostWidget> host;
+    return host;
+}
+
+} // namespace
 
 HostWidget::HostWidget(QWidget* parent) : HostWidget(Window::make(QSizeF(375, 667)), parent) {}
 
@@ -40,6 +53,49 @@ void HostWidget::setRootViewController(std::shared_ptr<ViewController> controlle
 
 QSize HostWidget::sizeHint() const {
     return QSize(375, 667);
+}
+
+Window& HostWidget::presentationWindow() {
+    Window* key = Window::keyWindow();
+    if (key && (!key->hostWidget() || key->hostWidget()->isVisible())) {
+        return *key;
+    }
+    if (HostWidget* own = libraryTopLevelStorage()) {
+        own->show();
+        own->window().makeKeyAndVisible();
+        return own->window();
+    }
+    auto* host = new HostWidget;
+    host->libraryOwned_ = true;
+    host->setAttribute(Qt::WA_DeleteOnClose);
+    auto root = make<ViewController>();
+    root->view()->setBackgroundColor(Color::clear());
+    host->setRootViewController(root);
+    host->resize(LibraryTopLevelSize);
+    const QPointer<HostWidget> weak(host);
+    host->window().setPresentationsEndedHandler([weak] {
+        if (weak) {
+            weak->close();
+        }
+    });
+    libraryTopLevelStorage() = host;
+    host->show();
+    return host->window();
+}
+
+HostWidget* HostWidget::libraryTopLevel() {
+    return libraryTopLevelStorage();
+}
+
+void HostWidget::closeEvent(QCloseEvent* event) {
+    ViewController* root = window_->rootViewController();
+    if (libraryOwned_ && root && root->presentedViewController()) {
+        // The screens go first, with their calls; the window closes after the dismissal.
+        event->ignore();
+        root->dismissViewController(false);
+        return;
+    }
+    QGraphicsView::closeEvent(event);
 }
 
 void HostWidget::resizeEvent(QResizeEvent* event) {

@@ -30,13 +30,24 @@ public:
 
     QSize sizeHint() const override;
 
+    //! The window to present in: the key window while it is shown, else the library's own
+    //! top-level host widget (390 x 844, with a clear root controller), opened now and made
+    //! key. That one closes on a later turn once its root's last presented controller has been
+    //! dismissed, and closing it by hand dismisses what it shows first.
+    static Window& presentationWindow();
+    //! The library's own top-level host widget while it is open, else null.
+    static HostWidget* libraryTopLevel();
+    static constexpr QSize LibraryTopLevelSize{390, 844};
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::shared_ptr<Window> window_;
+    bool libraryOwned_ = false;
     bool becomesKey_ = true;
 };
 

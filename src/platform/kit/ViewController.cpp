@@ -408,8 +408,17 @@ void ViewController::finishDismissal(std::vector<std::shared_ptr<ViewController>
     if (presenter && restoresPresenter) {
         presenter->endAppearanceTransition();
     }
+    Window* window = presenter && presenter->view_ ? presenter->view_->window() : nullptr;
+    // Held weakly across the completion, which may close the window.
+    std::weak_ptr<View> lastOfWindow;
+    if (window && window->rootViewController() == presenter && !presenter->presented_) {
+        lastOfWindow = window->weak_from_this();
+    }
     if (completion) {
         completion();
+    }
+    if (auto ended = std::static_pointer_cast<Window>(lastOfWindow.lock())) {
+        ended->presentationsDidEnd();
     }
 }
 

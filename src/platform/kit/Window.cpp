@@ -180,6 +180,12 @@ void Window::setVisibleForAppearance(bool visible) {
     }
 }
 
+void Window::presentationsDidEnd() {
+    if (presentationsEnded_) {
+        MainQueue::async(presentationsEnded_);
+    }
+}
+
 std::vector<ViewController*> Window::presentationChain() const {
     std::vector<ViewController*> chain;
     for (ViewController* c = rootViewController_.get(); c; c = c->presented_.get()) {

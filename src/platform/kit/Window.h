@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     //! The root controller, then each controller presented above it, bottom to top.
     std::vector<ViewController*> presentationChain() const;
 
+    //! Called on a later turn each time the root controller's last presented controller has
+    //! been dismissed (the library's own top-level window closes then).
+    void setPresentationsEndedHandler(std::function<void()> handler) { presentationsEnded_ = std::move(handler); }
+
     //! The host widget showing the window, or null offscreen.
     HostWidget* hostWidget() const { return hostWidget_; }
 
@@ -79,6 +84,7 @@ private:
 
     void setHostWidget(HostWidget* host) { hostWidget_ = host; }
     void setVisibleForAppearance(bool visible);
+    void presentationsDidEnd();
 
     std::unique_ptr<QGraphicsScene> scene_;
     std::shared_ptr<ViewController> rootViewController_;
@@ -89,6 +95,7 @@ private:
     bool layoutScheduled_ = false;
     //! Presentations and dismissals under way in this window.
     int presentationTransitions_ = 0;
+    std::function<void()> presentationsEnded_;
     quint64 order_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/ORVStripeApiClient.h"
 #include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
+#include "platform/core/Log.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/Make.h"
 #include "platform/kit/NavigationItem.h"
@@ -301,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(LoginByMode, PaymentFlow, ::testing::ValuesIn(Cases),
 // What the payment service was sent for the token: the card's form fields and the publishable
 // key's Basic authorisation; a key it does not know is refused and the sheet shows the error.
 TEST_F(PaymentFlow, TheTokenRequestCarriesTheCardFormAndThePublishableKey) {
+    QStringList logged;
+    setLogSink([&logged](const QString& line) { logged << line; });
     logIn();
     auto client = ORVStripeApiClient::newWithDependencies(OrvMessagingSdk::dependencyManager());
     present(offer(500), client);
@@ -349,6 +352,10 @@ TEST_F(PaymentFlow, TheTokenRequestCarriesTheCardFormAndThePublishableKey) {
     EXPECT_EQ(records.at(1).toObject().value(QStringLiteral("auth")).toString(), QStringLiteral("unknown_key"));
     EXPECT_EQ(records.at(1).toObject().value(QStringLiteral("status")).toInt(), 401);
     EXPECT_EQ(paymentRoutes(), QStringList{Token});
+    setLogSink({});
+    // The card's number and code never reach the log.
+    EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("4242424242424242")));
+    EXPECT_FALSE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("cvc"), Qt::CaseInsensitive));
 }
 
 } // namespace

@@ -1,20 +1,18 @@
 #include "platform/kit/EditableTextView.h"
 
 #include "platform/core/NotificationCenter.h"
-#include "platform/kit/DisplayLink.h"
+#include "platform/kit/EditingKeys.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/PanGestureRecognizer.h"
 #include "platform/kit/TextLayoutCache.h"
 #include "platform/kit/Window.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -263,15 +261,8 @@ bool EditableTextView::becomeFirstResponder() {
     if (!TextView::becomeFirstResponder())
         return false;
     Keyboard::shared(); // starts following the input method's panel
-    if (HostWidget* host = window() ? window()->hostWidget() : nullptr) {
-        host->setAttribute(Qt::WA_InputMethodEnabled, editable());
-        host->setFocus(Qt::OtherFocusReason);
-    }
-    updateInputMethod();
-    if (editable())
-        QGuiApplication::inputMethod()->show();
-    caretOn_ = true;
-    startBlinking();
+    takeEditingFocus(*this, editable());
+    blink_.start(weak_from_this());
     setNeedsDisplay();
     if (auto delegate = this->delegate().lock())
         delegate->didBeginEditing(*this);
@@ -285,33 +276,12 @@ bool EditableTextView::resignFirstResponder() {
         return false;
     buffer_.commitPreedit();
     TextView::resignFirstResponder();
-    if (HostWidget* host = window() ? window()->hostWidget() : nullptr)
-        host->setAttribute(Qt::WA_InputMethodEnabled, false);
-    QGuiApplication::inputMethod()->hide();
-    stopBlinking();
+    releaseEditingFocus(*this);
+    blink_.stop();
     setNeedsDisplay();
     if (auto delegate = this->delegate().lock())
         delegate->didEndEditing(*this);
     return true;
-}
-
-void EditableTextView::startBlinking() {
-    // Tests run the display link by hand and want a caret that stays put.
-    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
-    if (DisplayLink::shared().isManual() || flash <= 0)
-        return;
-    std::weak_ptr<View> weak = weak_from_this();
-    blink_.start(flash / 2, [weak] {
-        if (auto self = std::static_pointer_cast<EditableTextView>(weak.lock())) {
-            self->caretOn_ = !self->caretOn_;
-            self->setNeedsDisplay();
-        }
-    }, /*repeats*/ true);
-}
-
-void EditableTextView::stopBlinking() {
-    blink_.stop();
-    caretOn_ = true;
 }
 
 void EditableTextView::updateInputMethod() const {
@@ -321,111 +291,20 @@ void EditableTextView::updateInputMethod() const {
 
 bool EditableTextView::handleKey(QKeyEvent& event) {
     syncFromView();
-    const bool byWord = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-    if (event.matches(QKeySequence::Undo)) {
-        undo();
-        return true;
-    }
-    if (event.matches(QKeySequence::Redo)) {
-        redo();
-        return true;
-    }
-    if (event.matches(QKeySequence::Paste)) {
-        if (const QClipboard* clipboard = QGuiApplication::clipboard())
-            paste(clipboard->text()); // plain text only
-        return true;
-    }
-    if (event.matches(QKeySequence::Copy) || event.matches(QKeySequence::Cut)) {
-        const TextRange range = buffer_.selectedRange();
-        const QString selected = buffer_.text().mid(range.location, range.length);
-        if (selected.isEmpty())
-            return true;
-        if (event.matches(QKeySequence::Cut) && (!editable() || buffer_.cut().isNull()))
-            return true;
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(selected);
-        return true;
-    }
-    if (event.matches(QKeySequence::SelectAll)) {
-        setSelectedRange({0, buffer_.length()});
-        return true;
-    }
-    const int caret = buffer_.caret();
-    switch (event.key()) {
-    case Qt::Key_Backspace:
-        deleteBackward(byWord);
-        return true;
-    case Qt::Key_Delete:
-        if (editable())
-            buffer_.deleteForward(byWord);
-        return true;
-    case Qt::Key_Left:
-        setSelectedRange({buffer_.selectedRange().length ? buffer_.selectedRange().location
-                                                         : buffer_.previousGrapheme(caret), 0});
-        return true;
-    case Qt::Key_Right:
-        setSelectedRange({buffer_.selectedRange().length ? caret : buffer_.nextGrapheme(caret), 0});
-        return true;
-    case Qt::Key_Home:
-    case Qt::Key_Up:
-        setSelectedRange({0, 0});
-        return true;
-    case Qt::Key_End:
-    case Qt::Key_Down:
-        setSelectedRange({buffer_.length(), 0});
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        insertText(QStringLiteral("\n"));
-        return true;
-    default:
-        break;
-    }
-    const QString typed = event.text();
-    if (typed.isEmpty() || (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
-        return false;
-    for (const QChar c : typed) {
-        if (!c.isPrint() && !c.isSurrogate())
-            return false;
-    }
-    insertText(typed);
-    return true;
+    return handleEditingKey(event, {buffer_, editable(), /*multiLine*/ true,
+                                       [this](TextRange range) { setSelectedRange(range); }});
 }
 
 void EditableTextView::handleInputMethod(QInputMethodEvent& event) {
     syncFromView();
     if (!editable())
         return;
-    if (!event.commitString().isEmpty() || event.replacementLength() > 0)
-        buffer_.commitInputMethod(event.commitString(), event.replacementStart(), event.replacementLength());
-    int cursor = int(event.preeditString().size());
-    for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
-        if (attribute.type == QInputMethodEvent::Cursor)
-            cursor = attribute.start;
-    }
-    buffer_.setPreedit(event.preeditString(), cursor);
+    applyInputMethodEvent(event, buffer_, /*multiLine*/ true);
     setNeedsDisplay();
 }
 
 QVariant EditableTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const TextRange selection = buffer_.selectedRange();
-    switch (query) {
-    case Qt::ImEnabled: return editable();
-    case Qt::ImHints: return int(Qt::ImhMultiLine);
-    case Qt::ImFont: return font().qfont();
-    case Qt::ImCursorPosition:
-    case Qt::ImAbsolutePosition: return buffer_.caret();
-    case Qt::ImAnchorPosition: return selection.location;
-    case Qt::ImSurroundingText: return buffer_.text();
-    case Qt::ImCurrentSelection: return buffer_.text().mid(selection.location, selection.length);
-    case Qt::ImCursorRectangle: {
-        const QRectF inWindow = convertRect(caretRect(), nullptr);
-        if (HostWidget* host = window() ? window()->hostWidget() : nullptr)
-            return host->mapFromScene(inWindow).boundingRect();
-        return inWindow;
-    }
-    default: return {};
-    }
+    return editingQuery(query, *this, buffer_, editable(), Qt::ImhMultiLine, font(), caretRect());
 }
 
 void EditableTextView::touchesEnded(const Touch& touch) {

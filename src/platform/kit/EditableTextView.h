@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Clock.h"
+#include "platform/kit/EditingKeys.h"
 #include "platform/kit/HostInput.h"
 #include "platform/kit/TextEditBuffer.h"
 #include "platform/kit/TextView.h"
@@ -64,7 +65,7 @@ public:
 
     //! The caret's rectangle in bounds coordinates.
     QRectF caretRect() const;
-    bool isCaretVisible() const { return isFirstResponder() && caretOn_; }
+    bool isCaretVisible() const { return isFirstResponder() && blink_.isOn(); }
 
     bool canBecomeFirstResponder() const override { return isEditable() || isSelectable(); }
     bool becomeFirstResponder() override;
@@ -89,8 +90,6 @@ private:
     //! The caret's rectangle for an index of the shown text, from the top-left of the text.
     QRectF caretAt(int index) const;
     int indexAt(QPointF point) const;
-    void startBlinking();
-    void stopBlinking();
     void updateInputMethod() const;
 
     void handlePan();
@@ -98,8 +97,7 @@ private:
     TextEditBuffer buffer_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     double panStartOffset_ = 0;
-    bool caretOn_ = true;
-    Timer blink_;
+    CaretBlink blink_;
 
     struct LayoutCache;
     std::unique_ptr<LayoutCache> cache_;

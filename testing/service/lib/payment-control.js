@@ -1,7 +1,8 @@
 'use strict';
 // /_control/payments: how a test sets up and reads the payment stand-ins.
 //
-//   GET  /_control/payments          {"tokens", "customers", "offers", "charges"}
+//   GET  /_control/payments          {"tokens", "customers", "offers", "charges", "tokenRequests"}
+//                                    (tokenRequests: what each token request sent, without the card)
 //   POST /_control/payments/offers   {"appId", "userId", "amount"?, "currency"?} -> the offer, whose
 //                                    "actionId" a buy action carries to the user
 
@@ -21,6 +22,7 @@ function handlePaymentControl(state, req, res, parts, body) {
             ),
             offers: [...all.offers.values()],
             charges: all.charges,
+            tokenRequests: all.tokenRequests,
         });
     } else if (area === 'offers' && req.method === 'POST') {
         if (!body || typeof body.appId !== 'string' || typeof body.userId !== 'string') {

@@ -7,7 +7,10 @@
 //                                     -> {"id": "tok_...", "object": "token", "card": {...}}
 //
 // Its errors take the payment service's own form, {"error": {"type", "code", "param", "message"}}.
-// The request's body is not recorded: it holds the card.
+// The request's body is not recorded as it came: it holds the card. Each request leaves instead a
+// record of what it asked (payments.recordTokenRequest): its form's field names, the number's
+// brand and last four digits, the expiry, the code's length, and whose publishable key its Basic
+// authorisation carried (or why it was refused).
 
 const { sendJson } = require('./http-util');
 const { applyFault } = require('./faults');
@@ -20,14 +23,16 @@ function sendPaymentError(res, status, type, fields) {
     sendJson(res, status, { error: { type, ...fields } });
 }
 
-// The publishable key of "Basic base64(<key>:)"; null for anything else.
+// The publishable key of "Basic base64(<key>:)": {key} or {refused: why}.
 function publishableKeyOf(req) {
-    const match = /^Basic ([A-Za-z0-9+/=]+)$/.exec(req.headers.authorization || '');
-    if (!match) return null;
+    const header = req.headers.authorization;
+    if (!header) return { refused: 'missing' };
+    const match = /^Basic ([A-Za-z0-9+/=]+)$/.exec(header);
+    if (!match) return { refused: 'not_basic' };
     const text = Buffer.from(match[1], 'base64').toString('utf8');
     // A publishable key goes with an empty secret.
-    if (!text.endsWith(':') || text.indexOf(':') !== text.length - 1) return null;
-    return text.slice(0, -1);
+    if (!text.endsWith(':') || text.indexOf(':') !== text.length - 1) return { refused: 'secret_not_empty' };
+    return { key: text.slice(0, -1) };
 }
 
 async function handle(state, req, res, url, body) {
@@ -44,22 +49,36 @@ async function handle(state, req, res, url, body) {
     }
     if (await applyFault(state, 'payment-tokens', res)) return true;
 
-    const appId = payments.appIdForPublishableKey(state, publishableKeyOf(req));
+    const contentType = String(req.headers['content-type'] || '').split(';')[0].trim().toLowerCase();
+    const form = contentType === 'application/x-www-form-urlencoded';
+    const fields = form ? Object.fromEntries(new URLSearchParams(body.toString('utf8')).entries()) : {};
+    const auth = publishableKeyOf(req);
+    const appId = auth.key !== undefined ? payments.appIdForPublishableKey(state, auth.key) : null;
+    const record = payments.recordTokenRequest(state, {
+        contentType,
+        fields,
+        publishableKey: auth.key !== undefined ? auth.key : null,
+        auth: auth.refused || (appId ? 'accepted' : 'unknown_key'),
+        appId,
+    });
     if (!appId) {
+        record.status = 401;
         sendPaymentError(res, 401, 'invalid_request_error', { message: 'Invalid API Key provided.' });
         return true;
     }
-    const contentType = String(req.headers['content-type'] || '').split(';')[0].trim().toLowerCase();
-    if (contentType !== 'application/x-www-form-urlencoded') {
+    if (!form) {
+        record.status = 400;
         sendPaymentError(res, 400, 'invalid_request_error', { message: 'The body must be form-encoded.' });
         return true;
     }
-    const fields = Object.fromEntries(new URLSearchParams(body.toString('utf8')).entries());
     const checked = payments.validateCard(fields);
     if (checked.error) {
+        record.status = 402;
+        record.error = checked.error.code;
         sendPaymentError(res, 402, 'card_error', checked.error);
         return true;
     }
+    record.status = 200;
     const token = payments.mintToken(state, appId, checked.card);
     sendJson(res, 200, {
         id: token.id,

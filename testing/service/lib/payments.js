@@ -13,7 +13,7 @@ function paymentsOf(state) {
     // reset() makes a new integrations map, so a reset also starts the payments afresh.
     let payments = byState.get(state.integrations);
     if (!payments) {
-        payments = { tokens: new Map(), offers: new Map(), charges: [] };
+        payments = { tokens: new Map(), offers: new Map(), charges: [], tokenRequests: [] };
         byState.set(state.integrations, payments);
     }
     return payments;
@@ -93,6 +93,29 @@ function validateCard(fields, now = new Date()) {
     };
 }
 
+// What a token request asked, kept without the card: the form's field names in order, the
+// number's brand, length and last four digits, the expiry as sent, and the code's length only.
+function recordTokenRequest(state, { contentType, fields, publishableKey, auth, appId }) {
+    const number = typeof fields['card[number]'] === 'string' ? fields['card[number]'] : '';
+    const cvc = typeof fields['card[cvc]'] === 'string' ? fields['card[cvc]'] : '';
+    const record = {
+        contentType,
+        fieldNames: Object.keys(fields),
+        numberLast4: number.slice(-4),
+        numberLength: number.length,
+        brand: number ? brandOf(number) : null,
+        expMonth: fields['card[exp_month]'] === undefined ? null : fields['card[exp_month]'],
+        expYear: fields['card[exp_year]'] === undefined ? null : fields['card[exp_year]'],
+        cvcLength: cvc.length,
+        publishableKey,
+        auth,
+        appId,
+        status: null,
+    };
+    paymentsOf(state).tokenRequests.push(record);
+    return record;
+}
+
 // A single-use token for the card, minted for the app.
 function mintToken(state, appId, card) {
     const token = { id: newId('tok_'), appId, card, used: false, created: Math.floor(Date.now() / 1000) };
@@ -158,6 +181,7 @@ module.exports = {
     appIdForPublishableKey,
     integrationOfApp,
     validateCard,
+    recordTokenRequest,
     mintToken,
     consumeToken,
     customerOf,

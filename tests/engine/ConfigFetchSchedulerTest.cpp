@@ -268,7 +268,8 @@ TEST_F(ConfigFetchScheduler, ARetryTimerThatFiresBeforeTheRunEndsStillRuns) {
     const auto observer = orv::platform::NotificationCenter::defaultCenter().addObserver(
         ORVRemoteOperationSchedulerCompletedNotification, scheduler.get(), [this](const orv::platform::Notification&) {
             EXPECT_TRUE(scheduler->isExecuting()); // the run has not ended yet
-            orv::platform::MainQueue::sync([this] { clock->advance(0); });
+            // The block can run after the test has ended, so it holds the clock itself.
+            orv::platform::MainQueue::sync([clock = clock] { clock->advance(0); });
         });
     scheduler->scheduleImmediatelyWithCompletion(scheduler->fetchCompletionHandler());
     clock->advance(0);

@@ -6,11 +6,13 @@
 //   ORV_DEMO_JWT=<token> orv_demo --service http://127.0.0.1:<port> --user <external id>
 //       [--second-run] [--integration <id>] [--timeout <seconds>]
 //   orv_demo --window
+//   ORV_DEMO_JWT=<token> orv_demo --window --service <url> --user <external id> [--snapshot <png>]
 //   orv_demo --png <directory>
 //
 // The token comes from the environment, so that it shows in no process list.
 #include "DemoHost.h"
 #include "DemoShowcase.h"
+#include "DemoWindow.h"
 
 #include "platform/kit/Testing.h"
 
@@ -44,11 +46,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption secondRun(
         QStringLiteral("second-run"),
         QStringLiteral("Start again on the same device: find the stored user, log out."));
-    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Show the message list's pieces in a window."));
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Show the message list's pieces in a window; with --service, the library's conversation screen."));
     const QCommandLineOption png(QStringLiteral("png"),
                                  QStringLiteral("Write the message list's pieces as PNG files into a directory."),
                                  QStringLiteral("directory"));
-    parser.addOptions({service, integration, timeout, user, secondRun, window, png});
+    const QCommandLineOption snapshot(QStringLiteral("snapshot"),
+                                      QStringLiteral("With --window and --service: write the conversation window to a PNG file, then quit."),
+                                      QStringLiteral("file"));
+    parser.addOptions({service, integration, timeout, user, secondRun, window, png, snapshot});
     parser.process(app);
 
     if (parser.isSet(png)) {
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
         DemoShowcase showcase;
         return showcase.writePngs(parser.value(png)) ? 0 : 1;
     }
-    if (parser.isSet(window)) {
+    if (parser.isSet(window) && !parser.isSet(service)) {
         DemoShowcase showcase;
         showcase.showWindow();
         return app.exec();
@@ -79,6 +84,13 @@ int main(int argc, char** argv) {
     if (options.jwt.isEmpty()) {
         std::fputs("orv_demo: ORV_DEMO_JWT must hold the user's token\n", stderr);
         return 2;
+    }
+    if (parser.isSet(window)) {
+        // The real conversation screen, through the facade.
+        DemoWindow demo({options.serviceUrl, options.integrationId, options.externalId, options.jwt,
+                         parser.value(snapshot)});
+        QTimer::singleShot(0, &demo, &DemoWindow::start);
+        return app.exec();
     }
     DemoHost host(options);
     QTimer::singleShot(0, &host, &DemoHost::start);

@@ -6,10 +6,13 @@
 # afterwards, also on failure, and exits with the first failing run's status. Run it inside a
 # Secret Service session (./run demo does) for the stored token to survive the first run.
 #
-#   examples/demo/run-demo.sh BUILD_DIR --window     the message list's pieces in a window
-#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the same as PNG files, without a display
-# These two need no service.
+#   examples/demo/run-demo.sh BUILD_DIR --window     the library's conversation screen, shown
+#       through the facade in a window of the library's own, against the stand-in service
+#       (--window --snapshot FILE writes that window to a PNG file on the offscreen platform)
+#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the message list's pieces as PNG files,
+#       without a display or a service
 set -uo pipefail
+unset WINDOW_ARGS
 
 BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window | --png DIR]}
 shift
@@ -21,11 +24,13 @@ if [ ! -x "$DEMO" ]; then
 fi
 case "${1:-}" in
     --window)
-        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-            echo "run-demo: no display to open a window on; try --png DIR" >&2
+        WINDOW_ARGS=("$@")
+        if [ "${2:-}" = --snapshot ]; then
+            export QT_QPA_PLATFORM=offscreen
+        elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "run-demo: no display to open a window on; try --window --snapshot FILE or --png DIR" >&2
             exit 1
         fi
-        exec "$DEMO" --window
         ;;
     --png)
         DIR=${2:?usage: run-demo.sh BUILD_DIR --png DIR}
@@ -88,6 +93,14 @@ fi
 export ORV_DEMO_JWT
 
 mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
+
+if [ -n "${WINDOW_ARGS+set}" ]; then
+    HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
+    XDG_CACHE_HOME="$WORK/home/cache" \
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user \
+        "${WINDOW_ARGS[@]}"
+    exit $?
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/tests/sanitizer/ubsan.supp"

@@ -114,9 +114,38 @@ private:
     UDateFormat* format_ = nullptr;
 };
 
-bool isSameDay(const QDateTime& a, const QDateTime& b) {
-    return a.isValid() && b.isValid() && a.toLocalTime().date() == b.toLocalTime().date();
-}
+//! The local calendar day of a date, as an interval of UTC instants, so that the dates of one
+//! day are told apart by comparison instead of a time-zone conversion each.
+struct LocalDay {
+    qint64 start = 0;
+    qint64 end = 0;
+    bool valid = false;
+
+    static LocalDay of(const QDateTime& date) {
+        LocalDay day;
+        if (!date.isValid()) {
+            return day;
+        }
+        const QDate local = date.toLocalTime().date();
+        day.start = local.startOfDay().toMSecsSinceEpoch();
+        day.end = local.addDays(1).startOfDay().toMSecsSinceEpoch();
+        day.valid = true;
+        return day;
+    }
+    bool contains(const QDateTime& date) const {
+        if (!valid || !date.isValid()) {
+            return false;
+        }
+        const qint64 ms = date.toMSecsSinceEpoch();
+        return ms >= start && ms < end;
+    }
+};
+
+//! Rows a reload measures exactly at the end of the list (what a screen opens on); rows above
+//! them are estimated until they come into view.
+constexpr int ExactTailRows = 50;
+//! The stand-in height of a row never measured.
+constexpr double EstimatedRowHeight = 60;
 
 } // namespace
 
@@ -197,7 +226,7 @@ void ORVMVMessagingViewController::setupMessagingView() {
 
 void ORVMVMessagingViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    conversation_ = grouppedMessages();
+    regroup();
     if (loadStatus_ != ORVMVLoadStatusNotLoaded) {
         reloadTable();
         tableViewDidLoad();
@@ -242,6 +271,7 @@ void ORVMVMessagingViewController::didReceiveMemoryWarning() {
     if (vendingMachine_ && vendingMachine_->cache()) {
         vendingMachine_->cache()->clear();
     }
+    measuredHeights_.clear();
     ViewController::didReceiveMemoryWarning();
 }
 
@@ -311,7 +341,7 @@ void ORVMVMessagingViewController::refreshMessagesAndKeepOffset(bool keep, bool 
     Animator::setCurve(AnimationCurveEaseOut);
     const double oldHeight = tableView_->contentSize().height();
     const double oldOffset = tableView_->contentOffset().y();
-    conversation_ = grouppedMessages();
+    regroup();
     reloadTable();
     Animator::commit();
     if (!keep) {
@@ -327,19 +357,60 @@ void ORVMVMessagingViewController::refreshMessagesAndKeepOffset(bool keep, bool 
 
 QList<ORVMVMessageList> ORVMVMessagingViewController::grouppedMessages() const {
     QList<ORVMVMessageList> sections;
-    QDateTime previous;
-    for (const auto& message : messages()) {
+    appendGrouped(sections, messages(), 0);
+    return sections;
+}
+
+void ORVMVMessagingViewController::appendGrouped(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list,
+                                                 qsizetype from) {
+    // The day of the row before `from`, which the next row joins when it falls on the same day.
+    LocalDay day;
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        if (list.at(i)) {
+            day = LocalDay::of(list.at(i)->date());
+            break;
+        }
+    }
+    for (qsizetype i = from; i < list.size(); ++i) {
+        const auto& message = list.at(i);
         if (!message) {
             continue;
         }
         const QDateTime date = message->date();
-        if (sections.isEmpty() || !isSameDay(date, previous)) {
+        if (sections.isEmpty() || !day.contains(date)) {
             sections.append(ORVMVMessageList());
+            day = LocalDay::of(date);
         }
         sections.last().append(message);
-        previous = date;
     }
-    return sections;
+}
+
+void ORVMVMessagingViewController::regroup() {
+    const ORVMVMessageList list = messages();
+    // New rows after the ones grouped last (the usual change) only extend the last sections.
+    const qsizetype old = qsizetype(groupedFrom_.size());
+    bool extends = old > 0 && list.size() >= old;
+    for (qsizetype i = 0; extends && i < old; ++i) {
+        extends = list.at(i).get() == groupedFrom_[std::size_t(i)];
+    }
+    if (extends) {
+        appendGrouped(conversation_, list, old);
+    } else {
+        conversation_.clear();
+        appendGrouped(conversation_, list, 0);
+    }
+    // Identities only: holding the list would make the data source's next change copy it.
+    groupedFrom_.resize(std::size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        groupedFrom_[std::size_t(i)] = list.at(i).get();
+    }
+    sectionStarts_.clear();
+    sectionStarts_.reserve(conversation_.size());
+    int start = 0;
+    for (const auto& section : conversation_) {
+        sectionStarts_.push_back(start);
+        start += int(section.size());
+    }
 }
 
 bool ORVMVMessagingViewController::isIndexPathForActivityCell(IndexPath path) const {
@@ -377,6 +448,14 @@ int ORVMVMessagingViewController::messageIndexForIndexPath(IndexPath path) const
         return -1;
     }
     const ORVMVMessageList list = messages();
+    // Sections are runs of the list, so the row's place follows from where its section starts
+    // (unless the list changed since it was grouped).
+    if (path.section < int(sectionStarts_.size())) {
+        const int index = sectionStarts_[std::size_t(path.section)] + path.row;
+        if (index < list.size() && list.at(index).get() == message.get()) {
+            return index;
+        }
+    }
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i).get() == message.get()) {
             return i;
@@ -446,7 +525,32 @@ double ORVMVMessagingViewController::heightForRow(TableView&, IndexPath path) {
     if (isIndexPathForActivityCell(path)) {
         return heightForTypingActivityRow();
     }
-    return heightForMessageForIndex(messageIndexForIndexPath(path)).value_or(0);
+    const double height = heightForMessageForIndex(messageIndexForIndexPath(path)).value_or(0);
+    if (const auto message = messageAtIndexPath(path)) {
+        measuredHeights_[message.get()] = height;
+    }
+    return height;
+}
+
+double ORVMVMessagingViewController::estimatedHeightForRow(TableView&, IndexPath path) {
+    if (isIndexPathForActivityCell(path)) {
+        return -1;
+    }
+    // The newest rows are measured at once: the screen opens on them.
+    const int index =
+        path.section >= 0 && path.section < int(sectionStarts_.size()) ? sectionStarts_[std::size_t(path.section)] + path.row : -1;
+    if (index < 0 || int(groupedFrom_.size()) - 1 - index < ExactTailRows) {
+        return -1;
+    }
+    // Read without taking a reference: a reload asks this of every row.
+    const ORVMVMessage* message = groupedFrom_[std::size_t(index)];
+    if (path.section >= conversation_.size() || path.row >= conversation_.at(path.section).size()
+        || conversation_.at(path.section).at(path.row).get() != message) {
+        const auto found = messageAtIndexPath(path);
+        message = found.get();
+    }
+    const auto known = message ? measuredHeights_.find(message) : measuredHeights_.end();
+    return known != measuredHeights_.end() ? known->second : EstimatedRowHeight;
 }
 
 QString ORVMVMessagingViewController::reuseIdentifierForMessage(const ORVMVMessage* message, bool typingRow) {

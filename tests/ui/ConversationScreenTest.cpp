@@ -18,6 +18,8 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVErrorMessageOverlay.h"
 
+#include "support/Screenshot.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -90,6 +92,8 @@ std::shared_ptr<ORVMessage> message(const QString& text, int minute, bool own = 
     m->setDate(QDateTime(QDate(2026, 3, 4), QTime(9, minute), Qt::UTC));
     m->setIsFromCurrentUser(own);
     m->setMessageId(u"id-%1-%2"_s.arg(text).arg(minute));
+    m->setUploadStatus(ORVMessageUploadStatusSent);
+    m->setUserId(own ? u"me"_s : u"ada"_s);
     return m;
 }
 
@@ -483,4 +487,38 @@ TEST_F(ConversationScreen, BindsToTheConversationThatAppearsAfterRegistration) {
     conversation->addMessage(message(u"now observed"_s, 3));
     settle();
     EXPECT_EQ(textsOf(screen->messages()), QStringList{u"now observed"_s});
+}
+
+// The whole screen as a user sees it: presented on its own with its bar, title and close
+// button, a day of messages from both sides with the agent's quick replies; then inside a
+// navigation controller, pushed, with the back arrow, the agent typing and the banner shown.
+TEST_F(ConversationScreen, Screenshot_TheWholeScreen) {
+    conversation->setDisplayName(u"Support"_s);
+    conversation->setConversationDescription(u"We answer within the hour"_s);
+    auto question = message(u"Hi! My parcel was supposed to arrive yesterday, could you check it?"_s, 2, true);
+    auto answer = message(u"Of course. It left the depot this morning and should reach you before noon."_s, 4);
+    answer->setDisplayName(u"Ada"_s);
+    auto followUp = message(u"Is there anything else I can help with?"_s, 5);
+    followUp->setDisplayName(u"Ada"_s);
+    followUp->setActions({action(ORVMessageActionTypeReply, u"No, thanks"_s), action(ORVMessageActionTypeReply, u"Yes"_s)});
+    conversation->setMessages({question, answer, followUp});
+    engine->previous = true;
+    presentScreen();
+    advance(500);
+    EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/ui/screenshots/conversation-screen-presented.png");
+    screen->close();
+    settle();
+
+    auto navigation = kit::make<NavigationController>(kit::make<ViewController>());
+    root->presentViewController(navigation, false);
+    settle();
+    screen = makeScreen();
+    navigation->pushViewController(screen, false);
+    settle();
+    postActivity(ORVConversationActivityTypeTypingStart, conversation);
+    screen->showReconnectingError();
+    advance(500);
+    EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/ui/screenshots/conversation-screen-pushed.png");
+    root->dismissViewController(false);
+    settle();
 }

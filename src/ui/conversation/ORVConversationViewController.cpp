@@ -727,6 +727,9 @@ ORVMVMessageList ORVConversationViewController::filterRange(const List& rows, qs
                 }
                 display = *answer;
                 display->setIsFromCurrentUser(message->isFromCurrentUser());
+                if (display->date() != message->date()) {
+                    displayInDateOrder_ = false;
+                }
                 ownCopy = display != message;
             }
         }
@@ -805,6 +808,7 @@ void ORVConversationViewController::reloadConversationMessages() {
     if (appendConversationMessages(own)) {
         return;
     }
+    displayInDateOrder_ = true;
     if (pendingMessages_.isEmpty()) {
         // The usual case: the conversation's list in date order, filtered straight from it.
         bool inDateOrder = true;

@@ -201,6 +201,8 @@ public:
     void reloadConversationMessages();
     //! The displayed list; null until first built (then built at once when possible).
     ORVMVMessageList messages() const override;
+    //! The displayed list is sorted by date, unless the host's replacement of a message moved it.
+    bool messagesAreInDateOrder() const override { return displayInDateOrder_; }
     std::optional<ORVMVMessageList> conversationMessages() const { return conversationMessages_; }
     //! Local rows that are not (yet) messages of the conversation: upload placeholders and
     //! location messages waiting for coordinates. Main thread.
@@ -398,6 +400,7 @@ private:
     //! mixed in), and how many rows its last element gave.
     std::vector<const ORVMessage*> builtFrom_;
     qsizetype lastSourceRows_ = 0;
+    mutable bool displayInDateOrder_ = true;
     std::shared_ptr<ORVConversationActivity> typingActivity_;
     std::shared_ptr<ORVMVMessage> typingRow_;
     orv::platform::Timer typingActivityTimer_;

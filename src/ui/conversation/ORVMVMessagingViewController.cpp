@@ -361,6 +361,66 @@ QList<ORVMVMessageList> ORVMVMessagingViewController::grouppedMessages() const {
     return sections;
 }
 
+bool ORVMVMessagingViewController::appendGroupedInDateOrder(QList<ORVMVMessageList>& sections,
+                                                            const ORVMVMessageList& list, qsizetype from) {
+    // In date order a day is one run: its end is found by bisection, so that only a few dates per
+    // day are read. Nothing is changed until the whole list proved to have dates.
+    const auto msecsAt = [&](qsizetype i) -> std::optional<qint64> {
+        const auto& row = list.at(i);
+        if (!row) {
+            return std::nullopt;
+        }
+        const QDateTime date = row->date();
+        return date.isValid() ? std::optional<qint64>(date.toMSecsSinceEpoch()) : std::nullopt;
+    };
+    LocalDay day;
+    if (from > 0 && !sections.isEmpty()) {
+        if (!list.at(from - 1) || !(day = LocalDay::of(list.at(from - 1)->date())).valid) {
+            return false;
+        }
+    }
+    ORVMVMessageList joined;
+    QList<ORVMVMessageList> added;
+    for (qsizetype i = from; i < list.size();) {
+        const auto first = msecsAt(i);
+        if (!first) {
+            return false;
+        }
+        const bool joins = day.valid && *first >= day.start && *first < day.end;
+        if (!joins) {
+            day = LocalDay::of(list.at(i)->date());
+        }
+        qsizetype low = i + 1;
+        qsizetype high = list.size();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const auto at = msecsAt(middle);
+            if (!at) {
+                return false;
+            }
+            if (*at < day.end) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        const ORVMVMessageList run = list.mid(i, low - i);
+        if (!joins) {
+            added.append(run);
+        } else if (added.isEmpty()) {
+            joined.append(run);
+        } else {
+            added.last().append(run);
+        }
+        i = low;
+    }
+    if (!joined.isEmpty()) {
+        sections.last().append(joined);
+    }
+    sections.append(added);
+    return true;
+}
+
 void ORVMVMessagingViewController::appendGrouped(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list,
                                                  qsizetype from) {
     // The day of the row before `from`, which the next row joins when it falls on the same day.
@@ -393,11 +453,12 @@ void ORVMVMessagingViewController::regroup() {
     for (qsizetype i = 0; extends && i < old; ++i) {
         extends = list.at(i).get() == groupedFrom_[std::size_t(i)];
     }
-    if (extends) {
-        appendGrouped(conversation_, list, old);
-    } else {
+    if (!extends) {
         conversation_.clear();
-        appendGrouped(conversation_, list, 0);
+    }
+    const qsizetype from = extends ? old : 0;
+    if (!messagesAreInDateOrder() || !appendGroupedInDateOrder(conversation_, list, from)) {
+        appendGrouped(conversation_, list, from);
     }
     // Identities only: holding the list would make the data source's next change copy it.
     groupedFrom_.resize(std::size_t(list.size()));

@@ -127,6 +127,9 @@ public:
     void refreshMessagesAndKeepOffset(bool keep, bool animateScrollToBottom);
     //! Runs of consecutive messages of one calendar day (local time), in list order.
     QList<ORVMVMessageList> grouppedMessages() const;
+    //! Whether messages() is always in ascending date order, which lets the grouping find each
+    //! day's end by bisection; NO unless a data source guarantees it.
+    virtual bool messagesAreInDateOrder() const { return false; }
 
     bool isIndexPathForActivityCell(orv::platform::kit::IndexPath path) const;
     bool isIndexPathForLastSection(orv::platform::kit::IndexPath path) const;
@@ -204,6 +207,10 @@ private:
     void regroup();
     //! Groups the list's rows from `from` on into the sections (which hold the rows before it).
     static void appendGrouped(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list, qsizetype from);
+    //! The same for a list in date order, reading a few dates per day; NO (the sections left as
+    //! they were) when a row has no date.
+    static bool appendGroupedInDateOrder(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list,
+                                         qsizetype from);
     void finishFirstLoad();
     //! The message at an index of messages(), or null out of range.
     std::shared_ptr<ORVMVMessage> messageAtIndex(int index) const;

@@ -182,6 +182,17 @@ void ORVWebviewViewController::goBack() {
     }
 }
 
+void ORVWebviewViewController::setBackButtonShown(bool shown) {
+    if (!navItem_) {
+        return;
+    }
+    if (shown) {
+        navItem_->setLeftBarButtonItems({backButton_});
+    } else {
+        navItem_->setLeftBarButtonItems({});
+    }
+}
+
 void ORVWebviewViewController::close() {
     if (closing_ || !isViewLoaded()) {
         return;
@@ -351,11 +362,7 @@ void ORVWebviewViewController::didChangeProgress(WebView& webView) {
 
 void ORVWebviewViewController::didFinish(WebView& webView) {
     setTitle(webView.title());
-    if (webView.canGoBack()) {
-        navItem_->setLeftBarButtonItems({backButton_});
-    } else {
-        navItem_->setLeftBarButtonItems({});
-    }
+    setBackButtonShown(webView.canGoBack());
     progressView_->setProgress(0);
     progressView_->setHidden(true);
     errorMessageView_->setHidden(true);

@@ -62,6 +62,8 @@ public:
     //! Slides the sheet out, then dismisses it (once, however often it is asked).
     void close();
     void goBack();
+    //! Puts the back item on the bar, or takes it away.
+    void setBackButtonShown(bool shown);
     //! The title of the bar's item (not of the controller).
     void setTitle(const QString& title);
     QString title() const;

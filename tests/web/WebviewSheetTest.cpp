@@ -2,6 +2,8 @@
 // navigate, open windows and fail, inside a shown host widget.
 #include "model/ORVMessageAction.h"
 #include "platform/app/UrlOpener.h"
+#include "platform/kit/BrowserViewController.h"
+#include "platform/kit/Control.h"
 #include "platform/kit/DisplayLink.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Label.h"
@@ -213,6 +215,89 @@ TEST_F(WebviewSheetTest, ComingBackFromACoveringScreenReloadsAndTheEngineViewHid
     cover->dismissViewController(false);
     EXPECT_TRUE(waitUntil([&] { return server.requestCount() > before; }, EngineTimeoutMs));
     EXPECT_TRUE(waitUntil([this] { return engineShownAfterFrame(); }));
+}
+
+} // namespace
+
+namespace {
+
+struct PolicyCase {
+    const char* url;
+    bool mainFrame;
+    bool userInitiated;
+    bool newWindow;
+    NavigationPolicy policy;
+    bool opened;
+};
+
+TEST_F(WebviewSheetTest, NavigationPolicyByScheme) {
+    auto action = std::make_shared<ORVMessageAction>();
+    action->setType(ORVMessageActionTypeWebview);
+    sheet = ORVWebviewViewController::initWithAction(action);
+    sheet->view();
+    WebView& webview = *sheet->webview();
+    const PolicyCase cases[] = {
+        {"https://example.com/a", true, true, false, NavigationPolicyAllow, false},
+        {"http://example.com/a", true, false, false, NavigationPolicyAllow, false},
+        {"https://example.com/frame", false, false, false, NavigationPolicyAllow, false},
+        // Other schemes leave only from a main-frame navigation the user started, and only
+        // those the opener takes.
+        {"tel:+15551234", true, true, false, NavigationPolicyCancel, true},
+        {"mailto:team@example.com", true, true, false, NavigationPolicyCancel, true},
+        {"tel:+15551234", true, false, false, NavigationPolicyCancel, false},
+        {"tel:+15551234", false, true, false, NavigationPolicyCancel, false},
+        {"file:///etc/passwd", true, true, false, NavigationPolicyCancel, false},
+        {"javascript:alert(1)", true, true, false, NavigationPolicyCancel, false},
+        {"myapp://open", true, true, false, NavigationPolicyCancel, false},
+        {"data:text/html,hi", true, true, false, NavigationPolicyCancel, false},
+        // A page's own documents for its frames load where they are.
+        {"about:srcdoc", false, false, false, NavigationPolicyAllow, false},
+        {"data:text/html,hi", false, false, false, NavigationPolicyAllow, false},
+        {"blob:https://example.com/0b4c", false, false, false, NavigationPolicyAllow, false},
+        {"", true, false, false, NavigationPolicyAllow, false},
+    };
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        NavigationAction navigation;
+        navigation.url = QUrl(QString::fromLatin1(c.url));
+        navigation.isMainFrame = c.mainFrame;
+        navigation.userInitiated = c.userInitiated;
+        navigation.opensNewWindow = c.newWindow;
+        EXPECT_EQ(sheet->decidePolicy(webview, navigation), c.policy);
+        EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
+    }
+
+    // A web request for a new window is cancelled and loaded here instead.
+    serve(QStringLiteral("/window"), page("Window", ""));
+    NavigationAction popup;
+    popup.url = server.url(QStringLiteral("/window"));
+    popup.opensNewWindow = true;
+    EXPECT_EQ(sheet->decidePolicy(webview, popup), NavigationPolicyCancel);
+    EXPECT_TRUE(waitUntil([&] { return webview.url() == popup.url && webview.title() == QStringLiteral("Window"); },
+                          EngineTimeoutMs));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(WebviewSheetTest, TheInAppBrowserOpensWebAddressesAndDoneDismissesIt) {
+    serve(QStringLiteral("/file.pdf"), page("The file", ""));
+    auto browser = make<BrowserViewController>(server.url(QStringLiteral("/file.pdf")));
+    browser->setModalPresentationStyle(ModalPresentationStyleOverCurrentContext);
+    root->presentViewController(browser, false);
+    ASSERT_TRUE(waitUntil([&] { return browser->navBar()->topItem()->title() == QStringLiteral("The file"); },
+                          EngineTimeoutMs));
+    EXPECT_EQ(browser->webView()->frame().top(), browser->navBar()->frame().bottom());
+
+    static_cast<Control*>(browser->navBar()->topItem()->rightBarButtonItem()->view().get())
+        ->sendActions(ControlEventTouchUpInside);
+    EXPECT_TRUE(waitUntil([this] { return root->presentedViewController() == nullptr; }));
+
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/x", "data:text/html,x"}) {
+        EXPECT_FALSE(BrowserViewController::canOpen(QUrl(QString::fromLatin1(refused)))) << refused;
+    }
+    auto local = make<BrowserViewController>(QUrl(QStringLiteral("file:///etc/passwd")));
+    local->view();
+    EXPECT_TRUE(local->webView()->url().isEmpty());
 }
 
 } // namespace

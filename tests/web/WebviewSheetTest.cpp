@@ -11,6 +11,7 @@
 #include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/ProgressView.h"
+#include "platform/kit/Screen.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/WebView.h"
 #include "platform/kit/Window.h"
@@ -198,6 +199,28 @@ TEST_F(WebviewSheetTest, RefusedConnectionShowsTheFailureText) {
     EXPECT_EQ(sheet->errorMessageView()->text(), QStringLiteral("Failed to open the page"));
     EXPECT_TRUE(sheet->progressView()->isHidden());
     EXPECT_EQ(sheet->errorMessageView()->center(), sheet->webview()->frame().center());
+}
+
+TEST_F(WebviewSheetTest, TheEngineViewFollowsTheSheetAndItsRoundedCorners) {
+    // On a pad every corner of the sheet is rounded, the page's bottom ones included.
+    Screen::main().setIdiom(UserInterfaceIdiomPad);
+    host->resize(768, 1024);
+    kit::testing::flush();
+    serve(QStringLiteral("/corners"), page("Corners", ""));
+    present(server.url(QStringLiteral("/corners")), ORVMessageActionWebviewSizeCompact);
+    ASSERT_TRUE(waitForTitle(QStringLiteral("Corners")));
+    ASSERT_TRUE(waitUntil([this] { return engineShownAfterFrame(); }));
+
+    QWidget* engine = sheet->webview()->engineView();
+    const QRectF page = sheet->webview()->convertRect(sheet->webview()->bounds(), nullptr);
+    EXPECT_EQ(engine->geometry(), page.toRect());
+    const QRegion mask = engine->mask();
+    ASSERT_FALSE(mask.isEmpty());
+    EXPECT_TRUE(mask.contains(QPoint(engine->width() / 2, engine->height() / 2)));
+    EXPECT_TRUE(mask.contains(QPoint(1, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(1, engine->height() - 2)));
+    EXPECT_FALSE(mask.contains(QPoint(engine->width() - 2, engine->height() - 2)));
+    Screen::main().reset();
 }
 
 TEST_F(WebviewSheetTest, ComingBackFromACoveringScreenReloadsAndTheEngineViewHidesMeanwhile) {

@@ -3,6 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/DisplayLink.h"
+#include "platform/kit/Geometry.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
@@ -13,6 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QRegion>
 #include <QPointer>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -482,9 +486,31 @@ void WebView::updateOverlay() {
         view->setParent(host->viewport());
     }
     const QRectF sceneRect = graphicsItem()->mapRectToScene(presentationBounds());
-    const QRect geometry = host->mapFromScene(sceneRect).boundingRect();
+    const QTransform toViewport = host->viewportTransform();
+    const QRect geometry = toViewport.mapRect(sceneRect).toRect();
     if (view->geometry() != geometry) {
         view->setGeometry(geometry);
+    }
+    // Clipping superviews (a sheet with rounded corners) cut the widget as they cut the scene.
+    QPainterPath visible;
+    visible.addRect(sceneRect);
+    bool clipped = false;
+    for (const View* ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
+        if (ancestor->clipsToBounds()) {
+            const QGraphicsObject* item = ancestor->graphicsItem();
+            visible = visible.intersected(
+                item->sceneTransform().map(roundedRectPath(ancestor->presentationBounds(), ancestor->cornerRadii())));
+            clipped = true;
+        }
+    }
+    if (clipped) {
+        const QPolygon outline = toViewport.map(visible).toFillPolygon().toPolygon();
+        const QRegion mask = QRegion(outline).translated(-geometry.topLeft());
+        if (mask != view->mask()) {
+            view->setMask(mask);
+        }
+    } else if (!view->mask().isEmpty()) {
+        view->clearMask();
     }
     const bool show = overlayShouldShow() && !geometry.isEmpty();
     if (show != view->isVisible()) {

@@ -332,6 +332,8 @@ public:
     bool canSendMessage();
     //! The settings' menu items, as copied when the screen was made, contain the key.
     bool isActionAllowed(const QString& menuItem) const;
+    //! Replaces the copied menu items (a host embedding the screen, or a test).
+    void setAllowedMenuItems(QStringList items) { allowedMenuItems_ = std::move(items); }
     bool isIOS10OrLater() const;
     bool isIOS11OrLater() const;
     //! "Take Photo": allowed, a camera exists, and the host declared the camera (and photo

@@ -45,7 +45,7 @@ void ORVPhotoConfirmationViewController::setUpContainer() {
     containerView_ = make<View>();
     containerView_->setBackgroundColor(Color::clear());
     containerView_->setIdentifier(QStringLiteral("photoConfirmation.container"));
-    view()->setBackgroundColor(Color(QColor(0, 0, 0, int(255 * 0.3))));
+    view()->setBackgroundColor(Color(QColor::fromRgbF(0, 0, 0, 0.3)));
     view()->addSubview(containerView_);
     containerView_->addSubview(blurEffectView_);
 }

@@ -46,9 +46,12 @@ protected:
         return presented<AlertController>();
     }
 
-    //! Opens the sheet and taps the entry with that title.
+    //! Taps the composer's media button, then the sheet's entry with that title.
     void choose(const QString& title) {
-        const auto sheet = openSheet();
+        ASSERT_TRUE(screen->chatInputView()->mediaButton());
+        tapView(*screen->chatInputView()->mediaButton());
+        settle();
+        const auto sheet = presented<AlertController>();
         ASSERT_TRUE(sheet);
         const int index = int(actionTitles(*sheet).indexOf(title));
         ASSERT_GE(index, 0) << title.toStdString();

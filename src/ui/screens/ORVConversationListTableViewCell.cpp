@@ -23,8 +23,10 @@ using orv::platform::kit::make;
 
 namespace {
 
-const Font kPreviewFont = Font::system(13);
-const Font kUnreadPreviewFont = Font::system(13, Font::Semibold);
+// Made when asked: the system family is settled only once the application runs.
+Font previewFont(bool unread) {
+    return Font::system(13, unread ? Font::Semibold : Font::Regular);
+}
 
 } // namespace
 
@@ -47,7 +49,7 @@ void ORVConversationListTableViewCell::setup() {
     timeUpdatedLabel_->setTextColor(ORVSecondaryLabelColor());
 
     lastMessageLabel_ = make<Label>();
-    lastMessageLabel_->setFont(kPreviewFont);
+    lastMessageLabel_->setFont(previewFont(false));
     lastMessageLabel_->setTextColor(ORVLabelColor());
     lastMessageLabel_->setNumberOfLines(2);
     lastMessageLabel_->setLineBreakMode(orv::platform::kit::LineBreakByWordWrapping);
@@ -106,6 +108,9 @@ void ORVConversationListTableViewCell::configureWithConversationViewModel(
     timeUpdatedLabel_->setText(viewModel->formattedLastUpdated());
     loadAvatar();
 
+    // Unread previews are bold.
+    const bool unread = viewModel->unreadCount() != 0;
+    lastMessageLabel_->setFont(previewFont(unread));
     if (!viewModel->lastMessage().isEmpty()) {
         orv::platform::kit::ParagraphStyle style;
         style.lineSpacing = PreviewLineSpacing;
@@ -118,12 +123,11 @@ void ORVConversationListTableViewCell::configureWithConversationViewModel(
         lastMessageLabel_->setText(QString());
     }
 
-    if (viewModel->unreadCount() != 0) {
+    if (unread) {
         badgeLabel_->setText(viewModel->formattedUnreadCount());
         badgeView_->setHidden(false);
         badgeLabel_->sizeToFit();
         badgeWidth_ = std::max(badgeLabel_->frame().width() + BadgeTextPadding, BadgeMinimumWidth);
-        lastMessageLabel_->setFont(kUnreadPreviewFont);
     }
     viewModel->startTemporalUpdates();
     setNeedsLayout();
@@ -149,7 +153,7 @@ void ORVConversationListTableViewCell::prepareForReuse() {
     if (viewModel_) {
         viewModel_->stopTemporalUpdates();
     }
-    lastMessageLabel_->setFont(kPreviewFont);
+    lastMessageLabel_->setFont(previewFont(false));
     lastMessageLabel_->setText(QString());
 }
 

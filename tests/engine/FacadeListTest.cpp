@@ -307,4 +307,28 @@ TEST_F(FacadeList, TheWholeListAgainstTheService) {
     EXPECT_TRUE(dynamic_cast<ORVConversationViewController*>(navigation->topViewController()));
 }
 
+// A tap on the in-app banner while the list shows: with no handler of its own the facade makes
+// the banner's conversation current and presents its screen over the list.
+TEST_F(FacadeList, ABannerTapOverTheListOpensItsConversation) {
+    ASSERT_TRUE(initialise(true));
+    ASSERT_TRUE(login(QStringLiteral("bea")));
+    const QString first = create(QStringLiteral("First"));
+    ASSERT_FALSE(create(QStringLiteral("Second")).isEmpty());
+    ASSERT_NE(OrvMessagingSdk::conversation()->conversationId(), first);
+    const auto banner = OrvMessagingSdk::dependencyManager()->readConversation(first);
+    ASSERT_TRUE(banner);
+
+    openHostWindow();
+    OrvMessagingSdk::showConversationList();
+    settle();
+    ASSERT_TRUE(OrvMessagingSdk::isConversationListShown());
+    OrvMessagingSdk::showConversation(banner, ORVConversationActionInAppNotification,
+                                      {{QStringLiteral("conversationId"), first}});
+    ASSERT_TRUE(runUntil([] { return OrvMessagingSdk::isConversationShown(); }));
+    EXPECT_EQ(OrvMessagingSdk::conversation()->conversationId(), first);
+    auto* navigation = root->presentedViewController();
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(dynamic_cast<ORVConversationViewController*>(navigation->presentedViewController()));
+}
+
 } // namespace

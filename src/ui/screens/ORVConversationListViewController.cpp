@@ -422,11 +422,7 @@ void ORVConversationListViewController::addCreateConversationView() {
     });
     view()->addSubview(conversationButton_);
     view()->bringSubviewToFront(conversationButton_.get());
-    if (tableView_) {
-        kit::EdgeInsets inset = tableView_->contentInset();
-        inset.bottom = kConversationButtonHeight;
-        tableView_->setContentInset(inset);
-    }
+    setTableBottomInset(kConversationButtonHeight);
     view()->setNeedsLayout();
 }
 
@@ -436,9 +432,13 @@ void ORVConversationListViewController::removeCreateConversationView() {
     }
     conversationButton_->removeFromSuperview();
     conversationButton_.reset();
+    setTableBottomInset(0);
+}
+
+void ORVConversationListViewController::setTableBottomInset(double bottom) {
     if (tableView_) {
         kit::EdgeInsets inset = tableView_->contentInset();
-        inset.bottom = 0;
+        inset.bottom = bottom;
         tableView_->setContentInset(inset);
     }
 }

@@ -125,6 +125,8 @@ private:
     void hideLoadMoreIndicator();
     void addCreateConversationView();
     void removeCreateConversationView();
+    //! The rows stay clear of the create button while it shows.
+    void setTableBottomInset(double bottom);
     void handleStatusBarStyle();
     double minScrollViewContentOffsetY() const;
     void userInteractionEnabled(bool enabled);

@@ -87,7 +87,7 @@ private:
     ChangedBlock formattedLastUpdatedChangedBlock_;
 };
 
-//! Seconds between two refreshes of a row's relative time.
+//! Milliseconds between two refreshes of a row's relative time.
 inline constexpr qint64 ORVConversationViewModelTemporalUpdateIntervalMs = 60'000;
 
 // The mapping from a conversation of the data model to its row.

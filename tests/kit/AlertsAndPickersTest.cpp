@@ -5,6 +5,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/kit/AlertController.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/Color.h"
 #include "platform/kit/DocumentPickerController.h"
 #include "platform/kit/FileChooser.h"
 #include "platform/kit/ImagePickerController.h"
@@ -13,6 +14,7 @@
 #include "platform/kit/View.h"
 #include "platform/kit/ViewController.h"
 
+#include "support/Screenshot.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +256,22 @@ TEST_F(AlertsAndPickers, TheDocumentPickerGoesBeforeItTellsItsDelegate) {
         EXPECT_EQ(log, QStringList{row.expected});
         EXPECT_EQ(chooser->requests().back().allowsMultipleSelection, row.multiple);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlertsAndPickers, AlertScreenshot) {
+    root->view()->setBackgroundColor(Color(QColor(230, 236, 240)));
+    auto alert = AlertController::make(QStringLiteral("Can't Access Camera"),
+                                       QStringLiteral("Make sure to allow camera access for this app in your privacy settings."),
+                                       AlertControllerStyleAlert);
+    alert->addAction(AlertAction::make(QStringLiteral("Dismiss"), AlertActionStyleCancel));
+    alert->addAction(AlertAction::make(QStringLiteral("Settings"), AlertActionStyleDefault));
+    root->presentViewController(alert, true);
+    settle();
+    EXPECT_SCREENSHOT(kt::render(*window), "tests/kit/screenshots/alert.png");
 }
 
 } // namespace

@@ -454,6 +454,53 @@ public:
     // Taps on content (ORVConversationViewControllerTaps.cpp)
     // [web: your declarations go in this section]
 
+    //! Milliseconds from a postback's answer to the refresh that shows its outcome.
+    static constexpr qint64 PostbackRefreshDelayMs = 500;
+
+    //! An action button of a text message or a card: the host may veto it (the conversation
+    //! delegate's shouldHandleMessageAction), then it runs by its type: "buy" opens the payment
+    //! sheet when payments are enabled (else its URI as a link), "postback" posts back,
+    //! "webview" opens the web-view sheet, "link" opens its URI; any other type opens its
+    //! fallback URL, else shows the "Unsupported action type" alert.
+    void didSelectAction(ORVMVMessageCell& cell, const ORVMessageActionPtr& action) override;
+    //! Takes every link over: it goes to the URL opener, which opens http, https, mailto and tel
+    //! only. Links in a text are never offered to the host.
+    bool didSelectLink(ORVMVMessageCell& cell, const QUrl& url) override;
+    //! A file's address opens in the in-app browser over the screen (http and https only).
+    void didSelectMediaUrl(ORVMVMessageCell& cell, const QString& mediaUrl) override;
+    //! A photo: for a failed message the Resend / View Image / Cancel sheet; else the preview of
+    //! the message's image (or the loader's cached one); else the cell loads its image again.
+    void messageCellDidTapMedia(ORVMVMessageCell& cell) override;
+    //! A card's image: the preview of the image (or the loader's cached one); else the card
+    //! loads its image again.
+    void didTapImage(ORVMVMessageCell& cell, const QImage& image, ORVMessageItemView* itemView) override;
+
+    void didSelectWebview(ORVMVMessageCell& cell, const ActionPtr& action);
+    //! Hands the postback to the delegate and refreshes at once (the button shows its progress);
+    //! 0.5 s after the delegate's answer, from any thread, the table refreshes again and an
+    //! error shows the postback error.
+    void didSelectPostback(ORVMVMessageCell& cell, const ActionPtr& action);
+    //! The payment sheet for the action, over the screen; animated only without a saved card.
+    void presentStripeViewControllerForAction(const ActionPtr& action, const MessagePtr& message);
+    //! Opens a new image browser over the screen's view, growing out of the from-view.
+    void showPreviewForImage(const QImage& image, orv::platform::kit::View* fromView, orv::platform::kit::View* inView);
+    //! The payment sheet closed after a purchase: the action is found in the shown
+    //! conversation's message (among its actions, then its cards'), marked "paid" and saved, and
+    //! the list is rebuilt. Nothing changes when the message or action is no longer there.
+    void buyViewControllerDidDismissWithPurchase(class ORVBuyViewController& controller);
+
+    //! The preview being shown (the last one made).
+    class ORVMVImageBrowserView* imageBrowser() const { return imageBrowser_.get(); }
+
+private:
+    std::shared_ptr<class ORVBuyViewControllerDelegate> purchaseDelegate();
+
+    std::shared_ptr<class ORVMVImageBrowserView> imageBrowser_;
+    //! Forwards the payment sheet's call to the screen, holding it weakly.
+    std::shared_ptr<class ORVBuyViewControllerDelegate> purchaseDelegate_;
+
+public:
+
 private:
     using Self = ORVConversationViewController;
 

@@ -108,9 +108,10 @@ protected:
         ASSERT_TRUE(composer.textView()->isFirstResponder());
         ASSERT_TRUE(composer.textView()->insertText(text));
         kit::testing::flush();
-        // What the composer's Send hands the engine (the composing side answers the button).
-        screen->delegate()->didSendMessageText(screen.get(), composer.textView()->text(), screen->shownConversationId());
-        composer.textView()->setText(QString());
+        ASSERT_TRUE(composer.sendButton()->isEnabled());
+        tap(centreInWindow(*composer.sendButton()));
+        kit::testing::flush();
+        EXPECT_TRUE(composer.textView()->text().isEmpty());
     }
 
     const QString integrationId = orv::test::uniqueWord(QStringLiteral("screen"));

@@ -376,6 +376,13 @@ TEST_F(ConversationScreen, DisplayFilter) {
     EXPECT_TRUE(rows.at(1)->items().first()->actions().isEmpty());
     EXPECT_EQ(withBlank->actions().size(), 2);
     EXPECT_EQ(card->actions().size(), 2);
+    // Each message is offered once per build, also when the conversation's order must be sorted.
+    EXPECT_EQ(offered.size(), 5);
+    offered.clear();
+    conversation->setMessages({lastCarrier, replaced, hidden, withBlank, own, carrier});
+    screen->reloadConversationMessages();
+    EXPECT_EQ(offered.size(), 5);
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u""_s, u"Pick"_s, u"replaced"_s, u"  \n"_s}));
 
     // Without a host, the model's own objects are shown where nothing is filtered.
     host->display = nullptr;
@@ -388,6 +395,34 @@ TEST_F(ConversationScreen, DisplayFilter) {
     auto fresh = makeScreen();
     fresh->reloadConversationMessages();
     EXPECT_FALSE(fresh->conversationMessages().has_value());
+}
+
+// Messages added after the shown ones extend the list as a full build would: the carrier of quick
+// replies that was last goes once another message follows it.
+TEST_F(ConversationScreen, AddedMessagesExtendTheListAsABuildWould) {
+    auto first = message(u"first"_s, 1);
+    auto carrier = message(u""_s, 2);
+    carrier->setActions({action(ORVMessageActionTypeReply, u"Yes"_s)});
+    conversation->setMessages({first, carrier});
+    presentScreen();
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u"first"_s, u""_s}));
+    EXPECT_TRUE(screen->shouldShowRepliesView());
+
+    auto later = message(u"later"_s, 3);
+    later->setActions({action(ORVMessageActionTypePostback, u""_s)});
+    conversation->addMessage(later);
+    conversation->addMessage(message(u"mine"_s, 4, true));
+    settle();
+    const ORVMVMessageList rows = screen->messages();
+    EXPECT_EQ(textsOf(rows), (QStringList{u"first"_s, u"later"_s, u"mine"_s}));
+    EXPECT_EQ(rows.at(0).get(), first.get());
+    EXPECT_TRUE(rows.at(1)->actions().isEmpty());
+    EXPECT_FALSE(screen->shouldShowRepliesView());
+    auto fresh = makeScreen();
+    EXPECT_EQ(textsOf(fresh->messages()), textsOf(rows));
+    // The table shows them in one day section, the new ones at the bottom.
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 1);
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 3);
 }
 
 // Show more... -> tap -> Retrieving history... -> page -> Show more... or the start; an error

@@ -777,7 +777,6 @@ ORVMVMessageList ORVConversationViewController::filterWithLast(const List& rows,
     return shown;
 }
 
-
 void ORVConversationViewController::reloadConversationMessages() {
     if (newConversationLoading_) {
         return;
@@ -808,13 +807,18 @@ void ORVConversationViewController::reloadConversationMessages() {
     }
     displayInDateOrder_ = true;
     if (pendingMessages_.isEmpty()) {
-        // The usual case: the conversation's list in date order, filtered straight from it.
-        bool inDateOrder = true;
-        ORVMVMessageList shown = filterWithLast(own, 0, &inDateOrder);
+        // The usual case: the conversation's list in date order, filtered straight from it. The
+        // order is checked in the same pass, unless a host is offered the messages: it is asked
+        // once per message, so the order is known first.
+        const bool hostFilters = conversation && conversation->delegate();
+        bool inDateOrder = !hostFilters || isInDateOrder(own);
         if (inDateOrder) {
-            conversationMessages_ = std::move(shown);
-            noteBuiltFrom(own);
-            return;
+            ORVMVMessageList shown = filterWithLast(own, 0, hostFilters ? nullptr : &inDateOrder);
+            if (inDateOrder) {
+                conversationMessages_ = std::move(shown);
+                noteBuiltFrom(own);
+                return;
+            }
         }
     }
     ORVMVMessageList rows;
@@ -831,6 +835,18 @@ void ORVConversationViewController::reloadConversationMessages() {
     if (pendingMessages_.isEmpty()) {
         noteBuiltFrom(own);
     }
+}
+
+bool ORVConversationViewController::isInDateOrder(const ORVConversation::MessageList& own) {
+    QDateTime previous;
+    for (const auto& message : own) {
+        QDateTime date = message ? message->date() : QDateTime();
+        if (!date.isValid() || (previous.isValid() && date < previous)) {
+            return false;
+        }
+        previous = std::move(date);
+    }
+    return true;
 }
 
 void ORVConversationViewController::noteBuiltFrom(const ORVConversation::MessageList& own) {
@@ -864,7 +880,6 @@ bool ORVConversationViewController::appendConversationMessages(const ORVConversa
     noteBuiltFrom(own);
     return true;
 }
-
 
 ORVMVMessageList ORVConversationViewController::messages() const {
     if (!conversationMessages_) {

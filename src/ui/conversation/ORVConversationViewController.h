@@ -552,6 +552,7 @@ private:
     ORVMVMessageList filterRange(const List& rows, qsizetype from, qsizetype to, qsizetype last,
                                  bool* inDateOrder) const;
     void noteBuiltFrom(const QList<MessagePtr>& own);
+    static bool isInDateOrder(const QList<MessagePtr>& own);
 
     std::weak_ptr<ORVDependencyManager> deps_;
     std::weak_ptr<ORVConversationViewControllerDelegate> delegate_;

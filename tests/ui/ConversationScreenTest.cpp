@@ -423,6 +423,26 @@ TEST_F(ConversationScreen, AddedMessagesExtendTheListAsABuildWould) {
     // The table shows them in one day section, the new ones at the bottom.
     ASSERT_EQ(screen->tableView()->numberOfSections(), 1);
     EXPECT_EQ(screen->tableView()->numberOfRows(0), 3);
+
+    // A message of the next day opens a section; a whole list over three days gives three.
+    const auto onDay = [&](const QString& text, int day, int hour) {
+        auto m = message(text, 0);
+        m->setDate(QDateTime(QDate(2026, 3, day), QTime(hour, 30), Qt::UTC));
+        return m;
+    };
+    const auto nextDay = onDay(u"next day"_s, 5, 0);
+    conversation->addMessage(nextDay);
+    conversation->notifyMessagesReceived({nextDay});
+    settle();
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(screen->tableView()->numberOfRows(1), 1);
+    conversation->setMessages({onDay(u"a"_s, 3, 23), onDay(u"b"_s, 4, 0), onDay(u"c"_s, 4, 12), onDay(u"d"_s, 4, 23),
+                               onDay(u"e"_s, 6, 1)});
+    settle();
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 3);
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 1);
+    EXPECT_EQ(screen->tableView()->numberOfRows(1), 3);
+    EXPECT_EQ(screen->tableView()->numberOfRows(2), 1);
 }
 
 // Show more... -> tap -> Retrieving history... -> page -> Show more... or the start; an error

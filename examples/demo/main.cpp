@@ -22,7 +22,21 @@
 
 #include <cstdio>
 
+namespace {
+
+// The offscreen platform warns at every banner that it cannot mask or raise a window; the
+// demo's console is for what the library does.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support"))) {
+        return;
+    }
+    std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("OrvDemo"));
     QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkDemo"));

@@ -20,6 +20,7 @@
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
 #include "foundation/ORVOrvMessagingSdkStorage.h"
+#include "platform/store/FileWriteQueue.h"
 #include "foundation/ORVOrvMessagingSdkUtilitySettings.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
@@ -34,6 +35,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "ui/conversation/ORVConversationViewController.h"
+#include "ui/screens/ORVConversationListViewController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,11 +58,12 @@ void replaceField(std::mutex& mutex, std::shared_ptr<T>& field, std::shared_ptr<
     }
 }
 
+// Conversations are saved on every change: their writes are coalesced on the shared writer.
 std::shared_ptr<ORVStorage> userScopeStorage(const QString& className) {
     ORVScopeURLFactory factory;
     return std::make_shared<ORVOrvMessagingSdkStorage>(
-        className, std::make_shared<ORVOrvMessagingSdkSerializer>(),
-        std::make_shared<ORVOrvMessagingSdkFileIO>(), factory.urlProviderFor(ORVStorageScopeUser));
+        className, std::make_shared<ORVOrvMessagingSdkSerializer>(), std::make_shared<ORVOrvMessagingSdkFileIO>(),
+        factory.urlProviderFor(ORVStorageScopeUser), &orv::platform::FileWriteQueue::shared());
 }
 
 } // namespace
@@ -230,6 +233,9 @@ void ORVDependencyManager::rewireScreens(const std::shared_ptr<ORVConversation>&
             screen->setDelegate(controller);
             screen->updateConversationId(conversation->conversationId());
         }
+        if (const auto list = self->conversationListViewController()) {
+            list->conversationDidLoad(conversation->conversationId(), controller);
+        }
     });
 }
 
@@ -247,6 +253,14 @@ ORVDependencyManager::startConversationViewControllerWithStartingText(const QStr
     screen->setModalPresentationStyle(orv::platform::kit::ModalPresentationStyleFullScreen);
     screen->setStartingText(text);
     conversationViewController_ = screen;
+    return screen;
+}
+
+std::shared_ptr<ORVConversationListViewController>
+ORVDependencyManager::startConversationListViewControllerWithCreateConversationButton(bool showCreateConversationButton) {
+    auto screen = ORVConversationListViewController::initWithDeps(
+        shared_from_this(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(), showCreateConversationButton);
+    conversationListViewController_ = screen;
     return screen;
 }
 

@@ -119,7 +119,7 @@ TEST_F(ListScreen, TheCloseItemComesOnlyWithAPresentation) {
     EXPECT_EQ(screen->navigationItem().title(), QStringLiteral("My Conversations"));
     const auto& close = screen->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(close);
-    EXPECT_EQ(close->title(), QStringLiteral("Done"));
+    EXPECT_EQ(close->systemItem(), kit::BarButtonSystemItemClose);
     EXPECT_FALSE(screen->viewLoadError());
     EXPECT_TRUE(ORVConversationListViewController::isConversationListShown());
     screen->close();

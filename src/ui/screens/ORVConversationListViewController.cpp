@@ -223,6 +223,7 @@ void ORVConversationListViewController::initNavBarWithTitle(const QString& title
         });
         navigationItem().setRightBarButtonItem(closeItem);
     }
+    bar->setPrefersLargeTitles(true);
     ORVNavigationBarProperties::init()->applyToNavigationBar(*bar);
 }
 

@@ -110,7 +110,7 @@ void ORVConversationStorageManager::storeConversationsOfList(const ListPtr& list
 
 bool ORVConversationStorageManager::messagesAreInSyncInStorageForConversationId(const QString& conversationId) {
     std::lock_guard lock(mutex_);
-    const auto stored = storage_->findConversationById(conversationId);
+    const auto stored = storage_->peekConversationById(conversationId);
     const auto list = listStorage_->getConversationList();
     const auto entry = list ? list->getConversationById(conversationId) : nullptr;
     const auto lastOf = [](const ConversationPtr& conversation) -> std::shared_ptr<ORVMessage> {

@@ -98,22 +98,34 @@ QUrl ORVOrvMessagingSdkStorage::urlForKey(const QString& key) const {
     return QUrl::fromLocalFile(QDir(directory).filePath(fileName));
 }
 
+QString ORVOrvMessagingSdkStorage::knownDirectory() const {
+    std::call_once(directoryKnown_, [this] {
+        directory_ = urlProvider_ ? urlProvider_->baseDirectory().toLocalFile() : QString();
+        std::call_once(swept_, [this] { removeStaleTemporaries(directory_); });
+    });
+    return directory_;
+}
+
 void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, const QString& key) {
     if (key.isEmpty() || !serializer_ || !fileIO_) {
         return;
     }
     if (writes_) {
-        const QUrl url = urlForKey(key);
-        if (url.isEmpty() || !object) {
+        const QString fileName = fileNameForKey(key, className_);
+        const QString directoryPath = knownDirectory();
+        if (fileName.isNull() || directoryPath.isEmpty() || !object) {
             return;
         }
-        // Archived when the write runs: a later save of the same record then costs nothing.
-        writes_->enqueue(url.toLocalFile(), [serializer = serializer_, fileIO = fileIO_, object, url] {
-            const QByteArray data = serializer->serializeObject(object);
-            if (!data.isNull()) {
-                fileIO->writeData(data, url);
-            }
-        });
+        // Archived, and its directory made again should a clear have removed it, when the write
+        // runs: a later save of the same record then costs nothing here.
+        writes_->enqueue(QDir(directoryPath).filePath(fileName),
+                         [serializer = serializer_, fileIO = fileIO_, provider = urlProvider_, fileName, object] {
+                             const QByteArray data = serializer->serializeObject(object);
+                             if (!data.isNull()) {
+                                 const QDir directory(provider->baseDirectory().toLocalFile());
+                                 fileIO->writeData(data, QUrl::fromLocalFile(directory.filePath(fileName)));
+                             }
+                         });
         return;
     }
     const QByteArray data = serializer_->serializeObject(object);

@@ -391,6 +391,8 @@ struct LiveConversation {
                                    {QStringLiteral("participants"),
                                     QJsonArray{participantJson(QStringLiteral("me")), participantJson(QStringLiteral("agent"))}}});
         base = conversation->messages();
+        // As the library's graph sets its stores up.
+        storage->setDefersListEntries(true);
         conversation->setPersistence(storage);
         auto list = ORVConversationList::initWithAppId(QStringLiteral("app"), user);
         list->setConversations({conversation->copy()});

@@ -60,4 +60,8 @@ private:
     mutable std::once_flag swept_;
     mutable std::once_flag directoryKnown_;
     mutable QString directory_;
+    std::mutex lastKeyMutex_;
+    QString lastKey_;
+    QString lastFileName_;
+    QString lastPath_;
 };

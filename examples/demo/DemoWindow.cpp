@@ -2,97 +2,75 @@
 
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
-#include "platform/core/MainQueue.h"
-#include "platform/kit/HostWidget.h"
-#include "platform/kit/Testing.h"
-#include "platform/kit/Window.h"
+#include "model/ORVConversation.h"
+#include "model/ORVConversationDelegate.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
-// Long enough for the presentation and the conversation's first load.
-constexpr int SnapshotDelayMs = 2500;
+// Long enough to see the host's own screen again before the banner slides in.
+constexpr int AgentWritesAfterCloseMs = 2500;
 
 } // namespace
 
-DemoWindow::DemoWindow(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+//! Hears the conversation screen go away.
+class DemoConversationWatcher : public ORVConversationDelegate {
+public:
+    explicit DemoConversationWatcher(std::function<void()> closed) : closed_(std::move(closed)) {}
+    void didDismissViewController(const ConversationPtr&, ORVConversationViewController*) override { closed_(); }
 
-void DemoWindow::say(const QString& text) {
-    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
+private:
+    std::function<void()> closed_;
+};
+
+DemoWindow::DemoWindow(DemoHostWindow::Login login, QObject* parent)
+    : QObject(parent), login_(std::move(login)), business_(login_.serviceUrl) {}
+
+DemoWindow::~DemoWindow() {
+    OrvMessagingSdk::destroy();
 }
 
 void DemoWindow::start() {
-    say(QStringLiteral("Starting the messaging library against %1.").arg(options_.serviceUrl));
-    auto settings = ORVSettings::settingsWithIntegrationId(options_.integrationId);
-    settings->setConfigBaseUrl(options_.serviceUrl);
+    window_.messagesButton()->setEnabled(false);
+    window_.show();
     const QPointer<DemoWindow> self(this);
-    // Answers come on the main thread; the login's may come from a worker, so both hop there.
-    OrvMessagingSdk::initWithSettings(settings, [self](const std::optional<ORVError>& error, const QVariantMap& info) {
-        orv::platform::MainQueue::ensureAsync([self, error, info] {
-            if (!self) {
-                return;
+    DemoHostWindow::startLibrary(login_, [self](const QString& failure) {
+        if (!self) {
+            return;
+        }
+        if (!failure.isEmpty()) {
+            demoSay(QStringLiteral("The library did not start (%1).").arg(failure));
+            QCoreApplication::exit(1);
+            return;
+        }
+        self->business_.setAppId(OrvMessagingSdk::settings()->appId());
+        self->watcher_ = std::make_shared<DemoConversationWatcher>([self] {
+            if (self) {
+                self->conversationClosed();
             }
-            if (error) {
-                self->say(QStringLiteral("Initialisation failed: %1")
-                              .arg(info.value(ORVErrorDescriptionIdentifier).toString()));
-                QCoreApplication::exit(1);
-                return;
-            }
-            self->say(QStringLiteral("Initialised; logging in as %1.").arg(self->options_.externalId));
-            OrvMessagingSdk::login(self->options_.externalId, self->options_.jwt,
-                                   [self](const std::optional<ORVError>& loginError, const QVariantMap& loginInfo) {
-                                       orv::platform::MainQueue::ensureAsync([self, loginError, loginInfo] {
-                                           if (!self) {
-                                               return;
-                                           }
-                                           if (loginError) {
-                                               self->say(QStringLiteral("Login failed: %1")
-                                                             .arg(loginInfo.value(ORVErrorDescriptionIdentifier)
-                                                                      .toString()));
-                                               QCoreApplication::exit(1);
-                                               return;
-                                           }
-                                           self->showConversation();
-                                       });
-                                   });
         });
+        OrvMessagingSdk::setConversationDelegate(self->watcher_);
+        self->window_.messagesButton()->setEnabled(true);
+        demoSay(QStringLiteral("Logged in. Press Messages to talk to the team; the agent answers each message."));
     });
-    OrvMessagingSdk::reportApplicationDidBecomeActive();
 }
 
-void DemoWindow::showConversation() {
-    say(QStringLiteral("Logged in; the library shows its conversation screen in a window of its own."));
-    OrvMessagingSdk::show();
-    if (options_.snapshotPath.isEmpty()) {
+void DemoWindow::conversationClosed() {
+    const auto conversation = OrvMessagingSdk::conversation();
+    if (!conversation || conversation->conversationId().isEmpty()) {
         return;
     }
+    const QString conversationId = conversation->conversationId();
+    demoSay(QStringLiteral("The conversation is closed; the agent writes again in a moment (watch the banner)."));
     const QPointer<DemoWindow> self(this);
-    QTimer::singleShot(SnapshotDelayMs, this, [self] {
+    QTimer::singleShot(AgentWritesAfterCloseMs, this, [self, conversationId] {
         if (self) {
-            self->writeSnapshot();
+            self->business_.agentSends(conversationId,
+                                       {{QStringLiteral("text"), QStringLiteral("One more thing: we open at noon on Sundays.")}});
         }
     });
-}
-
-void DemoWindow::writeSnapshot() {
-    orv::platform::kit::HostWidget* own = orv::platform::kit::HostWidget::libraryTopLevel();
-    if (!own) {
-        say(QStringLiteral("No conversation window to write."));
-        QCoreApplication::exit(1);
-        return;
-    }
-    const QImage image = orv::platform::kit::testing::render(own->window());
-    if (!image.save(options_.snapshotPath)) {
-        say(QStringLiteral("Could not write %1.").arg(options_.snapshotPath));
-        QCoreApplication::exit(1);
-        return;
-    }
-    say(QStringLiteral("Wrote the conversation window to %1.").arg(options_.snapshotPath));
-    QCoreApplication::exit(0);
 }

@@ -1,36 +1,32 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "DemoBusiness.h"
+#include "DemoHostWindow.h"
 
-//! The demo host with screens: it initialises the library against a messaging service, logs a
-//! user in and asks the library to show its conversation screen. The demo has no window of its
-//! own, so the library opens its own top-level window for the screen; the application ends when
-//! the user closes it.
-//!
-//! With a snapshot path, the screen is also written to that PNG file once it is shown (which is
-//! how it can be looked at without a display, on the offscreen platform).
+#include <QObject>
+
+#include <memory>
+
+class DemoConversationWatcher;
+
+//! The demo with a window, for a person to use: the host's window opens, the library starts and
+//! logs the user in, and the host's Messages button presents the library's screens in it. The
+//! stand-in's agent answers each message; when the user closes the conversation, the agent
+//! writes once more a moment later, so that its banner shows over the host's window.
 class DemoWindow : public QObject {
     Q_OBJECT
 
 public:
-    struct Options {
-        QString serviceUrl;
-        QString integrationId;
-        QString externalId;
-        //! The user's token, as the app maker's backend mints it; never printed.
-        QString jwt;
-        QString snapshotPath;
-    };
-
-    explicit DemoWindow(Options options, QObject* parent = nullptr);
+    explicit DemoWindow(DemoHostWindow::Login login, QObject* parent = nullptr);
+    ~DemoWindow() override;
 
     void start();
 
 private:
-    void say(const QString& text);
-    void showConversation();
-    void writeSnapshot();
+    void conversationClosed();
 
-    Options options_;
+    DemoHostWindow::Login login_;
+    DemoHostWindow window_;
+    DemoBusiness business_;
+    std::shared_ptr<DemoConversationWatcher> watcher_;
 };

@@ -6,15 +6,14 @@
 # afterwards, also on failure, and exits with the first failing run's status. Run it inside a
 # Secret Service session (./run demo does) for the stored token to survive the first run.
 #
-#   examples/demo/run-demo.sh BUILD_DIR --window     the library's conversation screen, shown
-#       through the facade in a window of the library's own, against the stand-in service
-#       (--window --snapshot FILE writes that window to a PNG file on the offscreen platform)
-#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the message list's pieces as PNG files,
-#       without a display or a service
+#   examples/demo/run-demo.sh BUILD_DIR --window             a host application's window in which
+#       the library presents its screens, against the same service (needs a display)
+#   examples/demo/run-demo.sh BUILD_DIR --window --png DIR   the window's scripted tour on the
+#       offscreen platform: a numbered picture of the window after each step, written into DIR
 set -uo pipefail
 unset WINDOW_ARGS
 
-BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window | --png DIR]}
+BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window [--png DIR]]}
 shift
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DEMO="$BUILD_DIR/examples/demo/orv_demo"
@@ -25,21 +24,21 @@ fi
 case "${1:-}" in
     --window)
         WINDOW_ARGS=("$@")
-        if [ "${2:-}" = --snapshot ]; then
+        if [ "${2:-}" = --png ]; then
+            [ -n "${3:-}" ] || { echo "usage: run-demo.sh BUILD_DIR --window --png DIR" >&2; exit 2; }
             export QT_QPA_PLATFORM=offscreen
+        elif [ -n "${2:-}" ]; then
+            echo "run-demo: unknown option $2 after --window (use --png DIR)" >&2
+            exit 2
         elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-            echo "run-demo: no display to open a window on; try --window --snapshot FILE or --png DIR" >&2
+            echo "run-demo: no display to open a window on; try --window --png DIR" >&2
             exit 1
         fi
-        ;;
-    --png)
-        DIR=${2:?usage: run-demo.sh BUILD_DIR --png DIR}
-        QT_QPA_PLATFORM=offscreen exec "$DEMO" --png "$DIR"
         ;;
     "")
         ;;
     *)
-        echo "run-demo: unknown option $1 (use --window or --png DIR)" >&2
+        echo "run-demo: unknown option $1 (use --window [--png DIR])" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,504 @@
+#include "DemoTour.h"
+
+#include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdk.h"
+#include "engine/realtime/ORVConversationMonitor.h"
+#include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
+#include "model/ORVMessage.h"
+#include "platform/core/Clock.h"
+#include "platform/core/MainQueue.h"
+#include "platform/kit/Button.h"
+#include "platform/kit/HostWidget.h"
+#include "platform/kit/Label.h"
+#include "platform/kit/NavigationController.h"
+#include "platform/kit/Testing.h"
+#include "platform/kit/TestingInput.h"
+#include "platform/kit/Window.h"
+#include "ui/conversation/ORVConversationViewController.h"
+#include "ui/conversation/ORVErrorMessageOverlay.h"
+#include "ui/conversation/ORVMVMessageInputView.h"
+#include "ui/conversation/ORVMVPlaceholderedTextView.h"
+#include "ui/screens/ORVInAppNotificationView.h"
+#include "ui/screens/ORVInAppNotificationViewController.h"
+#include "ui/screens/ORVInAppNotificationWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace orv::platform;
+
+namespace {
+
+// Real time the clock may skip in one step while the tour waits (a stall is not replayed whole).
+constexpr qint64 LargestClockStepMs = 250;
+
+} // namespace
+
+DemoTour::DemoTour(DemoHostWindow::Login login, QString directory, QObject* parent)
+    : QObject(parent), login_(std::move(login)), directory_(std::move(directory)), business_(login_.serviceUrl) {}
+
+DemoTour::~DemoTour() {
+    window_.reset();
+    Clock::setCurrent(nullptr);
+}
+
+void DemoTour::start() {
+    const bool finished = run();
+    demoSay(finished ? QStringLiteral("The tour reached its end: %1 pictures in %2.")
+                           .arg(pictures_)
+                           .arg(directory_.absolutePath())
+                     : QStringLiteral("The tour stopped after %1 pictures.").arg(pictures_));
+    OrvMessagingSdk::destroy();
+    // Whatever the library still has queued runs before the window goes.
+    settle(100);
+    QCoreApplication::exit(finished ? 0 : 1);
+}
+
+bool DemoTour::run() {
+    if (!directory_.mkpath(QStringLiteral("."))) {
+        demoSay(QStringLiteral("Cannot create %1.").arg(directory_.path()));
+        return false;
+    }
+    // Pictures of an earlier tour would mix with this one's.
+    for (const QString& old : directory_.entryList({QStringLiteral("[0-9][0-9]-*.png")}, QDir::Files)) {
+        directory_.remove(old);
+    }
+    // Fixed fonts and screen, instant animations and a display link the tour ticks itself.
+    if (!kit::testing::useDeterministicEnvironment()) {
+        demoSay(QStringLiteral("The DejaVu fonts are missing; the pictures use other fonts."));
+    }
+    clock_ = std::make_shared<ManualClock>(QDateTime::currentMSecsSinceEpoch());
+    Clock::setCurrent(clock_);
+    real_.start();
+
+    window_ = std::make_unique<DemoHostWindow>();
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+
+    const std::pair<const char*, bool (DemoTour::*)()> steps[] = {
+        {"logging in", &DemoTour::logIn},
+        {"opening the messages", &DemoTour::openMessages},
+        {"opening a conversation from the list", &DemoTour::openConversationFromList},
+        {"going back to the list", &DemoTour::goBackToList},
+        {"creating a conversation from the list", &DemoTour::createConversationFromList},
+        {"typing and sending", &DemoTour::typeAndSendFirstMessage},
+        {"the agent's typing and reply", &DemoTour::agentTypesAndReplies},
+        {"a refused send and its retry", &DemoTour::refusedSendIsRetried},
+        {"sending a photo", &DemoTour::pickAndSendPhoto},
+        {"sending a file", &DemoTour::pickAndSendFile},
+        {"the connection dropped", &DemoTour::reconnectingBanner},
+        {"the agent's actions", &DemoTour::agentSendsActions},
+        {"the web view", &DemoTour::openWebView},
+        {"paying", &DemoTour::payWithTestCard},
+        {"a file link", &DemoTour::openFileLink},
+        {"the photo preview", &DemoTour::previewPhoto},
+        {"closing the conversation", &DemoTour::closeConversation},
+        {"the banner over the host's window", &DemoTour::bannerOverHostWindow},
+        {"tapping the banner", &DemoTour::bannerTapOpensConversation},
+    };
+    for (const auto& [name, step] : steps) {
+        if (!(this->*step)()) {
+            demoSay(QStringLiteral("The tour failed at %1.").arg(QLatin1String(name)));
+            // What the window showed then, for whoever looks into it.
+            picture(QStringLiteral("failed"));
+            return false;
+        }
+    }
+    return true;
+}
+
+// MARK: Steps
+
+bool DemoTour::logIn() {
+    bool done = false;
+    QString failure;
+    DemoHostWindow::startLibrary(login_, [&done, &failure](const QString& text) {
+        failure = text;
+        done = true;
+    });
+    if (!waitUntil(QStringLiteral("the login"), [&done] { return done; }, 20000)) {
+        return false;
+    }
+    if (!failure.isEmpty()) {
+        demoSay(QStringLiteral("The library did not start (%1).").arg(failure));
+        return false;
+    }
+    business_.setAppId(OrvMessagingSdk::settings()->appId());
+    window_->notes()->setText(QStringLiteral("Table for 4, Sunday"));
+    demoSay(QStringLiteral("Logged in: the host's window, before any of the library's screens."));
+    return picture(QStringLiteral("host-window"));
+}
+
+bool DemoTour::openMessages() {
+    demoSay(QStringLiteral("The user presses the host's Messages button."));
+    QTest::mouseClick(window_->messagesButton(), Qt::LeftButton);
+    // [list] Once the list is presented here, this waits for it and the conversation opens from it.
+    if (!waitUntil(QStringLiteral("the conversation screen"), [this] {
+            const auto* screen = conversationScreen();
+            return screen && ORVConversationViewController::isConversationShown();
+        })) {
+        return false;
+    }
+    settle(700);
+    return picture(QStringLiteral("conversation-opened"));
+}
+
+bool DemoTour::openConversationFromList() {
+    demoSay(QStringLiteral("(The conversation list is not in the library yet: no list to open a conversation from.)"));
+    return true;
+}
+
+bool DemoTour::goBackToList() {
+    return true;
+}
+
+bool DemoTour::createConversationFromList() {
+    return true;
+}
+
+bool DemoTour::typeAndSendFirstMessage() {
+    const QString text = QStringLiteral("Hello! Do you take bookings for Sunday?");
+    demoSay(QStringLiteral("The user types \"%1\".").arg(text));
+    ORVConversationViewController* screen = conversationScreen();
+    tap(*screen->chatInputView()->textView());
+    screen->chatInputView()->textView()->insertText(text);
+    settle(100);
+    if (!picture(QStringLiteral("typed"))) {
+        return false;
+    }
+    if (!typeAndSend(QString())) {
+        return false;
+    }
+    // The first message starts the conversation on the service.
+    if (!waitUntil(QStringLiteral("the first message to be sent"), [this, text] {
+            const auto message = ownMessage(text);
+            return message && message->uploadStatus() == ORVMessageUploadStatusSent;
+        })) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("sent"));
+}
+
+bool DemoTour::agentTypesAndReplies() {
+    const QString text = QStringLiteral("Four people, around eight.");
+    demoSay(QStringLiteral("The user sends \"%1\"; the agent types, then answers over realtime.").arg(text));
+    if (!typeAndSend(text)) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the agent's typing"), [this] { return conversationScreen()->conversationActivity() != nullptr; })) {
+        return false;
+    }
+    settle(50);
+    if (!picture(QStringLiteral("agent-typing"))) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the agent's reply"), [this, text] {
+            return holdsAgentMessage(text) && !conversationScreen()->conversationActivity();
+        })) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("agent-replied"));
+}
+
+bool DemoTour::refusedSendIsRetried() {
+    const QString text = QStringLiteral("Can we bring a birthday cake?");
+    demoSay(QStringLiteral("The service refuses the next send (503): \"%1\" ends failed.").arg(text));
+    bool refused = false;
+    business_.control("POST", QStringLiteral("/_control/faults"),
+                      {{QStringLiteral("route"), QStringLiteral("message.send")},
+                       {QStringLiteral("count"), 1},
+                       {QStringLiteral("status"), 503}},
+                      [&refused](int status, const QJsonObject&) { refused = status == 200; });
+    if (!waitUntil(QStringLiteral("the stand-in to take the fault"), [&refused] { return refused; }) ||
+        !typeAndSend(text)) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the send to fail"), [this, text] {
+            const auto message = ownMessage(text);
+            return message && message->uploadStatus() == ORVMessageUploadStatusFailed;
+        })) {
+        return false;
+    }
+    settle(300);
+    if (!picture(QStringLiteral("send-failed"))) {
+        return false;
+    }
+    demoSay(QStringLiteral("The user retries the failed message."));
+    ORVConversationViewController* screen = conversationScreen();
+    // [media] Retry through the failed message's own tap once the screen offers it.
+    if (const auto delegate = screen->delegate()) {
+        delegate->didRetryMessage(screen, ownMessage(text), screen->shownConversationId());
+    }
+    if (!waitUntil(QStringLiteral("the retry to be sent"), [this, text] {
+            const auto message = ownMessage(text);
+            return message && message->uploadStatus() == ORVMessageUploadStatusSent && holdsAgentMessage(text);
+        })) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("send-retried"));
+}
+
+bool DemoTour::pickAndSendPhoto() {
+    demoSay(QStringLiteral("(The media sheet is not in the library yet: no photo to pick.)"));
+    return true;
+}
+
+bool DemoTour::pickAndSendFile() {
+    return true;
+}
+
+bool DemoTour::reconnectingBanner() {
+    demoSay(QStringLiteral("The stand-in drops the WebSocket: the banner tells the user while it is down."));
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
+    const auto bannerText = [this] {
+        const ORVErrorMessageOverlay* overlay = conversationScreen()->errorMessageOverlay();
+        return overlay && !overlay->isHidden() && overlay->alpha() > 0 ? overlay->textLabel()->text() : QString();
+    };
+    business_.dropRealtime();
+    if (!waitUntil(QStringLiteral("the connection to drop"), [&] { return !monitor->isConnected(); })) {
+        return false;
+    }
+    // The picture shows the banner as soon as it says so, else the screen while the socket is down.
+    waitUntil(QStringLiteral("\"Reconnecting...\""), [&] {
+        return bannerText() == QStringLiteral("Reconnecting...") || monitor->isConnected();
+    }, 3000);
+    const QString said = bannerText();
+    demoSay(said.isEmpty() ? QStringLiteral("  The banner shows nothing while the socket is down.")
+                           : QStringLiteral("  The banner says \"%1\".").arg(said));
+    if (!picture(QStringLiteral("reconnecting"))) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the connection to come back"), [&] { return monitor->isConnected() && bannerText().isEmpty(); },
+                   20000)) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("reconnected"));
+}
+
+bool DemoTour::agentSendsActions() {
+    demoSay(QStringLiteral("(Taps on content are not in the library yet: no web view, payment, browser or preview.)"));
+    return true;
+}
+
+bool DemoTour::openWebView() {
+    return true;
+}
+
+bool DemoTour::payWithTestCard() {
+    return true;
+}
+
+bool DemoTour::openFileLink() {
+    return true;
+}
+
+bool DemoTour::previewPhoto() {
+    return true;
+}
+
+bool DemoTour::closeConversation() {
+    demoSay(QStringLiteral("The user closes the conversation: the host's own screen again."));
+    // The host's way; the screen's own Done button in its bar does the same.
+    OrvMessagingSdk::close();
+    if (!waitUntil(QStringLiteral("the conversation to close"), [this] {
+            return !conversationScreen() && !ORVConversationViewController::isConversationShown();
+        })) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("host-window-again"));
+}
+
+bool DemoTour::bannerOverHostWindow() {
+    QLineEdit* notes = window_->notes();
+    demoSay(QStringLiteral("The user types in the host's own field when the agent writes: the banner slides in."));
+    const QPoint inField = notes->rect().center();
+    QTest::mouseClick(notes, Qt::LeftButton, {}, inField);
+    QTest::keyClicks(notes, QStringLiteral(" at 8"));
+    const auto conversation = OrvMessagingSdk::conversation();
+    const QString text = QStringLiteral("See you on Sunday! We saved you the window table.");
+    business_.agentSends(conversation->conversationId(), {{QStringLiteral("text"), text}});
+    if (!waitUntil(QStringLiteral("the banner"), [this] { return bannerWindow() != nullptr; })) {
+        return false;
+    }
+    settle(400);
+    if (QApplication::focusWidget() != notes) {
+        demoSay(QStringLiteral("The banner took the focus from the host's field."));
+        return false;
+    }
+    if (!picture(QStringLiteral("banner-over-host"))) {
+        return false;
+    }
+    // A click beside the banner, through the window as a real one comes, reaches the host's field.
+    const QPoint beside = notes->mapTo(window_.get(), QPoint(notes->width() - 12, notes->height() / 2));
+    QWidget* hit = window_->childAt(beside);
+    if (hit != notes) {
+        demoSay(QStringLiteral("A click beside the banner does not reach the host's field."));
+        return false;
+    }
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, beside);
+    QTest::keyClicks(notes, QStringLiteral("pm"));
+    settle(100);
+    if (QApplication::focusWidget() != notes || !notes->text().endsWith(QStringLiteral("at 8pm"))) {
+        demoSay(QStringLiteral("The host's field lost the focus or the typing beside the banner."));
+        return false;
+    }
+    return picture(QStringLiteral("host-field-beside-banner"));
+}
+
+bool DemoTour::bannerTapOpensConversation() {
+    demoSay(QStringLiteral("The user taps the banner: its conversation opens."));
+    kit::Window* banner = bannerWindow();
+    if (!banner) {
+        demoSay(QStringLiteral("The banner went before the tap."));
+        return false;
+    }
+    auto* controller = dynamic_cast<ORVInAppNotificationViewController*>(banner->rootViewController());
+    if (!controller || !controller->inAppNotif()) {
+        return false;
+    }
+    tap(*controller->inAppNotif());
+    if (!waitUntil(QStringLiteral("the conversation from the banner"), [this] {
+            const auto* screen = conversationScreen();
+            return screen && ORVConversationViewController::isConversationShown() && !bannerWindow();
+        })) {
+        return false;
+    }
+    settle(700);
+    return picture(QStringLiteral("banner-opened-conversation"));
+}
+
+// MARK: Driving and looking
+
+bool DemoTour::picture(const QString& name) {
+    kit::testing::flush();
+    const QString file = QStringLiteral("%1-%2.png").arg(pictures_ + 1, 2, 10, QLatin1Char('0')).arg(name);
+    const QString path = directory_.filePath(file);
+    if (!window_->grab().save(path)) {
+        demoSay(QStringLiteral("Could not write %1.").arg(path));
+        return false;
+    }
+    ++pictures_;
+    demoSay(QStringLiteral("  wrote %1").arg(file));
+    return true;
+}
+
+bool DemoTour::waitUntil(const QString& what, const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > timeoutMs) {
+            demoSay(QStringLiteral("Gave up waiting for %1.").arg(what));
+            return false;
+        }
+        settle(0);
+    }
+    return true;
+}
+
+void DemoTour::settle(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        MainQueue::drain();
+        const qint64 now = real_.elapsed();
+        const qint64 step = std::min(now - realAtLastAdvance_, LargestClockStepMs);
+        if (step >= 16) {
+            kit::testing::advance(*clock_, step);
+            realAtLastAdvance_ = now;
+        }
+    } while (waited.elapsed() < ms);
+}
+
+void DemoTour::tap(kit::View& view) {
+    kit::Window* window = view.window();
+    if (!window) {
+        return;
+    }
+    kit::testing::tap(*window, view.convertRect(view.bounds(), nullptr).center(), *clock_);
+    realAtLastAdvance_ = real_.elapsed();
+}
+
+bool DemoTour::typeAndSend(const QString& text) {
+    ORVConversationViewController* screen = conversationScreen();
+    ORVMVMessageInputView* composer = screen->chatInputView();
+    if (!text.isEmpty()) {
+        tap(*composer->textView());
+        composer->textView()->insertText(text);
+        settle(50);
+    }
+    const QString typed = composer->textView()->text();
+    tap(*composer->sendButton());
+    // [media] The composer's Send reaches the conversation once the screen's composing side is
+    // in; until then the demo hands the text on as that side will.
+    if (!ownMessage(typed)) {
+        if (const auto delegate = screen->delegate()) {
+            delegate->didSendMessageText(screen, typed, screen->shownConversationId());
+        }
+    }
+    return waitUntil(QStringLiteral("\"%1\" on screen").arg(typed), [this, typed] { return ownMessage(typed) != nullptr; });
+}
+
+ORVConversationViewController* DemoTour::conversationScreen() const {
+    kit::ViewController* controller = window_->content()->window().rootViewController();
+    while (controller) {
+        if (auto* navigation = dynamic_cast<kit::NavigationController*>(controller)) {
+            if (auto* top = dynamic_cast<ORVConversationViewController*>(navigation->topViewController())) {
+                return top;
+            }
+        }
+        if (auto* screen = dynamic_cast<ORVConversationViewController*>(controller)) {
+            return screen;
+        }
+        controller = controller->presentedViewController();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ORVMessage> DemoTour::ownMessage(const QString& text) const {
+    const auto conversation = OrvMessagingSdk::conversation();
+    if (!conversation) {
+        return nullptr;
+    }
+    const auto messages = conversation->messages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if ((*it)->isFromCurrentUser() && (*it)->text() == text) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+bool DemoTour::holdsAgentMessage(const QString& text) const {
+    const auto conversation = OrvMessagingSdk::conversation();
+    if (!conversation) {
+        return false;
+    }
+    for (const auto& message : conversation->messages()) {
+        if (!message->isFromCurrentUser() && message->text().contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+kit::Window* DemoTour::bannerWindow() const {
+    for (kit::Window* window : kit::Window::windowsByLevel()) {
+        if (dynamic_cast<ORVInAppNotificationWindow*>(window) && !window->isHidden()) {
+            return window;
+        }
+    }
+    return nullptr;
+}

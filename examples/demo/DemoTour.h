@@ -1,0 +1,94 @@
+#pragma once
+
+#include "DemoBusiness.h"
+#include "DemoHostWindow.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointF>
+
+#include <functional>
+#include <memory>
+
+namespace orv::platform {
+class ManualClock;
+}
+namespace orv::platform::kit {
+class View;
+class Window;
+}
+class ORVConversationViewController;
+class ORVMessage;
+
+//! The scripted tour of the demo's window: the same host window and library screens as the
+//! window a person uses, driven by the kit's touch drivers and the business's side of the
+//! stand-in, writing a picture of the whole window after each step ("NN-step.png" in the
+//! directory). Runs on the offscreen platform; the application quits with 0 once the tour has
+//! reached its end, else 1.
+//!
+//! The library's clock is a manual one that the tour moves on with real time while it waits,
+//! so that touches are stamped as the drivers expect and the library's timers still run.
+class DemoTour : public QObject {
+    Q_OBJECT
+
+public:
+    DemoTour(DemoHostWindow::Login login, QString directory, QObject* parent = nullptr);
+    ~DemoTour() override;
+
+    void start();
+
+private:
+    bool run();
+
+    // The steps, in their order. Each answers whether the tour may go on.
+    bool logIn();
+    bool openMessages();
+    // The conversation list's steps.
+    bool openConversationFromList();
+    bool goBackToList();
+    bool createConversationFromList();
+    // The conversation.
+    bool typeAndSendFirstMessage();
+    bool agentTypesAndReplies();
+    bool refusedSendIsRetried();
+    // Photos and files from the media sheet.
+    bool pickAndSendPhoto();
+    bool pickAndSendFile();
+    bool reconnectingBanner();
+    // Taps on content: web views, payment, the in-app browser, the photo preview.
+    bool agentSendsActions();
+    bool openWebView();
+    bool payWithTestCard();
+    bool openFileLink();
+    bool previewPhoto();
+    // The banner over the host's window.
+    bool closeConversation();
+    bool bannerOverHostWindow();
+    bool bannerTapOpensConversation();
+
+    //! Writes the window's picture as the next numbered file.
+    bool picture(const QString& name);
+    //! Processes events and moves the library's clock on with real time until the condition
+    //! holds; false (and a line on the console) when it still does not after the time given.
+    bool waitUntil(const QString& what, const std::function<bool()>& condition, int timeoutMs = 10000);
+    //! Lets the screens settle for that long.
+    void settle(int ms);
+    void tap(orv::platform::kit::View& view);
+    //! Types into the composer and taps its Send button.
+    bool typeAndSend(const QString& text);
+    ORVConversationViewController* conversationScreen() const;
+    std::shared_ptr<ORVMessage> ownMessage(const QString& text) const;
+    bool holdsAgentMessage(const QString& text) const;
+    //! The window of the in-app banner while one is on screen.
+    orv::platform::kit::Window* bannerWindow() const;
+
+    DemoHostWindow::Login login_;
+    QDir directory_;
+    std::shared_ptr<orv::platform::ManualClock> clock_;
+    QElapsedTimer real_;
+    qint64 realAtLastAdvance_ = 0;
+    std::unique_ptr<DemoHostWindow> window_;
+    DemoBusiness business_;
+    int pictures_ = 0;
+};

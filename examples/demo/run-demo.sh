@@ -79,8 +79,19 @@ if [ -z "$PORT" ]; then
 fi
 echo "run-demo: stand-in service on http://127.0.0.1:$PORT"
 
+# An integration of this run's own: the library keeps the user's token per app, so runs that
+# share a Secret Service (the test suite's) never read each other's.
+INTEGRATION_ID=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+APP_ID=$(node -e '
+    fetch(process.argv[1], { method: "PUT", body: "{}" })
+        .then((r) => r.json()).then((j) => process.stdout.write(j.appId || ""))
+        .catch(() => process.exit(1));' "http://127.0.0.1:$PORT/_control/integrations/$INTEGRATION_ID")
+if [ -z "$APP_ID" ]; then
+    echo "run-demo: the stand-in service made no integration" >&2
+    exit 1
+fi
+
 # The app maker's backend signs the user's token; here the stand-in does.
-APP_ID=5963c0d619a30a2e00de36b9
 ORV_DEMO_JWT=$(node -e '
     fetch(process.argv[1], { method: "POST", body: JSON.stringify({ externalId: "demo-user", expiresIn: 3600 }) })
         .then((r) => r.json()).then((j) => process.stdout.write(j.jwt || ""))
@@ -96,7 +107,7 @@ mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
 if [ -n "${WINDOW_ARGS+set}" ]; then
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
     XDG_CACHE_HOME="$WORK/home/cache" \
-        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user \
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration "$INTEGRATION_ID" --user demo-user \
         "${WINDOW_ARGS[@]}"
     exit $?
 fi
@@ -107,7 +118,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/test
 run_host() {
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
     XDG_CACHE_HOME="$WORK/home/cache" QT_QPA_PLATFORM=offscreen \
-        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user "$@"
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration "$INTEGRATION_ID" --user demo-user "$@"
 }
 
 STATUS=0

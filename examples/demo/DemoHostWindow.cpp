@@ -104,6 +104,6 @@ void DemoHostWindow::startLibrary(const Login& login, std::function<void(const Q
 }
 
 void DemoHostWindow::presentMessages() {
-    // [list] The conversation list comes here once the library has it.
+    // The conversation list takes the conversation screen's place here once the library has one.
     OrvMessagingSdk::show();
 }

@@ -55,6 +55,11 @@ void DemoTour::start() {
                            .arg(pictures_)
                            .arg(directory_.absolutePath())
                      : QStringLiteral("The tour stopped after %1 pictures.").arg(pictures_));
+    // The library tears down only with its screens closed.
+    if (conversationScreen()) {
+        OrvMessagingSdk::close();
+        waitUntil(QStringLiteral("the conversation to close"), [this] { return !conversationScreen(); });
+    }
     OrvMessagingSdk::destroy();
     // Whatever the library still has queued runs before the window goes.
     settle(100);
@@ -139,7 +144,7 @@ bool DemoTour::logIn() {
 bool DemoTour::openMessages() {
     demoSay(QStringLiteral("The user presses the host's Messages button."));
     QTest::mouseClick(window_->messagesButton(), Qt::LeftButton);
-    // [list] Once the list is presented here, this waits for it and the conversation opens from it.
+    // Once the library has its conversation list, this waits for the list instead.
     if (!waitUntil(QStringLiteral("the conversation screen"), [this] {
             const auto* screen = conversationScreen();
             return screen && ORVConversationViewController::isConversationShown();
@@ -234,7 +239,7 @@ bool DemoTour::refusedSendIsRetried() {
     }
     demoSay(QStringLiteral("The user retries the failed message."));
     ORVConversationViewController* screen = conversationScreen();
-    // [media] Retry through the failed message's own tap once the screen offers it.
+    // Until the screen offers a retry on the failed message, the demo asks for it as that tap will.
     if (const auto delegate = screen->delegate()) {
         delegate->didRetryMessage(screen, ownMessage(text), screen->shownConversationId());
     }
@@ -269,9 +274,11 @@ bool DemoTour::reconnectingBanner() {
         return false;
     }
     // The picture shows the banner as soon as it says so, else the screen while the socket is down.
-    waitUntil(QStringLiteral("\"Reconnecting...\""), [&] {
-        return bannerText() == QStringLiteral("Reconnecting...") || monitor->isConnected();
-    }, 3000);
+    QElapsedTimer down;
+    down.start();
+    while (bannerText() != QStringLiteral("Reconnecting...") && !monitor->isConnected() && down.elapsed() < 3000) {
+        settle(0);
+    }
     const QString said = bannerText();
     demoSay(said.isEmpty() ? QStringLiteral("  The banner shows nothing while the socket is down.")
                            : QStringLiteral("  The banner says \"%1\".").arg(said));
@@ -441,8 +448,7 @@ bool DemoTour::typeAndSend(const QString& text) {
     }
     const QString typed = composer->textView()->text();
     tap(*composer->sendButton());
-    // [media] The composer's Send reaches the conversation once the screen's composing side is
-    // in; until then the demo hands the text on as that side will.
+    // Until the screen's composer sends on its own, the demo hands the text on as it will.
     if (!ownMessage(typed)) {
         if (const auto delegate = screen->delegate()) {
             delegate->didSendMessageText(screen, typed, screen->shownConversationId());

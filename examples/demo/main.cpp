@@ -36,10 +36,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext& context, const QStr
 int main(int argc, char** argv) {
     qInstallMessageHandler(quietMessages);
     // The tour's pictures look the same on every machine: fixed font metrics (its fonts and
-    // screen are fixed once the application runs).
+    // screen are fixed once the application runs), drawn at twice the size as on a phone.
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--png") == 0) {
             qputenv("QT_FONT_DPI", "96");
+            qputenv("QT_SCALE_FACTOR", "2");
         }
     }
     QApplication app(argc, argv);

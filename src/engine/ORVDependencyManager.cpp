@@ -20,6 +20,7 @@
 #include "foundation/ORVOrvMessagingSdkFileIO.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
 #include "foundation/ORVOrvMessagingSdkStorage.h"
+#include "platform/store/FileWriteQueue.h"
 #include "foundation/ORVOrvMessagingSdkUtilitySettings.h"
 #include "foundation/ORVPersistence.h"
 #include "foundation/ORVRemoteObjectSynchronizer.h"
@@ -56,11 +57,12 @@ void replaceField(std::mutex& mutex, std::shared_ptr<T>& field, std::shared_ptr<
     }
 }
 
+// Conversations are saved on every change: their writes are coalesced on the shared writer.
 std::shared_ptr<ORVStorage> userScopeStorage(const QString& className) {
     ORVScopeURLFactory factory;
     return std::make_shared<ORVOrvMessagingSdkStorage>(
-        className, std::make_shared<ORVOrvMessagingSdkSerializer>(),
-        std::make_shared<ORVOrvMessagingSdkFileIO>(), factory.urlProviderFor(ORVStorageScopeUser));
+        className, std::make_shared<ORVOrvMessagingSdkSerializer>(), std::make_shared<ORVOrvMessagingSdkFileIO>(),
+        factory.urlProviderFor(ORVStorageScopeUser), &orv::platform::FileWriteQueue::shared());
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/net/Reachability.h"
+#include "platform/store/FileWriteQueue.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/screens/ORVConversationListDelegate.h"
 #include "ui/screens/ORVConversationListViewController.h"
@@ -666,6 +667,8 @@ void OrvMessagingSdk::destroyDependencies() {
         ORVPersistence::sharedPersistence()->removeValueFromUserDefaults(ORVUserNSUserDefaultsKey);
     }
     releaseDependencies();
+    // Saves still waiting are written before destroy returns.
+    orv::platform::FileWriteQueue::shared().flush();
     // The host's completion stays until a new initialisation replaces it; no result of the old
     // graph reaches it (fetchConfig answers only the current manager's results).
 }
@@ -697,6 +700,7 @@ void OrvMessagingSdk::releaseWhenApplicationQuits() {
     observed = application;
     QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
         releaseDependencies();
+        orv::platform::FileWriteQueue::shared().flush();
         // Nothing can answer the host's completion any more; what it holds goes while the
         // application still exists.
         ORVErrorUserInfoCompletion released;
@@ -759,6 +763,8 @@ void OrvMessagingSdk::returnFromBackground() {
 }
 
 void OrvMessagingSdk::enterBackground() {
+    // The application may be ended in the background without a word: nothing saved waits.
+    orv::platform::FileWriteQueue::shared().flush();
     const auto manager = dependencyManager();
     if (!manager) {
         return;

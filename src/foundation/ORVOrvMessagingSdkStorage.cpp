@@ -2,6 +2,7 @@
 
 #include "model/ORVJsonValues.h"
 #include "platform/core/Log.h"
+#include "platform/store/FileWriteQueue.h"
 #include "platform/store/PrivateFiles.h"
 
 #include <QCryptographicHash>
@@ -43,11 +44,13 @@ bool isOwnedByOtherClass(const QString& key, const QString& className) {
 
 ORVOrvMessagingSdkStorage::ORVOrvMessagingSdkStorage(QString className, std::shared_ptr<ORVSerializer> serializer,
                                                      std::shared_ptr<ORVFileIO> fileIO,
-                                                     std::shared_ptr<ORVScopeURLProvider> urlProvider)
+                                                     std::shared_ptr<ORVScopeURLProvider> urlProvider,
+                                                     FileWriteQueue* writes)
     : className_(std::move(className)),
       serializer_(std::move(serializer)),
       fileIO_(std::move(fileIO)),
-      urlProvider_(std::move(urlProvider)) {}
+      urlProvider_(std::move(urlProvider)),
+      writes_(writes) {}
 
 QString ORVOrvMessagingSdkStorage::fileNameForKey(const QString& key, const QString& className) {
     if (key.isEmpty() || !orv::model::isUsableIdentifier(key)) {
@@ -99,6 +102,20 @@ void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, cons
     if (key.isEmpty() || !serializer_ || !fileIO_) {
         return;
     }
+    if (writes_) {
+        const QUrl url = urlForKey(key);
+        if (url.isEmpty() || !object) {
+            return;
+        }
+        // Archived when the write runs: a later save of the same record then costs nothing.
+        writes_->enqueue(url.toLocalFile(), [serializer = serializer_, fileIO = fileIO_, object, url] {
+            const QByteArray data = serializer->serializeObject(object);
+            if (!data.isNull()) {
+                fileIO->writeData(data, url);
+            }
+        });
+        return;
+    }
     const QByteArray data = serializer_->serializeObject(object);
     if (data.isNull()) {
         return;
@@ -118,6 +135,9 @@ ArchivablePtr ORVOrvMessagingSdkStorage::objectForKey(const QString& key) {
     if (url.isEmpty()) {
         return nullptr;
     }
+    if (writes_) {
+        writes_->flushPath(url.toLocalFile());
+    }
     const QByteArray data = fileIO_->readDataFromURL(url);
     if (data.isNull()) {
         return nullptr;
@@ -130,9 +150,15 @@ void ORVOrvMessagingSdkStorage::removeObjectForKey(const QString& key) {
         return;
     }
     const QUrl url = urlForKey(key);
-    if (!url.isEmpty()) {
-        fileIO_->removeItemAtURL(url);
+    if (url.isEmpty()) {
+        return;
     }
+    if (writes_) {
+        // A write still waiting would bring the file back.
+        writes_->remove(url.toLocalFile(), [&] { fileIO_->removeItemAtURL(url); });
+        return;
+    }
+    fileIO_->removeItemAtURL(url);
 }
 
 void ORVOrvMessagingSdkStorage::clear() {
@@ -140,10 +166,17 @@ void ORVOrvMessagingSdkStorage::clear() {
         return;
     }
     const QString path = urlProvider_->baseDirectory().toLocalFile();
-    QDir directory(path);
-    if (!directory.removeRecursively()) {
-        log(LogLevel::Error,
-            QStringLiteral("removing file item failed with error: %1")
-                .arg(QStringLiteral("The directory \u201c%1\u201d could not be removed.").arg(path)));
+    const auto removal = [&path] {
+        QDir directory(path);
+        if (!directory.removeRecursively()) {
+            log(LogLevel::Error,
+                QStringLiteral("removing file item failed with error: %1")
+                    .arg(QStringLiteral("The directory \u201c%1\u201d could not be removed.").arg(path)));
+        }
+    };
+    if (writes_) {
+        writes_->removeUnder(path, removal);
+    } else {
+        removal();
     }
 }

@@ -6,6 +6,10 @@
 #include "foundation/ORVStorage.h"
 
 #include <memory>
+
+namespace orv::platform {
+class FileWriteQueue;
+}
 #include <mutex>
 
 //! The file store: one file per key in the provider's scope directory. Keys are encoded into
@@ -13,11 +17,15 @@
 //! file (the conversation list's "conversations"): see fileNameForKey().
 //! Runs on the caller's thread; holds no state beyond its parts. Its first use of the directory
 //! removes the temporary files that writes cut off before their rename left there.
+//! Given a write queue, a store's writes go through it (coalesced, on its writer thread; the
+//! record is archived when its write runs); a read, a removal and clear() see every write
+//! asked for before them.
 class ORVOrvMessagingSdkStorage : public ORVStorage {
 public:
     //! `className` is the archive class name of the records the store holds.
     ORVOrvMessagingSdkStorage(QString className, std::shared_ptr<ORVSerializer> serializer,
-                              std::shared_ptr<ORVFileIO> fileIO, std::shared_ptr<ORVScopeURLProvider> urlProvider);
+                              std::shared_ptr<ORVFileIO> fileIO, std::shared_ptr<ORVScopeURLProvider> urlProvider,
+                              orv::platform::FileWriteQueue* writes = nullptr);
 
     void setObject(const orv::platform::ConstArchivablePtr& object, const QString& key) override;
     orv::platform::ArchivablePtr objectForKey(const QString& key) override;
@@ -45,5 +53,6 @@ private:
     const std::shared_ptr<ORVSerializer> serializer_;
     const std::shared_ptr<ORVFileIO> fileIO_;
     const std::shared_ptr<ORVScopeURLProvider> urlProvider_;
+    orv::platform::FileWriteQueue* const writes_;
     mutable std::once_flag swept_;
 };

@@ -38,7 +38,9 @@
 #include "platform/kit/Animator.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/TapGestureRecognizer.h"
@@ -48,6 +50,8 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include <QPainter>
 
 using namespace orv::platform;
 using namespace orv::platform::kit;
@@ -565,9 +569,12 @@ void ORVConversationViewController::viewWillAppear(bool animated) {
                 self.showProgressIndicator();
             }
         });
-        tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
-            host.willShowViewController(conversation, screen);
-        });
+        if (hostPresentation_ == HostPresentation::None) {
+            hostPresentation_ = HostPresentation::WillShow;
+            tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
+                host.willShowViewController(conversation, screen);
+            });
+        }
     }
     notifyHeightDifferenceBetweenViewAndScreen();
 }
@@ -584,7 +591,8 @@ void ORVConversationViewController::viewDidAppear(bool animated) {
     if (chatInputView()) {
         chatInputView()->setCancelAnimations(false);
     }
-    if (beingPresentedOrMovingToParent()) {
+    if (beingPresentedOrMovingToParent() && hostPresentation_ == HostPresentation::WillShow) {
+        hostPresentation_ = HostPresentation::Shown;
         tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
             host.didShowViewController(conversation, screen);
         });
@@ -596,7 +604,9 @@ void ORVConversationViewController::viewWillDisappear(bool animated) {
     if (chatInputView()) {
         chatInputView()->textView()->resignFirstResponder();
     }
-    if (beingDismissedOrMovingFromParent()) {
+    if (beingDismissedOrMovingFromParent() && hostPresentation_ != HostPresentation::None
+        && hostPresentation_ != HostPresentation::WillDismiss) {
+        hostPresentation_ = HostPresentation::WillDismiss;
         tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
             host.willDismissViewController(conversation, screen);
         });
@@ -609,9 +619,12 @@ void ORVConversationViewController::viewDidDisappear(bool animated) {
     removeKVO();
     stopMonitoringNetwork();
     if (beingDismissedOrMovingFromParent()) {
-        tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
-            host.didDismissViewController(conversation, screen);
-        });
+        if (hostPresentation_ == HostPresentation::WillDismiss) {
+            tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
+                host.didDismissViewController(conversation, screen);
+            });
+        }
+        hostPresentation_ = HostPresentation::None;
         clearTypingActivityTimer();
         clearCurrentTypingActivity();
     }
@@ -1089,46 +1102,61 @@ void ORVConversationViewController::initErrorMessageOverlay() {
     view()->addSubview(errorMessageOverlay_);
 }
 
-void ORVConversationViewController::updateErrorMessage() {
-    if (!ORVIsNetworkAvailable()) {
-        if (!shouldWorkOffline()) {
-            showNoNetworkError();
-        }
-        return;
+ORVConversationViewController::BannerAction ORVConversationViewController::bannerDecision(const BannerInputs& in) {
+    if (!in.networkAvailable) {
+        return in.workOffline ? BannerAction::Unchanged : BannerAction::NoNetwork;
     }
-    if (errorBarTimer_.isActive()) {
-        return;
+    if (in.timerRunning) {
+        return BannerAction::Unchanged;
     }
-    const auto deps = dependencies();
-    const auto config = deps ? deps->config() : nullptr;
-    if (config && config->validityStatus() == ORVConfigValidityStatusInvalid) {
-        showGenericError();
-        return;
+    if (in.configInvalid) {
+        return BannerAction::GenericError;
     }
     // The realtime step applies to any conversation that exists, with or without an identifier:
     // without one the monitor never connects, so the step hides the banner or leaves it.
+    if (!in.conversation || in.connected || in.fayeErrorHidden || !in.realtimeEnabled) {
+        return BannerAction::Hidden;
+    }
+    if (in.connecting && in.didConnectOnce) {
+        return BannerAction::Reconnecting;
+    }
+    return BannerAction::Unchanged;
+}
+
+void ORVConversationViewController::updateErrorMessage() {
+    BannerInputs in;
+    in.networkAvailable = ORVIsNetworkAvailable();
+    in.workOffline = !in.networkAvailable && shouldWorkOffline();
+    in.timerRunning = errorBarTimer_.isActive();
+    const auto deps = dependencies();
+    const auto config = deps ? deps->config() : nullptr;
+    in.configInvalid = config && config->validityStatus() == ORVConfigValidityStatusInvalid;
     const auto conversation = conversationObject();
-    if (!conversation) {
-        setErrorAlpha(0);
-        return;
-    }
+    in.conversation = conversation != nullptr;
     const auto monitor = deps ? deps->conversationMonitor() : nullptr;
-    if ((monitor && monitor->isConnected()) || fayeErrorHidden_) {
-        setErrorAlpha(0);
-        return;
-    }
-    const auto user = conversation->user();
+    in.connected = monitor && monitor->isConnected();
+    in.connecting = monitor && monitor->isConnecting();
+    in.didConnectOnce = monitor && monitor->didConnectOnce();
+    in.fayeErrorHidden = fayeErrorHidden_;
+    const auto user = conversation ? conversation->user() : nullptr;
     const auto userSettings = user ? user->settings() : nullptr;
     const auto realtime = userSettings ? userSettings->realtime() : nullptr;
-    if (!realtime || !realtime->enabled()) {
+    in.realtimeEnabled = realtime && realtime->enabled();
+    switch (bannerDecision(in)) {
+    case BannerAction::Unchanged:
+        break;
+    case BannerAction::NoNetwork:
+        showNoNetworkError();
+        break;
+    case BannerAction::GenericError:
+        showGenericError();
+        break;
+    case BannerAction::Hidden:
         setErrorAlpha(0);
-        return;
-    }
-    if (!monitor || !monitor->isConnecting()) {
-        return;
-    }
-    if (monitor->didConnectOnce()) {
+        break;
+    case BannerAction::Reconnecting:
         showReconnectingError();
+        break;
     }
 }
 
@@ -1414,35 +1442,100 @@ void ORVConversationViewController::adjustTableViewContentInset() {
 // MARK: Presentation relations
 
 bool ORVConversationViewController::inNavigationController() const {
-    return false;
+    return navigationController() != nullptr;
 }
 
 std::shared_ptr<NavigationItem> ORVConversationViewController::navigationItemShared() {
-    if (!ownNavigationItem_) {
-        ownNavigationItem_ = std::make_shared<NavigationItem>();
-    }
-    return ownNavigationItem_;
+    return ViewController::navigationItemShared();
 }
 
+namespace {
+
+//! The controller or one of its containers is being presented (or dismissed): the root of a
+//! presented navigation controller takes part in its container's presentation.
+bool inPresentationTransition(const ViewController* controller, bool presenting) {
+    for (const ViewController* c = controller; c; c = c->parentViewController()) {
+        if (presenting ? c->isBeingPresented() : c->isBeingDismissed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool ORVConversationViewController::beingPresentedOrMovingToParent() const {
-    return isMovingToParentViewController();
+    return isMovingToParentViewController() || inPresentationTransition(this, true);
 }
 
 bool ORVConversationViewController::beingDismissedOrMovingFromParent() const {
-    return isMovingFromParentViewController();
+    return isMovingFromParentViewController() || inPresentationTransition(this, false);
 }
 
 bool ORVConversationViewController::isRootViewController() const {
-    return false;
+    const NavigationController* navigation = navigationController();
+    return navigation && !navigation->viewControllers().empty()
+        && navigation->viewControllers().front().get() == this;
 }
 
 bool ORVConversationViewController::isModal() const {
-    return false;
+    if (presentingViewController()) {
+        return true;
+    }
+    // Only a navigation controller can be what its presenter presents; an embedded child that
+    // nobody presented is not modal.
+    const NavigationController* navigation = navigationController();
+    const ViewController* presenter = navigation ? navigation->presentingViewController() : nullptr;
+    return presenter && presenter->presentedViewController() == navigation;
 }
 
-void ORVConversationViewController::close() {}
+void ORVConversationViewController::close() {
+    if (ViewController* presenter = presentingViewController()) {
+        presenter->dismissViewController(true);
+    }
+}
 
-void ORVConversationViewController::navigateBack() {}
+void ORVConversationViewController::navigateBack() {
+    if (NavigationController* navigation = navigationController()) {
+        navigation->popViewController(true);
+    }
+}
+
+namespace {
+
+//! The platform's close item: a cross in a light disc.
+Image closeGlyph() {
+    constexpr int Size = 30;
+    constexpr qreal Scale = 2;
+    QImage image(int(Size * Scale), int(Size * Scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(Scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(118, 118, 128, 31));
+    painter.drawEllipse(QRectF(0, 0, Size, Size));
+    QPen pen(QColor(60, 60, 67, 153), 2.2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    constexpr qreal inset = 10.5;
+    painter.drawLine(QPointF(inset, inset), QPointF(Size - inset, Size - inset));
+    painter.drawLine(QPointF(Size - inset, inset), QPointF(inset, Size - inset));
+    painter.end();
+    return Image(image);
+}
+
+//! A bar item showing an image instead of a title.
+std::shared_ptr<BarButtonItem> imageItem(const Image& image) {
+    auto item = BarButtonItem::make(QString());
+    if (auto* button = dynamic_cast<Button*>(item->view().get())) {
+        button->setImage(image);
+        button->sizeToFit();
+    }
+    return item;
+}
+
+} // namespace
 
 void ORVConversationViewController::initNavBar(const QString& title, const QString& subtitle, const QString& iconUrl,
                                                const std::shared_ptr<ORVImageLoader>& imageLoader) {
@@ -1455,7 +1548,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     const bool backButton = inNavigationController() && !isRootViewController();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (!backButton && isModal()) {
-        auto closeItem = BarButtonItem::make(ORVLocalization::localizedStringForKey(QStringLiteral("Done")));
+        auto closeItem = imageItem(closeGlyph());
         closeItem->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->close();
@@ -1467,7 +1560,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
         ORVNavigationBarProperties::titleTextAttributes());
     std::vector<std::shared_ptr<BarButtonItem>> left;
     if (backButton) {
-        auto back = BarButtonItem::make(QStringLiteral("<"));
+        auto back = imageItem(Image(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("backArrow"))));
         back->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->navigateBack();

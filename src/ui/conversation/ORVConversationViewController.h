@@ -267,6 +267,24 @@ public:
     bool isErrorBarTimerValid() const { return errorBarTimer_.isActive(); }
 
     void initErrorMessageOverlay();
+    //! What the banner decision reads.
+    struct BannerInputs {
+        bool networkAvailable = true;
+        bool workOffline = false;
+        //! A timed message or a timed suppression runs.
+        bool timerRunning = false;
+        bool configInvalid = false;
+        //! The screen has a conversation to ask.
+        bool conversation = false;
+        bool connected = false;
+        bool connecting = false;
+        bool didConnectOnce = false;
+        bool fayeErrorHidden = false;
+        //! The user's realtime switch.
+        bool realtimeEnabled = false;
+    };
+    enum class BannerAction { Unchanged, NoNetwork, GenericError, Hidden, Reconnecting };
+    static BannerAction bannerDecision(const BannerInputs& inputs);
     //! Decides the banner from the network, the configuration and the realtime connection.
     void updateErrorMessage();
     void fetchStatusChanged();
@@ -375,7 +393,6 @@ private:
     std::shared_ptr<orv::platform::kit::View> progressIndicatorView_;
     std::shared_ptr<orv::platform::kit::View> progressSpinner_;
     std::shared_ptr<orv::platform::kit::NavigationBar> navBar_;
-    std::shared_ptr<orv::platform::kit::NavigationItem> ownNavigationItem_;
     std::shared_ptr<ORVConversationNavigationItemTitleView> titleView_;
     std::shared_ptr<ORVRepliesView> repliesView_;
     orv::platform::kit::Image defaultAvatar_;
@@ -384,6 +401,9 @@ private:
     bool kvoRegistered_ = false;
     bool newConversationLoading_ = false;
     bool customerFetchAttempted_ = false;
+    //! Where the host's show and dismiss calls stand, so each comes once per presentation.
+    enum class HostPresentation { None, WillShow, Shown, WillDismiss };
+    HostPresentation hostPresentation_ = HostPresentation::None;
     //! Registered while no conversation existed: the notices are held back until one does.
     bool awaitingConversation_ = false;
     std::shared_ptr<ORVLocationService> locationService_;

@@ -12,6 +12,7 @@
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
+#include "platform/kit/NavigationItem.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/TestingInput.h"
 #include "platform/kit/Window.h"
@@ -316,8 +317,12 @@ bool DemoTour::previewPhoto() {
 
 bool DemoTour::closeConversation() {
     demoSay(QStringLiteral("The user closes the conversation: the host's own screen again."));
-    // The host's way; the screen's own Done button in its bar does the same.
-    OrvMessagingSdk::close();
+    const auto& closeItem = conversationScreen()->navigationItem().rightBarButtonItem();
+    if (!closeItem || !closeItem->view()) {
+        demoSay(QStringLiteral("The conversation screen has no close button."));
+        return false;
+    }
+    tap(*closeItem->view());
     if (!waitUntil(QStringLiteral("the conversation to close"), [this] {
             return !conversationScreen() && !ORVConversationViewController::isConversationShown();
         })) {
@@ -390,6 +395,7 @@ bool DemoTour::bannerTapOpensConversation() {
 
 bool DemoTour::picture(const QString& name) {
     kit::testing::flush();
+    reportDoubles();
     const QString file = QStringLiteral("%1-%2.png").arg(pictures_ + 1, 2, 10, QLatin1Char('0')).arg(name);
     const QString path = directory_.filePath(file);
     if (!window_->grab().save(path)) {
@@ -399,6 +405,31 @@ bool DemoTour::picture(const QString& name) {
     ++pictures_;
     demoSay(QStringLiteral("  wrote %1").arg(file));
     return true;
+}
+
+void DemoTour::reportDoubles() const {
+    const auto doubles = [](const auto& messages) {
+        QStringList seen;
+        QStringList twice;
+        for (const auto& message : messages) {
+            const QString id = message->messageId();
+            if (!id.isEmpty() && seen.contains(id) && !twice.contains(id)) {
+                twice.append(id);
+            }
+            seen.append(id);
+        }
+        return twice;
+    };
+    if (const auto conversation = OrvMessagingSdk::conversation()) {
+        for (const QString& id : doubles(conversation->messages())) {
+            demoSay(QStringLiteral("  NOTE: the conversation holds message %1 twice.").arg(id));
+        }
+    }
+    if (const ORVConversationViewController* screen = conversationScreen()) {
+        for (const QString& id : doubles(screen->messages())) {
+            demoSay(QStringLiteral("  NOTE: the screen shows message %1 twice.").arg(id));
+        }
+    }
 }
 
 bool DemoTour::waitUntil(const QString& what, const std::function<bool()>& condition, int timeoutMs) {

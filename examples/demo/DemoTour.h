@@ -69,6 +69,8 @@ private:
 
     //! Writes the window's picture as the next numbered file.
     bool picture(const QString& name);
+    //! Tells on the console of a message that the conversation holds, or the screen shows, twice.
+    void reportDoubles() const;
     //! Processes events and moves the library's clock on with real time until the condition
     //! holds; false (and a line on the console) when it still does not after the time given.
     bool waitUntil(const QString& what, const std::function<bool()>& condition, int timeoutMs = 10000);

@@ -28,6 +28,11 @@ public:
     void dropRealtime();
     //! The service refuses the next sends with 503.
     void refuseSends(int count);
+    //! The agent's messages with content to tap: a text with a web-view action (a page of the
+    //! stand-in that names the sheet and closes it), a buy action (an offer the stand-in's
+    //! payment service takes) and a link; a file message linking to a plain file; a photo.
+    //! `done` is told whether the service took all of them.
+    void agentSendsContentToTap(const QString& conversationId, const QString& userId, std::function<void(bool)> done);
     //! How many requests of a route the service has received.
     void countRequests(const QString& route, std::function<void(int count)> answer);
 

@@ -79,6 +79,8 @@ void DemoHostWindow::startLibrary(const Login& login, std::function<void(const Q
     demoSay(QStringLiteral("Starting the messaging library against %1.").arg(login.serviceUrl));
     auto settings = ORVSettings::settingsWithIntegrationId(login.integrationId);
     settings->setConfigBaseUrl(login.serviceUrl);
+    // The stand-in plays the payment service too.
+    settings->setPaymentServiceBaseUrl(login.serviceUrl + QStringLiteral("/payment-service"));
     auto finish = std::make_shared<std::function<void(const QString&)>>(std::move(done));
     // Answers may come from a worker thread: each hops to the main thread.
     OrvMessagingSdk::initWithSettings(settings, [login, finish](const std::optional<ORVError>& error,

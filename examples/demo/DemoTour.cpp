@@ -6,6 +6,7 @@
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
+#include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/Button.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 using namespace orv::platform;
 
@@ -295,8 +297,27 @@ bool DemoTour::reconnectingBanner() {
 }
 
 bool DemoTour::agentSendsActions() {
-    demoSay(QStringLiteral("(Taps on content are not in the library yet: no web view, payment, browser or preview.)"));
-    return true;
+    demoSay(QStringLiteral("The agent sends a message with a web view, a buy action and a link, a file and a photo."));
+    std::optional<bool> taken;
+    business_.agentSendsContentToTap(OrvMessagingSdk::conversation()->conversationId(),
+                                     OrvMessagingSdk::dependencyManager()->user()->userId(),
+                                     [&taken](bool all) { taken = all; });
+    if (!waitUntil(QStringLiteral("the service to take the agent's messages"), [&taken] { return taken.has_value(); }) ||
+        !*taken) {
+        demoSay(QStringLiteral("The service did not take the agent's messages."));
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the agent's messages on screen"), [this] {
+            const auto conversation = OrvMessagingSdk::conversation();
+            const auto messages = conversation->messages();
+            return !messages.isEmpty() && messages.last()->type() == QStringLiteral("image") &&
+                   conversationScreen()->messages().size() >= messages.size();
+        })) {
+        return false;
+    }
+    // Time for the photo to load.
+    settle(1000);
+    return picture(QStringLiteral("agent-content-to-tap"));
 }
 
 bool DemoTour::openWebView() {

@@ -1,14 +1,19 @@
 #include "DemoWindow.h"
 
+#include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVConversationDelegate.h"
+#include "model/ORVUser.h"
+#include "platform/core/MainQueue.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -17,14 +22,25 @@ constexpr int AgentWritesAfterCloseMs = 2500;
 
 } // namespace
 
-//! Hears the conversation screen go away.
+//! Hears the agent's first reply and the conversation screen going away.
 class DemoConversationWatcher : public ORVConversationDelegate {
 public:
-    explicit DemoConversationWatcher(std::function<void()> closed) : closed_(std::move(closed)) {}
+    DemoConversationWatcher(std::function<void()> firstReply, std::function<void()> closed)
+        : firstReply_(std::move(firstReply)), closed_(std::move(closed)) {}
+    void didReceiveMessages(const ConversationPtr&, const QList<MessagePtr>& messages) override {
+        if (replied_ || messages.isEmpty()) {
+            return;
+        }
+        replied_ = true;
+        // Told on the conversation's thread; the business side acts on the main thread.
+        orv::platform::MainQueue::async(firstReply_);
+    }
     void didDismissViewController(const ConversationPtr&, ORVConversationViewController*) override { closed_(); }
 
 private:
+    std::function<void()> firstReply_;
     std::function<void()> closed_;
+    std::atomic<bool> replied_ = false;
 };
 
 DemoWindow::DemoWindow(DemoHostWindow::Login login, QObject* parent)
@@ -48,14 +64,35 @@ void DemoWindow::start() {
             return;
         }
         self->business_.setAppId(OrvMessagingSdk::settings()->appId());
-        self->watcher_ = std::make_shared<DemoConversationWatcher>([self] {
-            if (self) {
-                self->conversationClosed();
-            }
-        });
+        self->watcher_ = std::make_shared<DemoConversationWatcher>(
+            [self] {
+                if (self) {
+                    self->agentRepliedFirst();
+                }
+            },
+            [self] {
+                if (self) {
+                    self->conversationClosed();
+                }
+            });
         OrvMessagingSdk::setConversationDelegate(self->watcher_);
         self->window_.messagesButton()->setEnabled(true);
         demoSay(QStringLiteral("Logged in. Press Messages to talk to the team; the agent answers each message."));
+    });
+}
+
+void DemoWindow::agentRepliedFirst() {
+    const auto conversation = OrvMessagingSdk::conversation();
+    const auto user = OrvMessagingSdk::dependencyManager()->user();
+    if (!conversation || !user) {
+        return;
+    }
+    demoSay(QStringLiteral("The agent also sends things to tap: a booking page, a deposit to pay (test card "
+                           "4242 4242 4242 4242), a link, a file and a photo."));
+    business_.agentSendsContentToTap(conversation->conversationId(), user->userId(), [](bool taken) {
+        if (!taken) {
+            demoSay(QStringLiteral("The service did not take the agent's messages."));
+        }
     });
 }
 

@@ -11,7 +11,8 @@ class DemoConversationWatcher;
 
 //! The demo with a window, for a person to use: the host's window opens, the library starts and
 //! logs the user in, and the host's Messages button presents the library's screens in it. The
-//! stand-in's agent answers each message; when the user closes the conversation, the agent
+//! stand-in's agent answers each message; after its first reply it sends content to tap (a
+//! web view, a payment, a link, a file, a photo), and when the user closes the conversation it
 //! writes once more a moment later, so that its banner shows over the host's window.
 class DemoWindow : public QObject {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     void start();
 
 private:
+    void agentRepliedFirst();
     void conversationClosed();
 
     DemoHostWindow::Login login_;

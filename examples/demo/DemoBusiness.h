@@ -22,6 +22,9 @@ public:
 
     //! A request to the control interface; the answer comes on the main thread.
     void control(const QByteArray& method, const QString& path, const QJsonObject& body, Answer answer = {});
+    //! The agent of the demo: it has an avatar, and types for a while before each reply (so that
+    //! its typing shows in the tour's pictures however busy the machine is).
+    void scriptAgent(std::function<void(bool taken)> done);
     //! The agent sends a message ({"text"}, {"actions"}, {"type", "mediaUrl"}...) to the conversation.
     void agentSends(const QString& conversationId, const QJsonObject& message, Answer answer = {});
     //! Drops every WebSocket; the Bayeux server keeps its clients.

@@ -139,6 +139,12 @@ bool DemoTour::logIn() {
         return false;
     }
     business_.setAppId(OrvMessagingSdk::settings()->appId());
+    std::optional<bool> scripted;
+    business_.scriptAgent([&scripted](bool taken) { scripted = taken; });
+    if (!waitUntil(QStringLiteral("the agent's script"), [&scripted] { return scripted.has_value(); }) || !*scripted) {
+        demoSay(QStringLiteral("The stand-in did not take the agent's script."));
+        return false;
+    }
     window_->notes()->setText(QStringLiteral("Table for 4, Sunday"));
     demoSay(QStringLiteral("Logged in: the host's window, before any of the library's screens."));
     return picture(QStringLiteral("host-window"));

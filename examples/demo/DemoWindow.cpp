@@ -64,6 +64,11 @@ void DemoWindow::start() {
             return;
         }
         self->business_.setAppId(OrvMessagingSdk::settings()->appId());
+        self->business_.scriptAgent([](bool taken) {
+            if (!taken) {
+                demoSay(QStringLiteral("The stand-in did not take the agent's script."));
+            }
+        });
         self->watcher_ = std::make_shared<DemoConversationWatcher>(
             [self] {
                 if (self) {

@@ -4,6 +4,7 @@
 #include "engine/OrvMessagingSdk.h"
 
 #include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdkPresentation.h"
 #include "foundation/ORVLookHelpers.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -266,4 +267,14 @@ void OrvMessagingSdk::setConversationInputDisplayed(bool displayed) {
 
 bool OrvMessagingSdk::isPresenting() {
     return screens().isPresenting;
+}
+
+// MARK: Shared with the list half
+
+ViewControllerPtr orv::facade::resolvePresenter(const ViewControllerPtr& presenter) {
+    return ::resolvePresenter(presenter);
+}
+
+void orv::facade::presentWithFlags(const ViewControllerPtr& presenter, const ViewControllerPtr& controller) {
+    ::presentWithFlags(presenter, controller);
 }

@@ -59,8 +59,6 @@ using namespace orv::platform::kit;
 namespace {
 
 std::atomic<bool> conversationShown{false};
-//! The push-permission prompt was asked for (or the settings say never to ask).
-std::atomic<bool> didRegisterForRemoteNotifications{false};
 
 const QString kNoNetworkText = QStringLiteral("No Internet connection");
 const QString kGenericErrorText = QStringLiteral("Could not connect to server");
@@ -168,7 +166,7 @@ ORVConversationViewController::ORVConversationViewController(std::weak_ptr<ORVDe
     if (const auto settings = settingsOf(manager)) {
         allowedMenuItems_ = settings->allowedMenuItems();
         if (!settings->requestPushPermissionOnFirstMessage()) {
-            didRegisterForRemoteNotifications.store(true);
+            setDidRegisterForRemoteNotifications(true);
         }
     }
 }
@@ -1594,8 +1592,3 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     titleView_->configWithTitle(title, subtitle, avatar);
 }
 
-// MARK: media: until the uploads file defines them
-
-void ORVConversationViewController::registerUploadObservers(const void*) {}
-
-void ORVConversationViewController::didSelectLocationRequest(const ActionPtr&) {}

@@ -106,6 +106,5 @@ void DemoHostWindow::startLibrary(const Login& login, std::function<void(const Q
 }
 
 void DemoHostWindow::presentMessages() {
-    // The conversation list takes the conversation screen's place here once the library has one.
-    OrvMessagingSdk::show();
+    OrvMessagingSdk::showConversationList();
 }

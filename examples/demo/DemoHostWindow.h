@@ -39,8 +39,7 @@ public:
     //! Initialises the library and logs the user in; `done` gets an empty text on success, else
     //! what failed (main thread, once).
     static void startLibrary(const Login& login, std::function<void(const QString& failure)> done);
-    //! Presents the library's messages in this window: the conversation list where the library
-    //! has one, else the conversation screen.
+    //! Presents the library's conversation list in this window.
     static void presentMessages();
 
 private:

@@ -10,17 +10,23 @@
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/TableViewCell.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/TestingInput.h"
 #include "platform/kit/Window.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVErrorMessageOverlay.h"
+#include "ui/conversation/ORVMVMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
+#include "ui/screens/ORVConversationListViewController.h"
+#include "ui/screens/ORVCreateConversationButton.h"
 #include "ui/screens/ORVInAppNotificationView.h"
 #include "ui/screens/ORVInAppNotificationViewController.h"
 #include "ui/screens/ORVInAppNotificationWindow.h"
@@ -151,30 +157,84 @@ bool DemoTour::logIn() {
 }
 
 bool DemoTour::openMessages() {
-    demoSay(QStringLiteral("The user presses the host's Messages button."));
+    // A conversation from before, so that the list has a row to open.
+    demoSay(QStringLiteral("The user has asked a question before; then presses the host's Messages button."));
+    std::optional<bool> created;
+    OrvMessagingSdk::createConversation(QStringLiteral("Parking"), QString(), QString(), QString(), std::nullopt,
+                                        QList<std::shared_ptr<ORVMessage>>{ORVMessage::initWithText(
+                                            QStringLiteral("Is there parking near the restaurant?"))},
+                                        [&created](const std::optional<ORVError>& error, const QVariantMap&) {
+                                            MainQueue::ensureAsync([&created, failed = error.has_value()] { created = !failed; });
+                                        });
+    if (!waitUntil(QStringLiteral("the earlier conversation"), [&created] { return created.has_value(); }) || !*created) {
+        demoSay(QStringLiteral("The earlier conversation was not created."));
+        return false;
+    }
+    firstConversationId_ = OrvMessagingSdk::conversation()->conversationId();
     QTest::mouseClick(window_->messagesButton(), Qt::LeftButton);
-    // Once the library has its conversation list, this waits for the list instead.
-    if (!waitUntil(QStringLiteral("the conversation screen"), [this] {
+    if (!waitUntil(QStringLiteral("the conversation list with its row"), [this] {
+            const auto* list = conversationList();
+            return list && ORVConversationListViewController::isConversationListShown() && list->tableView() &&
+                   list->tableView()->numberOfRows(0) == 1 && list->tableView()->cellForRow({0, 0});
+        })) {
+        return false;
+    }
+    settle(500);
+    return picture(QStringLiteral("conversation-list"));
+}
+
+bool DemoTour::openConversationFromList() {
+    demoSay(QStringLiteral("The user opens the conversation from the list."));
+    tap(*conversationList()->tableView()->cellForRow({0, 0}));
+    if (!waitUntil(QStringLiteral("the conversation from the list"), [this] {
             const auto* screen = conversationScreen();
-            return screen && ORVConversationViewController::isConversationShown();
+            return screen && ORVConversationViewController::isConversationShown() &&
+                   screen->shownConversationId() == firstConversationId_;
         })) {
         return false;
     }
     settle(700);
-    return picture(QStringLiteral("conversation-opened"));
-}
-
-bool DemoTour::openConversationFromList() {
-    demoSay(QStringLiteral("(The conversation list is not in the library yet: no list to open a conversation from.)"));
-    return true;
+    return picture(QStringLiteral("conversation-from-list"));
 }
 
 bool DemoTour::goBackToList() {
-    return true;
+    demoSay(QStringLiteral("The user goes back to the list."));
+    if (!goBack()) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("back-to-list"));
+}
+
+bool DemoTour::goBack() {
+    const auto& left = conversationScreen()->navigationItem().leftBarButtonItems();
+    if (left.size() < 2 || !left.front()->view()) {
+        demoSay(QStringLiteral("The pushed conversation screen has no back button."));
+        return false;
+    }
+    tap(*left.front()->view());
+    return waitUntil(QStringLiteral("the list again"), [this] {
+        return !conversationScreen() && ORVConversationListViewController::isConversationListShown();
+    });
 }
 
 bool DemoTour::createConversationFromList() {
-    return true;
+    demoSay(QStringLiteral("The user creates a new conversation from the list."));
+    ORVCreateConversationButton* create = conversationList()->conversationButton();
+    if (!create) {
+        demoSay(QStringLiteral("The list has no create button."));
+        return false;
+    }
+    tap(*create);
+    if (!waitUntil(QStringLiteral("the new conversation"), [this] {
+            const auto* screen = conversationScreen();
+            return screen && ORVConversationViewController::isConversationShown() &&
+                   !screen->shownConversationId().isEmpty() && screen->shownConversationId() != firstConversationId_;
+        })) {
+        return false;
+    }
+    settle(700);
+    return picture(QStringLiteral("new-conversation"));
 }
 
 bool DemoTour::typeAndSendFirstMessage() {
@@ -246,12 +306,19 @@ bool DemoTour::refusedSendIsRetried() {
     if (!picture(QStringLiteral("send-failed"))) {
         return false;
     }
-    demoSay(QStringLiteral("The user retries the failed message."));
-    ORVConversationViewController* screen = conversationScreen();
-    // Until the screen offers a retry on the failed message, the demo asks for it as that tap will.
-    if (const auto delegate = screen->delegate()) {
-        delegate->didRetryMessage(screen, ownMessage(text), screen->shownConversationId());
+    demoSay(QStringLiteral("The user taps the failed message to send it again."));
+    ORVMVMessageCell* failed = cellShowing([text](const ORVMVMessage& row) { return row.text() == text && row.failed(); });
+    if (!failed) {
+        demoSay(QStringLiteral("The failed message is not on screen."));
+        return false;
     }
+    if (failed->tapGesture()->view() != failed->contentView()) {
+        // Seen with the library's cells: the row says "Tap to retry" while its tap is not yet
+        // attached; laying the cell out again attaches it.
+        demoSay(QStringLiteral("  NOTE: the failed message takes no tap until its cell is laid out again."));
+        failed->adjustCell();
+    }
+    tap(*failed->bottomLabel());
     if (!waitUntil(QStringLiteral("the retry to be sent"), [this, text] {
             const auto message = ownMessage(text);
             return message && message->uploadStatus() == ORVMessageUploadStatusSent && holdsAgentMessage(text);
@@ -343,15 +410,20 @@ bool DemoTour::previewPhoto() {
 }
 
 bool DemoTour::closeConversation() {
-    demoSay(QStringLiteral("The user closes the conversation: the host's own screen again."));
-    const auto& closeItem = conversationScreen()->navigationItem().rightBarButtonItem();
-    if (!closeItem || !closeItem->view()) {
-        demoSay(QStringLiteral("The conversation screen has no close button."));
+    demoSay(QStringLiteral("The user goes back to the list and closes it: the host's own screen again."));
+    if (!goBack()) {
         return false;
     }
-    tap(*closeItem->view());
-    if (!waitUntil(QStringLiteral("the conversation to close"), [this] {
-            return !conversationScreen() && !ORVConversationViewController::isConversationShown();
+    ORVConversationListViewController* list = conversationList();
+    const auto& done = list ? list->navigationItem().rightBarButtonItem() : nullptr;
+    if (!done || !done->view()) {
+        demoSay(QStringLiteral("The presented list has no close button."));
+        return false;
+    }
+    tap(*done->view());
+    if (!waitUntil(QStringLiteral("the list to close"), [this] {
+            return !conversationList() && !ORVConversationListViewController::isConversationListShown() &&
+                   !conversationScreen();
         })) {
         return false;
     }
@@ -506,13 +578,45 @@ bool DemoTour::typeAndSend(const QString& text) {
     }
     const QString typed = composer->textView()->text();
     tap(*composer->sendButton());
-    // Until the screen's composer sends on its own, the demo hands the text on as it will.
-    if (!ownMessage(typed)) {
-        if (const auto delegate = screen->delegate()) {
-            delegate->didSendMessageText(screen, typed, screen->shownConversationId());
+    return waitUntil(QStringLiteral("\"%1\" on screen").arg(typed), [this, typed] { return ownMessage(typed) != nullptr; });
+}
+
+ORVMVMessageCell* DemoTour::cellShowing(const std::function<bool(const ORVMVMessage&)>& wanted) const {
+    ORVConversationViewController* screen = conversationScreen();
+    if (!screen || !screen->tableView()) {
+        return nullptr;
+    }
+    kit::TableView& table = *screen->tableView();
+    for (kit::TableViewCell* visible : table.visibleCells()) {
+        auto* cell = dynamic_cast<ORVMVMessageCell*>(visible);
+        if (cell && cell->message() && wanted(*cell->message())) {
+            return cell;
         }
     }
-    return waitUntil(QStringLiteral("\"%1\" on screen").arg(typed), [this, typed] { return ownMessage(typed) != nullptr; });
+    // Newest first: the rows a tour step looks for are near the end.
+    for (int section = table.numberOfSections() - 1; section >= 0; --section) {
+        for (int row = table.numberOfRows(section) - 1; row >= 0; --row) {
+            table.scrollToRow({section, row}, kit::TableViewScrollPositionNone, false);
+            kit::testing::flush();
+            auto* cell = dynamic_cast<ORVMVMessageCell*>(table.cellForRow({section, row}));
+            if (cell && cell->message() && wanted(*cell->message())) {
+                return cell;
+            }
+        }
+    }
+    return nullptr;
+}
+
+ORVConversationListViewController* DemoTour::conversationList() const {
+    for (kit::ViewController* controller = window_->content()->window().rootViewController(); controller;
+         controller = controller->presentedViewController()) {
+        if (auto* navigation = dynamic_cast<kit::NavigationController*>(controller)) {
+            if (auto* list = dynamic_cast<ORVConversationListViewController*>(navigation->topViewController())) {
+                return list;
+            }
+        }
+    }
+    return nullptr;
 }
 
 ORVConversationViewController* DemoTour::conversationScreen() const {

@@ -18,8 +18,11 @@ namespace orv::platform::kit {
 class View;
 class Window;
 }
+class ORVConversationListViewController;
 class ORVConversationViewController;
 class ORVMessage;
+class ORVMVMessage;
+class ORVMVMessageCell;
 
 //! The scripted tour of the demo's window: the same host window and library screens as the
 //! window a person uses, driven by the kit's touch drivers and the business's side of the
@@ -77,8 +80,14 @@ private:
     //! Lets the screens settle for that long.
     void settle(int ms);
     void tap(orv::platform::kit::View& view);
+    //! Taps the pushed conversation screen's back button and waits for the list.
+    bool goBack();
     //! Types into the composer and taps its Send button.
     bool typeAndSend(const QString& text);
+    //! The message cell of the conversation screen whose row is wanted, scrolled on screen.
+    ORVMVMessageCell* cellShowing(const std::function<bool(const ORVMVMessage&)>& wanted) const;
+    //! The list while it is the top of a presented navigation controller.
+    ORVConversationListViewController* conversationList() const;
     ORVConversationViewController* conversationScreen() const;
     std::shared_ptr<ORVMessage> ownMessage(const QString& text) const;
     bool holdsAgentMessage(const QString& text) const;
@@ -93,4 +102,5 @@ private:
     std::unique_ptr<DemoHostWindow> window_;
     DemoBusiness business_;
     int pictures_ = 0;
+    QString firstConversationId_;
 };

@@ -80,11 +80,13 @@ fi
 echo "run-demo: stand-in service on http://127.0.0.1:$PORT"
 
 # An integration of this run's own: the library keeps the user's token per app, so runs that
-# share a Secret Service (the test suite's) never read each other's. It takes cards through the
-# stand-in's payment service with a test key.
+# share a Secret Service (the test suite's) never read each other's. Its users hold several
+# conversations and may start more, and it takes cards through the stand-in's payment service
+# with a test key.
 INTEGRATION_ID=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 APP_ID=$(node -e '
-    fetch(process.argv[1], { method: "PUT", body: JSON.stringify({ stripePublicKey: "pk_test_demo" }) })
+    fetch(process.argv[1], { method: "PUT", body: JSON.stringify({
+        stripePublicKey: "pk_test_demo", multiConvoEnabled: true, canUserCreateMoreConversations: true }) })
         .then((r) => r.json()).then((j) => process.stdout.write(j.appId || ""))
         .catch(() => process.exit(1));' "http://127.0.0.1:$PORT/_control/integrations/$INTEGRATION_ID")
 if [ -z "$APP_ID" ]; then

@@ -2,6 +2,7 @@
 
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
+#include "platform/app/Bundle.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Label.h"
@@ -77,6 +78,10 @@ DemoHostWindow::~DemoHostWindow() = default;
 
 void DemoHostWindow::startLibrary(const Login& login, std::function<void(const QString& failure)> done) {
     demoSay(QStringLiteral("Starting the messaging library against %1.").arg(login.serviceUrl));
+    // What the host declares for its users, as a phone app's information list would: the
+    // library offers the photo library only to an app that says why it wants it.
+    orv::platform::Bundle::setInfoValue(QStringLiteral("NSPhotoLibraryUsageDescription"),
+                                        QStringLiteral("Send photos of your party to the restaurant."));
     auto settings = ORVSettings::settingsWithIntegrationId(login.integrationId);
     settings->setConfigBaseUrl(login.serviceUrl);
     // The stand-in plays the payment service too.

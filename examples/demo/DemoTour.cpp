@@ -9,7 +9,10 @@
 #include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
+#include "platform/app/Bundle.h"
+#include "platform/kit/AlertController.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/FileChooser.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Label.h"
@@ -25,6 +28,7 @@
 #include "ui/conversation/ORVMVMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
+#include "ui/conversation/ORVPhotoConfirmationViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 #include "ui/screens/ORVCreateConversationButton.h"
 #include "ui/screens/ORVInAppNotificationView.h"
@@ -33,7 +37,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -50,11 +56,24 @@ constexpr qint64 LargestClockStepMs = 250;
 
 } // namespace
 
+template <typename T>
+T* DemoTour::presented() const {
+    for (kit::ViewController* controller = window_->content()->window().rootViewController(); controller;
+         controller = controller->presentedViewController()) {
+        if (auto* typed = dynamic_cast<T*>(controller)) {
+            return typed;
+        }
+    }
+    return nullptr;
+}
+
 DemoTour::DemoTour(DemoHostWindow::Login login, QString directory, QObject* parent)
-    : QObject(parent), login_(std::move(login)), directory_(std::move(directory)), business_(login_.serviceUrl) {}
+    : QObject(parent), login_(std::move(login)), directory_(std::move(directory)), business_(login_.serviceUrl),
+      chooser_(std::make_shared<kit::ScriptedFileChooser>()) {}
 
 DemoTour::~DemoTour() {
     window_.reset();
+    kit::FileChooser::setCurrent(nullptr);
     Clock::setCurrent(nullptr);
 }
 
@@ -88,6 +107,8 @@ bool DemoTour::run() {
     if (!kit::testing::useDeterministicEnvironment()) {
         demoSay(QStringLiteral("The DejaVu fonts are missing; the pictures use other fonts."));
     }
+    // The pickers take the files the tour scripts instead of asking in a dialog.
+    kit::FileChooser::setCurrent(chooser_);
     clock_ = std::make_shared<ManualClock>(QDateTime::currentMSecsSinceEpoch());
     Clock::setCurrent(clock_);
     real_.start();
@@ -330,12 +351,119 @@ bool DemoTour::refusedSendIsRetried() {
 }
 
 bool DemoTour::pickAndSendPhoto() {
-    demoSay(QStringLiteral("(The media sheet is not in the library yet: no photo to pick.)"));
-    return true;
+    demoSay(QStringLiteral("The user sends a photo from the library (the scripted chooser picks it)."));
+    const QString path = files_.filePath(QStringLiteral("cake.png"));
+    QImage photo(480, 360, QImage::Format_RGB32);
+    {
+        QPainter painter(&photo);
+        QLinearGradient sky(0, 0, 0, 360);
+        sky.setColorAt(0, QColor(0xff, 0xd2, 0x94));
+        sky.setColorAt(1, QColor(0xe8, 0x6a, 0x5b));
+        painter.fillRect(photo.rect(), sky);
+        painter.setBrush(QColor(0xfa, 0xf3, 0xe8));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(120, 170, 240, 130), 18, 18);
+        painter.setBrush(QColor(0xd9, 0x4f, 0x70));
+        painter.drawRect(QRectF(120, 215, 240, 22));
+        painter.setBrush(QColor(0xff, 0xf0, 0x80));
+        for (int candle = 0; candle < 4; ++candle) {
+            painter.drawRect(QRectF(160 + candle * 50, 120, 10, 50));
+        }
+    }
+    if (!photo.save(path)) {
+        demoSay(QStringLiteral("Could not write %1.").arg(path));
+        return false;
+    }
+    chooser_->pick({QUrl::fromLocalFile(path)});
+    if (!chooseFromMediaSheet(QStringLiteral("Photo & Video Library"))) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the photo confirmation"), [this] { return presented<ORVPhotoConfirmationViewController>(); })) {
+        return false;
+    }
+    settle(300);
+    if (!picture(QStringLiteral("photo-confirmation"))) {
+        return false;
+    }
+    return sendAndWatchUpload([this] { tap(*presented<ORVPhotoConfirmationViewController>()->okButton()); },
+                              QStringLiteral("image"), QStringLiteral("photo"));
 }
 
 bool DemoTour::pickAndSendFile() {
-    return true;
+    demoSay(QStringLiteral("The user uploads a document (the scripted chooser picks it)."));
+    const QString path = files_.filePath(QStringLiteral("guest-list.txt"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        demoSay(QStringLiteral("Could not write %1.").arg(path));
+        return false;
+    }
+    file.write(QByteArray("Guests for Sunday: Ada, Grace, Alan, Edsger.\n").repeated(400));
+    file.close();
+    chooser_->pick({QUrl::fromLocalFile(path)});
+    return sendAndWatchUpload([this] { chooseFromMediaSheet(QStringLiteral("Upload Document")); }, QStringLiteral("file"),
+                              QStringLiteral("file"));
+}
+
+bool DemoTour::chooseFromMediaSheet(const QString& entry) {
+    kit::Button* media = conversationScreen()->chatInputView()->mediaButton();
+    if (!media) {
+        demoSay(QStringLiteral("The composer has no media button."));
+        return false;
+    }
+    tap(*media);
+    if (!waitUntil(QStringLiteral("the media sheet"), [this] { return presented<kit::AlertController>(); })) {
+        return false;
+    }
+    settle(200);
+    if (!pictureOnce(QStringLiteral("media-sheet"))) {
+        return false;
+    }
+    kit::AlertController* sheet = presented<kit::AlertController>();
+    for (int index = 0; index < int(sheet->actions().size()); ++index) {
+        if (sheet->actions()[size_t(index)]->title() == entry && sheet->buttonForAction(index)) {
+            tap(*sheet->buttonForAction(index));
+            return true;
+        }
+    }
+    demoSay(QStringLiteral("The media sheet has no entry \"%1\".").arg(entry));
+    return false;
+}
+
+bool DemoTour::sendAndWatchUpload(const std::function<void()>& send, const QString& type, const QString& name) {
+    // The service's echo of the upload comes a moment after its reply, so that the row's
+    // progress veil shows in a picture.
+    std::optional<int> planned;
+    business_.control("PUT", QStringLiteral("/_control/uploads"), {{QStringLiteral("delayMs"), 1500}},
+                      [&planned](int status, const QJsonObject&) { planned = status; });
+    if (!waitUntil(QStringLiteral("the upload plan"), [&planned] { return planned.has_value(); })) {
+        return false;
+    }
+    const auto held = [type] {
+        int count = 0;
+        for (const auto& message : OrvMessagingSdk::conversation()->messages()) {
+            count += message->isFromCurrentUser() && message->type() == type && message->sent() ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = held();
+    send();
+    if (!waitUntil(QStringLiteral("the %1 uploading").arg(name), [this] {
+            return !presented<kit::AlertController>() && !presented<ORVPhotoConfirmationViewController>() &&
+                   !conversationScreen()->pendingMessages().isEmpty();
+        })) {
+        return false;
+    }
+    settle(150);
+    if (!picture(QStringLiteral("%1-uploading").arg(name))) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the %1 sent").arg(name), [this, held, before] {
+            return held() > before && conversationScreen()->pendingMessages().isEmpty();
+        }, 15000)) {
+        return false;
+    }
+    settle(1200);
+    return picture(QStringLiteral("%1-sent").arg(name));
 }
 
 bool DemoTour::reconnectingBanner() {
@@ -491,6 +619,15 @@ bool DemoTour::bannerTapOpensConversation() {
 }
 
 // MARK: Driving and looking
+
+
+bool DemoTour::pictureOnce(const QString& name) {
+    if (pictured_.contains(name)) {
+        return true;
+    }
+    pictured_.insert(name);
+    return picture(name);
+}
 
 bool DemoTour::picture(const QString& name) {
     kit::testing::flush();

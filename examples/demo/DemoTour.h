@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@ namespace orv::platform {
 class ManualClock;
 }
 namespace orv::platform::kit {
+class ScriptedFileChooser;
 class View;
 class Window;
 }
@@ -58,6 +61,10 @@ private:
     // Photos and files from the media sheet.
     bool pickAndSendPhoto();
     bool pickAndSendFile();
+    //! Opens the composer's media sheet (its picture the first time) and taps the entry.
+    bool chooseFromMediaSheet(const QString& entry);
+    //! Sends through the block and pictures the upload's row under its veil, then sent.
+    bool sendAndWatchUpload(const std::function<void()>& send, const QString& type, const QString& name);
     bool reconnectingBanner();
     // Taps on content: web views, payment, the in-app browser, the photo preview.
     bool agentSendsActions();
@@ -72,6 +79,11 @@ private:
 
     //! Writes the window's picture as the next numbered file.
     bool picture(const QString& name);
+    //! The same, only the first time a name is asked for.
+    bool pictureOnce(const QString& name);
+    //! The controller of that type presented over the host's window, or null.
+    template <typename T>
+    T* presented() const;
     //! Tells on the console of a message that the conversation holds, or the screen shows, twice.
     void reportDoubles() const;
     //! Processes events and moves the library's clock on with real time until the condition
@@ -101,6 +113,9 @@ private:
     qint64 realAtLastAdvance_ = 0;
     std::unique_ptr<DemoHostWindow> window_;
     DemoBusiness business_;
+    std::shared_ptr<orv::platform::kit::ScriptedFileChooser> chooser_;
+    QTemporaryDir files_;
+    QSet<QString> pictured_;
     int pictures_ = 0;
     QString firstConversationId_;
 };

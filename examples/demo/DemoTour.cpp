@@ -6,15 +6,18 @@
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
+#include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainQueue.h"
 #include "platform/app/Bundle.h"
 #include "platform/kit/AlertController.h"
+#include "platform/kit/BrowserViewController.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/FileChooser.h"
 #include "platform/kit/TapGestureRecognizer.h"
 #include "platform/kit/HostWidget.h"
+#include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
@@ -25,15 +28,22 @@
 #include "platform/kit/Window.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVErrorMessageOverlay.h"
+#include "ui/conversation/ORVMVFileMessageCell.h"
+#include "ui/conversation/ORVMVImageBrowserView.h"
 #include "ui/conversation/ORVMVMessageCell.h"
+#include "ui/conversation/ORVProgressButton.h"
+#include "ui/conversation/ORVMVPhotoMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 #include "ui/conversation/ORVMVPlaceholderedTextView.h"
 #include "ui/conversation/ORVPhotoConfirmationViewController.h"
+#include "ui/screens/ORVBuyViewController.h"
 #include "ui/screens/ORVConversationListViewController.h"
 #include "ui/screens/ORVCreateConversationButton.h"
 #include "ui/screens/ORVInAppNotificationView.h"
 #include "ui/screens/ORVInAppNotificationViewController.h"
 #include "ui/screens/ORVInAppNotificationWindow.h"
+#include "ui/screens/ORVPaymentTextField.h"
+#include "ui/screens/ORVWebviewViewController.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -55,6 +65,19 @@ namespace {
 constexpr qint64 LargestClockStepMs = 250;
 
 } // namespace
+
+template <typename T>
+T* DemoTour::findIn(kit::View& root) {
+    if (auto* typed = dynamic_cast<T*>(&root)) {
+        return typed;
+    }
+    for (const auto& child : root.subviews()) {
+        if (T* found = findIn<T>(*child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 template <typename T>
 T* DemoTour::presented() const {
@@ -522,19 +545,99 @@ bool DemoTour::agentSendsActions() {
 }
 
 bool DemoTour::openWebView() {
-    return true;
+    demoSay(QStringLiteral("The user taps \"See your booking\": the stand-in's page opens in the web-view sheet."));
+    if (!tapActionButton(QStringLiteral("See your booking"))) {
+        return false;
+    }
+    // The page names the sheet once it has loaded, then closes it 1.5 s later.
+    if (!waitUntil(QStringLiteral("the page to name the sheet"), [this] {
+            const auto* sheet = presented<ORVWebviewViewController>();
+            return sheet && sheet->title() == QStringLiteral("Your booking");
+        }, 20000)) {
+        return false;
+    }
+    settle(200);
+    if (!picture(QStringLiteral("webview-sheet"))) {
+        return false;
+    }
+    if (!waitUntil(QStringLiteral("the page to close the sheet"), [this] { return !presented<ORVWebviewViewController>(); })) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("webview-closed"));
 }
 
 bool DemoTour::payWithTestCard() {
-    return true;
+    demoSay(QStringLiteral("The user pays the deposit with a test card against the stand-in's payment service."));
+    if (!tapActionButton(QStringLiteral("Pay the deposit")) ||
+        !waitUntil(QStringLiteral("the payment sheet"), [this] { return presented<ORVBuyViewController>(); })) {
+        return false;
+    }
+    ORVBuyViewController* buy = presented<ORVBuyViewController>();
+    ORVPaymentTextField& card = *buy->paymentTextField();
+    tap(*card.numberField());
+    card.numberField()->insertText(QStringLiteral("4242424242424242"));
+    card.expirationField()->insertText(QStringLiteral("1230"));
+    card.cvcField()->insertText(QStringLiteral("123"));
+    settle(300);
+    if (!picture(QStringLiteral("payment-sheet"))) {
+        return false;
+    }
+    tap(*buy->buyButton());
+    if (!waitUntil(QStringLiteral("the payment"), [this] {
+            return !presented<ORVBuyViewController>() && findButton(*conversationScreen()->view(), QStringLiteral("Payment Completed"));
+        }, 20000)) {
+        return false;
+    }
+    settle(300);
+    return picture(QStringLiteral("payment-completed"));
 }
 
 bool DemoTour::openFileLink() {
-    return true;
+    demoSay(QStringLiteral("The user taps the agent's file: it opens in the in-app browser."));
+    auto* file = dynamic_cast<ORVMVFileMessageCell*>(
+        cellShowing([](const ORVMVMessage& row) { return row.type() == QStringLiteral("file") && !row.isFromCurrentUser(); }));
+    if (!file || !file->fileContainerView()) {
+        demoSay(QStringLiteral("The agent's file is not on screen."));
+        return false;
+    }
+    tap(*file->fileContainerView());
+    if (!waitUntil(QStringLiteral("the in-app browser"), [this] { return presented<kit::BrowserViewController>(); })) {
+        return false;
+    }
+    settle(1500);
+    if (!picture(QStringLiteral("file-in-browser"))) {
+        return false;
+    }
+    kit::Button* done = findButton(*presented<kit::BrowserViewController>()->view(), QStringLiteral("Done"));
+    if (!done) {
+        demoSay(QStringLiteral("The in-app browser has no Done button."));
+        return false;
+    }
+    tap(*done);
+    return waitUntil(QStringLiteral("the in-app browser to close"), [this] { return !presented<kit::BrowserViewController>(); });
 }
 
 bool DemoTour::previewPhoto() {
-    return true;
+    demoSay(QStringLiteral("The user taps the agent's photo: it grows into the preview."));
+    auto* photo = dynamic_cast<ORVMVPhotoMessageCell*>(
+        cellShowing([](const ORVMVMessage& row) { return row.type() == QStringLiteral("image") && !row.isFromCurrentUser(); }));
+    if (!photo || !photo->mediaImageView()) {
+        demoSay(QStringLiteral("The agent's photo is not on screen."));
+        return false;
+    }
+    tap(*photo->mediaImageView());
+    const auto preview = [this] { return findIn<ORVMVImageBrowserView>(window_->content()->window()); };
+    if (!waitUntil(QStringLiteral("the photo preview"), [&] { return preview() && preview()->isExpanded(); })) {
+        return false;
+    }
+    settle(300);
+    if (!picture(QStringLiteral("photo-preview"))) {
+        return false;
+    }
+    // A tap anywhere shrinks it back.
+    tap(*preview());
+    return waitUntil(QStringLiteral("the preview to close"), [&] { return !preview(); });
 }
 
 bool DemoTour::closeConversation() {
@@ -619,6 +722,38 @@ bool DemoTour::bannerTapOpensConversation() {
 }
 
 // MARK: Driving and looking
+
+kit::Button* DemoTour::findButton(kit::View& root, const QString& title) {
+    if (auto* button = dynamic_cast<kit::Button*>(&root); button && !button->isHidden() && button->currentTitle() == title) {
+        return button;
+    }
+    for (const auto& child : root.subviews()) {
+        if (!child->isHidden()) {
+            if (kit::Button* found = findButton(*child, title)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool DemoTour::tapActionButton(const QString& title) {
+    const ORVMVMessageCell* cell = cellShowing([title](const ORVMVMessage& row) {
+        for (const auto& action : row.actions()) {
+            if (action->text() == title) {
+                return true;
+            }
+        }
+        return false;
+    });
+    kit::Button* button = cell ? findButton(*const_cast<ORVMVMessageCell*>(cell), title) : nullptr;
+    if (!button) {
+        demoSay(QStringLiteral("No \"%1\" button on screen.").arg(title));
+        return false;
+    }
+    tap(*button);
+    return true;
+}
 
 
 bool DemoTour::pictureOnce(const QString& name) {

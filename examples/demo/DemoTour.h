@@ -17,6 +17,7 @@ namespace orv::platform {
 class ManualClock;
 }
 namespace orv::platform::kit {
+class Button;
 class ScriptedFileChooser;
 class View;
 class Window;
@@ -81,6 +82,13 @@ private:
     bool picture(const QString& name);
     //! The same, only the first time a name is asked for.
     bool pictureOnce(const QString& name);
+    //! The first shown button with that title under the view.
+    static orv::platform::kit::Button* findButton(orv::platform::kit::View& root, const QString& title);
+    //! Taps the action button of that title in the conversation's cells.
+    bool tapActionButton(const QString& title);
+    //! The first view of that type under the view.
+    template <typename T>
+    static T* findIn(orv::platform::kit::View& root);
     //! The controller of that type presented over the host's window, or null.
     template <typename T>
     T* presented() const;

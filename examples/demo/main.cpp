@@ -22,10 +22,14 @@
 
 namespace {
 
-// The offscreen platform warns at every banner that it cannot mask or raise a window; the
-// demo's console is for what the library does.
+// The offscreen platform warns at every banner that it cannot mask or raise a window, and the
+// browser engine describes its set-up; the demo's console is for what the library does.
 void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (text.startsWith(QLatin1String("This plugin does not support"))) {
+        return;
+    }
+    // The browser engine describes its set-up at length; only its warnings are kept.
+    if (type == QtInfoMsg && qstrcmp(context.category, "qt.webenginecontext") == 0) {
         return;
     }
     std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
             qputenv("QT_SCALE_FACTOR", "2");
         }
     }
+    // The library's web views need the contexts shared before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("OrvDemo"));
     QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkDemo"));

@@ -43,6 +43,11 @@ case "${1:-}" in
         ;;
 esac
 
+# The browser engine behind the library's web views refuses to start as root with its sandbox.
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
 if ! command -v node >/dev/null; then
     echo "run-demo: node is not installed" >&2
     exit 1

@@ -28,7 +28,7 @@ void DemoBusiness::control(const QByteArray& method, const QString& path, const 
 
 void DemoBusiness::scriptAgent(std::function<void(bool taken)> done) {
     control("PATCH", QStringLiteral("/_control/apps/%1/agent").arg(appId_),
-            {{QStringLiteral("typingMs"), 1200}, {QStringLiteral("avatarUrl"), serviceUrl_ + QStringLiteral("/images/avatar.png")}},
+            {{QStringLiteral("typingMs"), 800}, {QStringLiteral("avatarUrl"), serviceUrl_ + QStringLiteral("/images/avatar.png")}},
             [done = std::move(done)](int status, const QJsonObject&) { done(status == 200); });
 }
 

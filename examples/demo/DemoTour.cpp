@@ -24,6 +24,7 @@
 #include "platform/kit/TableView.h"
 #include "platform/kit/TableViewCell.h"
 #include "platform/kit/Testing.h"
+#include "platform/kit/WebView.h"
 #include "platform/kit/TestingInput.h"
 #include "platform/kit/Window.h"
 #include "ui/conversation/ORVConversationViewController.h"
@@ -456,7 +457,7 @@ bool DemoTour::sendAndWatchUpload(const std::function<void()>& send, const QStri
     // The service's echo of the upload comes a moment after its reply, so that the row's
     // progress veil shows in a picture.
     std::optional<int> planned;
-    business_.control("PUT", QStringLiteral("/_control/uploads"), {{QStringLiteral("delayMs"), 1500}},
+    business_.control("PUT", QStringLiteral("/_control/uploads"), {{QStringLiteral("delayMs"), 600}},
                       [&planned](int status, const QJsonObject&) { planned = status; });
     if (!waitUntil(QStringLiteral("the upload plan"), [&planned] { return planned.has_value(); })) {
         return false;
@@ -485,7 +486,7 @@ bool DemoTour::sendAndWatchUpload(const std::function<void()>& send, const QStri
         }, 15000)) {
         return false;
     }
-    settle(1200);
+    settle(400);
     return picture(QStringLiteral("%1-sent").arg(name));
 }
 
@@ -503,7 +504,7 @@ bool DemoTour::reconnectingBanner() {
     // The picture shows the banner as soon as it says so, else the screen while the socket is down.
     QElapsedTimer down;
     down.start();
-    while (bannerText() != QStringLiteral("Reconnecting...") && !monitor->isConnected() && down.elapsed() < 3000) {
+    while (bannerText() != QStringLiteral("Reconnecting...") && !monitor->isConnected() && down.elapsed() < 1000) {
         settle(0);
     }
     const QString said = bannerText();
@@ -540,7 +541,7 @@ bool DemoTour::agentSendsActions() {
         return false;
     }
     // Time for the photo to load.
-    settle(1000);
+    settle(600);
     return picture(QStringLiteral("agent-content-to-tap"));
 }
 
@@ -605,7 +606,14 @@ bool DemoTour::openFileLink() {
     if (!waitUntil(QStringLiteral("the in-app browser"), [this] { return presented<kit::BrowserViewController>(); })) {
         return false;
     }
-    settle(1500);
+    if (!waitUntil(QStringLiteral("the file to load"), [this] {
+            const kit::WebView* page = presented<kit::BrowserViewController>()->webView();
+            return page && !page->isLoading() && page->url().isValid();
+        })) {
+        return false;
+    }
+    // The engine paints a moment after it has loaded.
+    settle(400);
     if (!picture(QStringLiteral("file-in-browser"))) {
         return false;
     }

@@ -19,14 +19,14 @@ namespace {
 
 // Long enough to see the host's own screen again before the banner slides in.
 constexpr int AgentWritesAfterCloseMs = 2500;
+constexpr int ScreensWatchIntervalMs = 300;
 
 } // namespace
 
-//! Hears the agent's first reply and the conversation screen going away.
+//! Hears the agent's first reply.
 class DemoConversationWatcher : public ORVConversationDelegate {
 public:
-    DemoConversationWatcher(std::function<void()> firstReply, std::function<void()> closed)
-        : firstReply_(std::move(firstReply)), closed_(std::move(closed)) {}
+    explicit DemoConversationWatcher(std::function<void()> firstReply) : firstReply_(std::move(firstReply)) {}
     void didReceiveMessages(const ConversationPtr&, const QList<MessagePtr>& messages) override {
         if (replied_ || messages.isEmpty()) {
             return;
@@ -35,11 +35,9 @@ public:
         // Told on the conversation's thread; the business side acts on the main thread.
         orv::platform::MainQueue::async(firstReply_);
     }
-    void didDismissViewController(const ConversationPtr&, ORVConversationViewController*) override { closed_(); }
 
 private:
     std::function<void()> firstReply_;
-    std::function<void()> closed_;
     std::atomic<bool> replied_ = false;
 };
 
@@ -69,17 +67,20 @@ void DemoWindow::start() {
                 demoSay(QStringLiteral("The stand-in did not take the agent's script."));
             }
         });
-        self->watcher_ = std::make_shared<DemoConversationWatcher>(
-            [self] {
-                if (self) {
-                    self->agentRepliedFirst();
-                }
-            },
-            [self] {
-                if (self) {
-                    self->conversationClosed();
-                }
-            });
+        self->watcher_ = std::make_shared<DemoConversationWatcher>([self] {
+            if (self) {
+                self->agentRepliedFirst();
+            }
+        });
+        // The library's screens have no "all closed" notice for a host; the demo looks.
+        connect(&self->screensWatch_, &QTimer::timeout, self, [self] {
+            const bool shown = OrvMessagingSdk::isConversationListShown() || OrvMessagingSdk::isConversationShown();
+            if (self->screensShown_ && !shown) {
+                self->screensClosed();
+            }
+            self->screensShown_ = shown;
+        });
+        self->screensWatch_.start(ScreensWatchIntervalMs);
         OrvMessagingSdk::setConversationDelegate(self->watcher_);
         self->window_.messagesButton()->setEnabled(true);
         demoSay(QStringLiteral("Logged in. Press Messages to talk to the team; the agent answers each message."));
@@ -101,13 +102,13 @@ void DemoWindow::agentRepliedFirst() {
     });
 }
 
-void DemoWindow::conversationClosed() {
+void DemoWindow::screensClosed() {
     const auto conversation = OrvMessagingSdk::conversation();
     if (!conversation || conversation->conversationId().isEmpty()) {
         return;
     }
     const QString conversationId = conversation->conversationId();
-    demoSay(QStringLiteral("The conversation is closed; the agent writes again in a moment (watch the banner)."));
+    demoSay(QStringLiteral("The library's screens are closed; the agent writes again in a moment (watch the banner)."));
     const QPointer<DemoWindow> self(this);
     QTimer::singleShot(AgentWritesAfterCloseMs, this, [self, conversationId] {
         if (self) {

@@ -41,11 +41,12 @@ void DemoBusiness::dropRealtime() {
     control("POST", QStringLiteral("/_control/realtime/drop"), {});
 }
 
-void DemoBusiness::refuseSends(int count) {
+void DemoBusiness::refuseSends(int count, Answer answer) {
     control("POST", QStringLiteral("/_control/faults"),
             {{QStringLiteral("route"), QStringLiteral("message.send")},
              {QStringLiteral("count"), count},
-             {QStringLiteral("status"), 503}});
+             {QStringLiteral("status"), 503}},
+            std::move(answer));
 }
 
 void DemoBusiness::agentSendsContentToTap(const QString& conversationId, const QString& userId,

@@ -30,7 +30,7 @@ public:
     //! Drops every WebSocket; the Bayeux server keeps its clients.
     void dropRealtime();
     //! The service refuses the next sends with 503.
-    void refuseSends(int count);
+    void refuseSends(int count, Answer answer = {});
     //! The agent's messages with content to tap: a text with a web-view action (a page of the
     //! stand-in that names the sheet and closes it), a buy action (an offer the stand-in's
     //! payment service takes) and a link; a file message linking to a plain file; a photo.

@@ -296,10 +296,7 @@ bool DemoTour::typeAndSendFirstMessage() {
         return false;
     }
     // The first message starts the conversation on the service.
-    if (!waitUntil(QStringLiteral("the first message to be sent"), [this, text] {
-            const auto message = ownMessage(text);
-            return message && message->uploadStatus() == ORVMessageUploadStatusSent;
-        })) {
+    if (!waitForOwn(text, ORVMessageUploadStatusSent)) {
         return false;
     }
     settle(300);
@@ -331,20 +328,10 @@ bool DemoTour::agentTypesAndReplies() {
 bool DemoTour::refusedSendIsRetried() {
     const QString text = QStringLiteral("Can we bring a birthday cake?");
     demoSay(QStringLiteral("The service refuses the next send (503): \"%1\" ends failed.").arg(text));
-    bool refused = false;
-    business_.control("POST", QStringLiteral("/_control/faults"),
-                      {{QStringLiteral("route"), QStringLiteral("message.send")},
-                       {QStringLiteral("count"), 1},
-                       {QStringLiteral("status"), 503}},
-                      [&refused](int status, const QJsonObject&) { refused = status == 200; });
-    if (!waitUntil(QStringLiteral("the stand-in to take the fault"), [&refused] { return refused; }) ||
-        !typeAndSend(text)) {
-        return false;
-    }
-    if (!waitUntil(QStringLiteral("the send to fail"), [this, text] {
-            const auto message = ownMessage(text);
-            return message && message->uploadStatus() == ORVMessageUploadStatusFailed;
-        })) {
+    std::optional<int> refused;
+    business_.refuseSends(1, [&refused](int status, const QJsonObject&) { refused = status; });
+    if (!waitUntil(QStringLiteral("the stand-in to take the fault"), [&refused] { return refused.has_value(); }) ||
+        *refused != 200 || !typeAndSend(text) || !waitForOwn(text, ORVMessageUploadStatusFailed)) {
         return false;
     }
     settle(300);
@@ -846,6 +833,14 @@ void DemoTour::tap(kit::View& view) {
     }
     kit::testing::tap(*window, view.convertRect(view.bounds(), nullptr).center(), *clock_);
     realAtLastAdvance_ = real_.elapsed();
+}
+
+bool DemoTour::waitForOwn(const QString& text, qint64 status) {
+    const QString outcome = status == ORVMessageUploadStatusSent ? QStringLiteral("sent") : QStringLiteral("failed");
+    return waitUntil(QStringLiteral("\"%1\" to end %2").arg(text, outcome), [this, text, status] {
+                         const auto message = ownMessage(text);
+                         return message && message->uploadStatus() == status;
+                     });
 }
 
 bool DemoTour::typeAndSend(const QString& text) {

@@ -102,6 +102,8 @@ private:
     void tap(orv::platform::kit::View& view);
     //! Taps the pushed conversation screen's back button and waits for the list.
     bool goBack();
+    //! Waits until the user's own message with that text has the upload status.
+    bool waitForOwn(const QString& text, qint64 status);
     //! Types into the composer and taps its Send button.
     bool typeAndSend(const QString& text);
     //! The message cell of the conversation screen whose row is wanted, scrolled on screen.

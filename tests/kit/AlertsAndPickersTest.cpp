@@ -5,6 +5,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/kit/AlertController.h"
 #include "platform/kit/Button.h"
+#include "platform/kit/Color.h"
 #include "platform/kit/DocumentPickerController.h"
 #include "platform/kit/FileChooser.h"
 #include "platform/kit/ImagePickerController.h"
@@ -13,11 +14,15 @@
 #include "platform/kit/View.h"
 #include "platform/kit/ViewController.h"
 
+#include "support/Screenshot.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -254,6 +259,69 @@ TEST_F(AlertsAndPickers, TheDocumentPickerGoesBeforeItTellsItsDelegate) {
         EXPECT_EQ(log, QStringList{row.expected});
         EXPECT_EQ(chooser->requests().back().allowsMultipleSelection, row.multiple);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlertsAndPickers, AlertScreenshot) {
+    root->view()->setBackgroundColor(Color(QColor(230, 236, 240)));
+    auto alert = AlertController::make(QStringLiteral("Can't Access Camera"),
+                                       QStringLiteral("Make sure to allow camera access for this app in your privacy settings."),
+                                       AlertControllerStyleAlert);
+    alert->addAction(AlertAction::make(QStringLiteral("Dismiss"), AlertActionStyleCancel));
+    alert->addAction(AlertAction::make(QStringLiteral("Settings"), AlertActionStyleDefault));
+    root->presentViewController(alert, true);
+    settle();
+    EXPECT_SCREENSHOT(kt::render(*window), "tests/kit/screenshots/alert.png");
+}
+
+} // namespace
+
+namespace {
+
+QFileDialog* openFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+TEST(DialogFileChooser, OpensWithoutBlockingAndAnswersFromTheDialog) {
+    QTemporaryDir files;
+    const QString path = QDir(files.path()).filePath(QStringLiteral("picked.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+
+    DialogFileChooser chooser;
+    ChooseRequest request;
+    request.title = QStringLiteral("Upload Document");
+    request.mimeTypes = {QStringLiteral("text/plain")};
+    std::vector<std::optional<QList<QUrl>>> answers;
+    chooser.choose(request, [&](std::optional<QList<QUrl>> urls) { answers.push_back(std::move(urls)); });
+    // choose() has returned while the dialog is open: no nested event loop.
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(dialog->windowTitle(), request.title);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->setDirectory(files.path());
+    dialog->selectFile(path);
+    QMetaObject::invokeMethod(dialog, "accept"); // as the Open button does
+    EXPECT_TRUE(answers.empty()); // answered on a later turn
+    ASSERT_TRUE(orv::test::waitUntil([&] { return !answers.empty(); }));
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(*answers[0], QList<QUrl>{QUrl::fromLocalFile(path)});
+
+    chooser.choose(request, [&](std::optional<QList<QUrl>> urls) { answers.push_back(std::move(urls)); });
+    ASSERT_TRUE(orv::test::waitUntil([&] { return openFileDialog() != nullptr; }));
+    openFileDialog()->reject();
+    ASSERT_TRUE(orv::test::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_FALSE(answers[1]);
 }
 
 } // namespace

@@ -112,6 +112,14 @@ std::shared_ptr<ORVMessage> textMessage(const QString& id, const QList<ORVMessag
     return message;
 }
 
+std::shared_ptr<ORVMessage> photoMessage(const QString& id) {
+    return ORVMessage::initWithDictionary({{u"_id"_s, id},
+                                           {u"type"_s, u"image"_s},
+                                           {u"text"_s, u""_s},
+                                           {u"mediaUrl"_s, u"https://example.com/"_s + id + u".jpg"_s},
+                                           {u"received"_s, 1772614800.0}});
+}
+
 class ContentTaps : public orv::test::KitFixture {
 protected:
     void SetUp() override {
@@ -347,11 +355,7 @@ TEST_F(ContentTaps, APurchaseMarksTheActionPaidThroughTheSecondCardOfAList) {
 }
 
 TEST_F(ContentTaps, AFailedPhotoOffersResendAndAViewImageThatShowsNothingWithoutAnImage) {
-    auto photo = ORVMessage::initWithDictionary({{u"_id"_s, u"p1"_s},
-                                                 {u"type"_s, u"image"_s},
-                                                 {u"text"_s, u""_s},
-                                                 {u"mediaUrl"_s, u"https://example.com/p1.jpg"_s},
-                                                 {u"received"_s, 1772614800.0}});
+    auto photo = photoMessage(u"p1"_s);
     photo->setIsFromCurrentUser(true);
     photo->setUploadStatus(ORVMessageUploadStatusFailed);
     show({photo});
@@ -385,11 +389,7 @@ TEST_F(ContentTaps, AFailedPhotoOffersResendAndAViewImageThatShowsNothingWithout
 }
 
 TEST_F(ContentTaps, PhotoAndCardTapsPreviewTheCachedImageFromTheTappedFrame) {
-    auto photo = ORVMessage::initWithDictionary({{u"_id"_s, u"p2"_s},
-                                                 {u"type"_s, u"image"_s},
-                                                 {u"text"_s, u""_s},
-                                                 {u"mediaUrl"_s, u"https://example.com/p2.jpg"_s},
-                                                 {u"received"_s, 1772614800.0}});
+    auto photo = photoMessage(u"p2"_s);
     show({photo});
     auto* cell = firstCell<ORVMVPhotoMessageCell>();
     ASSERT_NE(cell, nullptr);

@@ -131,7 +131,7 @@ TEST_F(Uploads, PlaceholdersLiveFromTheStartToTheirOutcome) {
         EXPECT_EQ(screen->messages().first(), placeholder());
         EXPECT_EQ(placeholder()->type(), row.image ? ORVMessageTypeImage : ORVMessageTypeFile);
         if (!row.image) {
-            EXPECT_EQ(placeholder()->mediaUrl(), file.toString(QUrl::FullyDecoded));
+            EXPECT_EQ(placeholder()->mediaUrl(), QStringLiteral("file://") + file.toLocalFile()); // spaces unescaped
             EXPECT_EQ(placeholder()->mediaSize(), std::optional<qint64>(1234));
             EXPECT_EQ(placeholder()->fileUrl(), file);
         }
@@ -223,7 +223,7 @@ TEST_F(Uploads, FilePlaceholdersKeepTheFileHandedOverAndRetryIt) {
     ASSERT_TRUE(placeholder());
     // An image file gets an image-type placeholder, and retries as a file all the same.
     EXPECT_EQ(placeholder()->type(), ORVMessageTypeImage);
-    EXPECT_EQ(placeholder()->mediaUrl(), copy.toString(QUrl::FullyDecoded));
+    EXPECT_EQ(placeholder()->mediaUrl(), QStringLiteral("file://") + copy.toLocalFile());
     EXPECT_EQ(placeholder()->fileUrl(), original);
     EXPECT_TRUE(placeholder()->image().isNull());
     post(ORVConversationFileUploadCompletedNotification,

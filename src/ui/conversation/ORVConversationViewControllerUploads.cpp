@@ -38,7 +38,7 @@ constexpr quint32 BadgeSoundAlert =
 
 //! How a placeholder names its file: the URL's text with percent-encoding removed.
 QString decodedString(const QUrl& url) {
-    return url.toString(QUrl::FullyDecoded);
+    return QUrl::fromPercentEncoding(url.toEncoded());
 }
 
 bool holdsMessage(const QList<std::shared_ptr<ORVMVMessage>>& rows, const ORVMessage& message) {

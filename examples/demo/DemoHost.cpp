@@ -53,7 +53,8 @@ QString orNone(const QString& text) {
 
 } // namespace
 
-DemoHost::DemoHost(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+DemoHost::DemoHost(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), business_(options_.serviceUrl) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         say(QStringLiteral("No answer from the library within %1 seconds: giving up.")
@@ -131,6 +132,7 @@ void DemoHost::initialised() {
     const auto settings = OrvMessagingSdk::settings();
     say(QStringLiteral("Initialisation succeeded."));
     say(QStringLiteral("  App: %1, identifier %2.").arg(manager->config()->appName(), settings->appId()));
+    business_.setAppId(settings->appId());
     say(QStringLiteral("  Messaging API: %1.").arg(manager->config()->apiBaseUrl()));
     say(QStringLiteral("  Configuration: %1.").arg(validityName(manager->config()->validityStatus())));
     if (options_.run == Run::First) {
@@ -360,17 +362,14 @@ void DemoHost::markRead() {
 void DemoHost::surviveDroppedConnection() {
     const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
     const QPointer<DemoHost> self(this);
-    countRequests(QStringLiteral("conversation.refresh"), [self, monitor](int refreshesBefore) {
+    business_.countRequests(QStringLiteral("conversation.refresh"), [self, monitor](int refreshesBefore) {
         self->say(QStringLiteral("The stand-in service drops the WebSocket (as a flaky network would)."));
-        self->control("POST", QStringLiteral("/_control/realtime/drop"), {}, [](int, const QJsonObject&) {});
+        self->business_.dropRealtime();
         self->waitFor(QStringLiteral("the connection to drop"), [monitor] { return !monitor->isConnected(); },
                       [self, monitor, refreshesBefore] {
             self->say(QStringLiteral("  The realtime connection is down; the agent writes meanwhile."));
             const QString text = QStringLiteral("Sent while you were offline");
-            self->control("POST",
-                          QStringLiteral("/_control/apps/%1/conversations/%2/messages")
-                              .arg(OrvMessagingSdk::settings()->appId(), self->conversation_->conversationId()),
-                          {{QStringLiteral("text"), text}}, [](int, const QJsonObject&) {});
+            self->business_.agentSends(self->conversation_->conversationId(), {{QStringLiteral("text"), text}});
             const auto conversation = self->conversation_;
             self->waitFor(
                 QStringLiteral("the monitor to reconnect and the conversation to refresh"),
@@ -386,7 +385,7 @@ void DemoHost::surviveDroppedConnection() {
                     return false;
                 },
                 [self, refreshesBefore] {
-                    self->countRequests(QStringLiteral("conversation.refresh"), [self, refreshesBefore](int refreshes) {
+                    self->business_.countRequests(QStringLiteral("conversation.refresh"), [self, refreshesBefore](int refreshes) {
                         self->say(QStringLiteral("  The monitor reconnected; the conversation refreshed (%1 refresh) "
                                                  "and holds the agent's message.")
                                       .arg(refreshes - refreshesBefore));
@@ -465,9 +464,7 @@ void DemoHost::askAgentForChoice() {
     const QJsonObject action{{QStringLiteral("type"), QStringLiteral("postback")},
                              {QStringLiteral("text"), QStringLiteral("Yes, please")},
                              {QStringLiteral("payload"), QStringLiteral("DEMO_YES")}};
-    control("POST",
-            QStringLiteral("/_control/apps/%1/conversations/%2/messages")
-                .arg(OrvMessagingSdk::settings()->appId(), conversation_->conversationId()),
+    business_.agentSends(conversation_->conversationId(),
             {{QStringLiteral("text"), QStringLiteral("Shall we send you the brochure?")},
              {QStringLiteral("actions"), QJsonArray{action}}},
             [self](int status, const QJsonObject&) {
@@ -524,7 +521,7 @@ void DemoHost::registerPushToken() {
 void DemoHost::checkPushTokenUpload(int triesLeft) {
     // The library sends the token on its own; the demo asks the stand-in what it received.
     const QPointer<DemoHost> self(this);
-    control("GET", QStringLiteral("/_control/requests?route=push.token"), {},
+    business_.control("GET", QStringLiteral("/_control/requests?route=push.token"), {},
             [self, triesLeft](int, const QJsonObject& reply) {
                 if (!self) {
                     return;
@@ -618,26 +615,6 @@ void DemoHost::waitForTicks(const QString& what, std::function<bool()> condition
         if (self) {
             self->waitForTicks(what, condition, next, ticksLeft - 1);
         }
-    });
-}
-
-void DemoHost::countRequests(const QString& route, std::function<void(int count)> answer) {
-    control("GET", QStringLiteral("/_control/requests?route=%1").arg(route), {},
-            [answer = std::move(answer)](int, const QJsonObject& reply) {
-                answer(int(reply.value(QStringLiteral("requests")).toArray().size()));
-            });
-}
-
-void DemoHost::control(const QByteArray& method, const QString& path, const QJsonObject& body,
-                       std::function<void(int status, const QJsonObject& reply)> answer) {
-    QNetworkRequest request(QUrl(options_.serviceUrl + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = network_.sendCustomRequest(
-        request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [reply, answer = std::move(answer)] {
-        reply->deleteLater();
-        answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-               QJsonDocument::fromJson(reply->readAll()).object());
     });
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "DemoBusiness.h"
+
 #include "model/ORVConversation.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ORVError.h"
 
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -72,9 +73,6 @@ private:
     std::function<void(double)> progressPrinter(const QString& what);
     //! Prints the uploaded message as it came back, then goes on with the next step.
     ORVUploadCompletion uploadEcho(const QString& what, std::function<void()> next);
-    //! The stand-in service's control interface (the business's side, which a host never has).
-    void control(const QByteArray& method, const QString& path, const QJsonObject& body,
-                 std::function<void(int status, const QJsonObject& reply)> answer);
     void tellWhatIsStored();
     void logOut();
     //! Runs the block on the main thread (library answers may come from a worker thread).
@@ -85,8 +83,6 @@ private:
                  int seconds = 15);
     void waitForTicks(const QString& what, std::function<bool()> condition, std::function<void()> next,
                       int ticksLeft);
-    //! How many requests of a route the stand-in service has received.
-    void countRequests(const QString& route, std::function<void(int count)> answer);
     void fail(const QString& what, const QVariantMap& userInfo);
     void failWith(const QString& what, const std::optional<ORVError>& error);
     void finish(int status);
@@ -100,6 +96,6 @@ private:
     std::function<void(const std::shared_ptr<ORVMessage>&)> arrival_;
     //! Told of each activity (typing, read marks) of the conversation while a step waits for one.
     std::function<void(const QString& type, const QString& role)> activity_;
-    QNetworkAccessManager network_;
+    DemoBusiness business_;
     QTemporaryDir files_;
 };

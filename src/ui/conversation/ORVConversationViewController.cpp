@@ -1642,28 +1642,6 @@ void ORVConversationViewController::navigateBack() {
 
 namespace {
 
-//! The platform's close item: a cross in a light disc.
-Image closeGlyph() {
-    constexpr int Size = 30;
-    constexpr qreal Scale = 2;
-    QImage image(int(Size * Scale), int(Size * Scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(Scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(118, 118, 128, 31));
-    painter.drawEllipse(QRectF(0, 0, Size, Size));
-    QPen pen(QColor(60, 60, 67, 153), 2.2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    constexpr qreal inset = 10.5;
-    painter.drawLine(QPointF(inset, inset), QPointF(Size - inset, Size - inset));
-    painter.drawLine(QPointF(Size - inset, inset), QPointF(inset, Size - inset));
-    painter.end();
-    return Image(image);
-}
-
 //! A bar item showing an image instead of a title.
 std::shared_ptr<BarButtonItem> imageItem(const Image& image) {
     auto item = BarButtonItem::make(QString());
@@ -1687,7 +1665,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     const bool backButton = inNavigationController() && !isRootViewController();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (!backButton && isModal()) {
-        auto closeItem = imageItem(closeGlyph());
+        auto closeItem = BarButtonItem::make(BarButtonSystemItemClose);
         closeItem->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->close();

@@ -137,6 +137,7 @@ void ORVDependencyManager::buildPerUserHalf(const std::shared_ptr<ORVSettings>& 
         ORVConversationListStorage::initWithStorage(userScopeStorage(ORVConversationList::ArchiveClassName));
     auto storageManager = ORVConversationStorageManager::initWithStorage(storage, listStorage);
     storageManager->setDelegate(weak_from_this());
+    storageManager->setDefersListEntries(true);
     {
         // The locals take the replaced objects, which go with them after the lock.
         std::lock_guard lock(mutex_);

@@ -669,7 +669,7 @@ void OrvMessagingSdk::destroyDependencies() {
     }
     releaseDependencies();
     // Saves still waiting are written before destroy returns.
-    orv::platform::FileWriteQueue::shared().flush();
+    savePendingWrites();
     // The host's completion stays until a new initialisation replaces it; no result of the old
     // graph reaches it (fetchConfig answers only the current manager's results).
 }
@@ -689,6 +689,15 @@ void OrvMessagingSdk::releaseDependencies() {
     setImageLoader(nullptr);
 }
 
+void OrvMessagingSdk::savePendingWrites() {
+    if (const auto manager = dependencyManager()) {
+        if (const auto storage = manager->conversationStorageManager()) {
+            storage->refreshPendingListEntries();
+        }
+    }
+    orv::platform::FileWriteQueue::shared().flush();
+}
+
 void OrvMessagingSdk::releaseWhenApplicationQuits() {
     // The graph's sessions and timers need the application object and its event loop: left to
     // the statics' destruction, they would be torn down after the application is gone, each
@@ -700,8 +709,9 @@ void OrvMessagingSdk::releaseWhenApplicationQuits() {
     }
     observed = application;
     QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+        savePendingWrites();
         releaseDependencies();
-        orv::platform::FileWriteQueue::shared().flush();
+        savePendingWrites();
         // Nothing can answer the host's completion any more; what it holds goes while the
         // application still exists.
         ORVErrorUserInfoCompletion released;
@@ -765,7 +775,7 @@ void OrvMessagingSdk::returnFromBackground() {
 
 void OrvMessagingSdk::enterBackground() {
     // The application may be ended in the background without a word: nothing saved waits.
-    orv::platform::FileWriteQueue::shared().flush();
+    savePendingWrites();
     const auto manager = dependencyManager();
     if (!manager) {
         return;

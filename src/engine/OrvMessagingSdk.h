@@ -452,6 +452,8 @@ private:
     //! Lets the object graph go when the application is about to quit (once per application
     //! object), so that a host that never calls destroy() quits at once.
     static void releaseWhenApplicationQuits();
+    //! Writes every save still waiting (conversations, list entries) before it returns.
+    static void savePendingWrites();
     //! Whether the configuration's validity is still Unknown (it is without a configuration).
     static bool configValidityUnknown();
     //! Whether a launch payload is one of the library's push notifications.

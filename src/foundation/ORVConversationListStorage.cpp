@@ -15,9 +15,13 @@ void ORVConversationListStorage::storeConversationList(const ListPtr& list) {
     if (!list) {
         return;
     }
-    auto stored = list->copy();
-    if (stored->hasConversationArray()) {
-        stored->setConversations(stored->conversations().mid(0, StoredConversationCount));
+    // A list short enough is written as it stands when its write runs (so that saving it again
+    // meanwhile costs nothing); a longer one as a copy cut to the stored length.
+    std::shared_ptr<const ORVConversationList> stored = list;
+    if (list->hasConversationArray() && list->conversations().size() > StoredConversationCount) {
+        auto cut = list->copy();
+        cut->setConversations(cut->conversations().mid(0, StoredConversationCount));
+        stored = cut;
     }
     std::lock_guard lock(mutex_);
     cached_ = list;

@@ -21,25 +21,31 @@ void ORVConversationStorage::storeConversation(const ConversationPtr& conversati
     }
 }
 
-ORVConversationStorage::ConversationPtr ORVConversationStorage::findConversationById(const QString& conversationId) {
+ORVConversationStorage::ConversationPtr ORVConversationStorage::cachedOrStored(const QString& conversationId) {
     if (conversationId.isEmpty()) {
         return nullptr;
     }
-    ConversationPtr found;
-    {
-        std::lock_guard lock(mutex_);
-        found = cache_.value(conversationId);
-        if (!found && storage_) {
-            found = storage_->objectOfClassForKey<ORVConversation>(conversationId);
-            if (found) {
-                cache_.insert(conversationId, found);
-            }
+    std::lock_guard lock(mutex_);
+    ConversationPtr found = cache_.value(conversationId);
+    if (!found && storage_) {
+        found = storage_->objectOfClassForKey<ORVConversation>(conversationId);
+        if (found) {
+            cache_.insert(conversationId, found);
         }
     }
+    return found;
+}
+
+ORVConversationStorage::ConversationPtr ORVConversationStorage::findConversationById(const QString& conversationId) {
+    const ConversationPtr found = cachedOrStored(conversationId);
     if (found) {
         found->clearExpiredMessages();
     }
     return found;
+}
+
+ORVConversationStorage::ConversationPtr ORVConversationStorage::peekConversationById(const QString& conversationId) {
+    return cachedOrStored(conversationId);
 }
 
 void ORVConversationStorage::removeConversationById(const QString& conversationId) {

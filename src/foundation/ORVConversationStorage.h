@@ -24,6 +24,9 @@ public:
     //! The cached conversation or the one read from its file (then cached), with its expired
     //! messages dropped; nullptr for an absent identifier or when none is stored.
     ConversationPtr findConversationById(const QString& conversationId);
+    //! The same object, as it stands (nothing dropped): for comparisons, which run on every
+    //! realtime message and must not walk the conversation.
+    ConversationPtr peekConversationById(const QString& conversationId);
     void removeConversationById(const QString& conversationId);
     //! Empties the cache and deletes the store's directory (the list file included).
     void clear();
@@ -31,6 +34,8 @@ public:
     std::shared_ptr<ORVStorage> storage() const { return storage_; }
 
 private:
+    ConversationPtr cachedOrStored(const QString& conversationId);
+
     const std::shared_ptr<ORVStorage> storage_;
     std::mutex mutex_;
     QHash<QString, ConversationPtr> cache_;

@@ -8,6 +8,9 @@
 #include "model/ORVMessage.h"
 #include "platform/core/MainQueue.h"
 
+#include <algorithm>
+#include <utility>
+
 ORVConversationStorageManager::ORVConversationStorageManager(std::shared_ptr<ORVConversationStorage> storage,
                                                              std::shared_ptr<ORVConversationListStorage> listStorage)
     : storage_(std::move(storage)), listStorage_(std::move(listStorage)) {}
@@ -20,7 +23,54 @@ std::shared_ptr<ORVConversationStorageManager> ORVConversationStorageManager::in
 void ORVConversationStorageManager::storeConversation(const ConversationPtr& conversation) {
     std::lock_guard lock(mutex_);
     storage_->storeConversation(conversation);
-    updateConversationListWithConversation(conversation);
+    if (!defersListEntries_ || !conversation) {
+        updateConversationListWithConversation(conversation);
+        return;
+    }
+    const bool waiting = std::any_of(pendingListEntries_.cbegin(), pendingListEntries_.cend(),
+                                     [&](const auto& pending) { return pending.lock() == conversation; });
+    if (!waiting) {
+        pendingListEntries_.append(conversation);
+    }
+    if (!refreshQueued_) {
+        refreshQueued_ = true;
+        orv::platform::MainQueue::async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->refreshPendingListEntries();
+            }
+        });
+    }
+}
+
+void ORVConversationStorageManager::setDefersListEntries(bool defers) {
+    std::lock_guard lock(mutex_);
+    defersListEntries_ = defers;
+    if (!defers) {
+        refreshPendingListEntriesLocked();
+    }
+}
+
+void ORVConversationStorageManager::refreshPendingListEntries() {
+    std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
+}
+
+void ORVConversationStorageManager::refreshPendingListEntriesLocked() {
+    refreshQueued_ = false;
+    if (pendingListEntries_.isEmpty()) {
+        return;
+    }
+    const auto pending = std::exchange(pendingListEntries_, {});
+    const auto list = listStorage_->getConversationList();
+    if (!list) {
+        return;
+    }
+    for (const auto& entry : pending) {
+        if (const auto conversation = entry.lock()) {
+            list->updateWithConversation(conversation);
+        }
+    }
+    listStorage_->storeConversationList(list);
 }
 
 ORVConversationStorageManager::ConversationPtr ORVConversationStorageManager::readConversation(
@@ -34,6 +84,7 @@ void ORVConversationStorageManager::removeConversation(const ConversationPtr& co
         return;
     }
     std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
     storage_->removeConversationById(conversation->conversationId());
     if (const auto list = listStorage_->getConversationList()) {
         list->removeConversationFromList(conversation);
@@ -57,6 +108,7 @@ void ORVConversationStorageManager::conversationHasChanged(const ConversationPtr
 
 void ORVConversationStorageManager::updateConversationListWithConversation(const ConversationPtr& conversation) {
     std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
     if (const auto list = listStorage_->getConversationList()) {
         list->updateWithConversation(conversation);
         listStorage_->storeConversationList(list);
@@ -65,11 +117,13 @@ void ORVConversationStorageManager::updateConversationListWithConversation(const
 
 ORVConversationStorageManager::ListPtr ORVConversationStorageManager::getConversationList() {
     std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
     return listStorage_->getConversationList();
 }
 
 void ORVConversationStorageManager::storeConversationList(const ListPtr& list, const QString& activeConversationId) {
     std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
     if (!activeConversationId.isEmpty()) {
         // Clearing deletes the shared directory, list file included: it comes before the list.
         const auto active = storage_->findConversationById(activeConversationId);
@@ -84,6 +138,7 @@ void ORVConversationStorageManager::storeConversationList(const ListPtr& list, c
 
 void ORVConversationStorageManager::mergeConversationListWith(const ListPtr& page, const QString& activeConversationId) {
     std::lock_guard lock(mutex_);
+    refreshPendingListEntriesLocked();
     auto list = listStorage_->getConversationList();
     if (list && page) {
         list->updateWithConversationList(*page);
@@ -110,7 +165,8 @@ void ORVConversationStorageManager::storeConversationsOfList(const ListPtr& list
 
 bool ORVConversationStorageManager::messagesAreInSyncInStorageForConversationId(const QString& conversationId) {
     std::lock_guard lock(mutex_);
-    const auto stored = storage_->findConversationById(conversationId);
+    refreshPendingListEntriesLocked();
+    const auto stored = storage_->peekConversationById(conversationId);
     const auto list = listStorage_->getConversationList();
     const auto entry = list ? list->getConversationById(conversationId) : nullptr;
     const auto lastOf = [](const ConversationPtr& conversation) -> std::shared_ptr<ORVMessage> {
@@ -125,6 +181,7 @@ bool ORVConversationStorageManager::messagesAreInSyncInStorageForConversationId(
 
 void ORVConversationStorageManager::clearStorage() {
     std::lock_guard lock(mutex_);
+    pendingListEntries_.clear();
     storage_->clear();
     listStorage_->clear();
 }

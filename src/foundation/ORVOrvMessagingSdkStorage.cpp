@@ -95,7 +95,15 @@ QUrl ORVOrvMessagingSdkStorage::urlForKey(const QString& key) const {
     // A write cut off between its temporary file and the rename leaves the temporary behind;
     // the store's first use of its directory removes those.
     std::call_once(swept_, [&directory] { removeStaleTemporaries(directory); });
-    return QUrl::fromLocalFile(QDir(directory).filePath(fileName));
+    return QUrl::fromLocalFile(directory + QLatin1Char('/') + fileName);
+}
+
+QString ORVOrvMessagingSdkStorage::knownDirectory() const {
+    std::call_once(directoryKnown_, [this] {
+        directory_ = urlProvider_ ? urlProvider_->baseDirectory().toLocalFile() : QString();
+        std::call_once(swept_, [this] { removeStaleTemporaries(directory_); });
+    });
+    return directory_;
 }
 
 void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, const QString& key) {
@@ -103,17 +111,46 @@ void ORVOrvMessagingSdkStorage::setObject(const ConstArchivablePtr& object, cons
         return;
     }
     if (writes_) {
-        const QUrl url = urlForKey(key);
-        if (url.isEmpty() || !object) {
+        QString fileName;
+        QString path;
+        {
+            // A store saves the same record again and again: its last key's names are kept.
+            std::lock_guard lock(lastKeyMutex_);
+            if (key == lastKey_) {
+                fileName = lastFileName_;
+                path = lastPath_;
+            }
+        }
+        if (path.isNull()) {
+            fileName = fileNameForKey(key, className_);
+            const QString directoryPath = knownDirectory();
+            if (fileName.isNull() || directoryPath.isEmpty()) {
+                return;
+            }
+            path = directoryPath + QLatin1Char('/') + fileName;
+            std::lock_guard lock(lastKeyMutex_);
+            lastKey_ = key;
+            lastFileName_ = fileName;
+            lastPath_ = path;
+        }
+        if (!object) {
             return;
         }
-        // Archived when the write runs: a later save of the same record then costs nothing.
-        writes_->enqueue(url.toLocalFile(), [serializer = serializer_, fileIO = fileIO_, object, url] {
-            const QByteArray data = serializer->serializeObject(object);
-            if (!data.isNull()) {
-                fileIO->writeData(data, url);
-            }
-        });
+        // Archived, and its directory made again should a clear have removed it, when the write
+        // runs: a later save of the same record while it waits costs nothing here.
+        if (writes_->waitsFor(path, object.get())) {
+            return;
+        }
+        writes_->enqueue(
+            path,
+            [serializer = serializer_, fileIO = fileIO_, provider = urlProvider_, fileName, object] {
+                const QByteArray data = serializer->serializeObject(object);
+                if (!data.isNull()) {
+                    const QDir directory(provider->baseDirectory().toLocalFile());
+                    fileIO->writeData(data, QUrl::fromLocalFile(directory.filePath(fileName)));
+                }
+            },
+            object.get());
         return;
     }
     const QByteArray data = serializer_->serializeObject(object);

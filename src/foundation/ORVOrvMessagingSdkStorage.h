@@ -48,6 +48,9 @@ public:
 
 private:
     QUrl urlForKey(const QString& key) const;
+    //! The scope directory's path as the first use found it (the key of queued writes; saves
+    //! are too frequent to look at the directory each time).
+    QString knownDirectory() const;
 
     const QString className_;
     const std::shared_ptr<ORVSerializer> serializer_;
@@ -55,4 +58,10 @@ private:
     const std::shared_ptr<ORVScopeURLProvider> urlProvider_;
     orv::platform::FileWriteQueue* const writes_;
     mutable std::once_flag swept_;
+    mutable std::once_flag directoryKnown_;
+    mutable QString directory_;
+    std::mutex lastKeyMutex_;
+    QString lastKey_;
+    QString lastFileName_;
+    QString lastPath_;
 };

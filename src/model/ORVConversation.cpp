@@ -579,14 +579,15 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
         std::unique_ptr<ORVMessageMergeIndex> index =
             continuing ? takeHeldIndex(heldInOrder) : std::make_unique<ORVMessageMergeIndex>();
         MessageList added;
-        for (const auto& message : built) {
-            if (index->appendIfAbsent(message)) {
-                added.append(message);
+        const std::vector<bool> absent = index->appendEachIfAbsent(built);
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            if (absent[static_cast<size_t>(i)]) {
+                added.append(built.at(i));
             }
-            if (olderPage) {
-                // The screen hears of the whole page, also of the messages it holds already.
-                previousMessages.append(message);
-            }
+        }
+        if (olderPage) {
+            // The screen hears of the whole page, also of the messages it holds already.
+            previousMessages = built;
         }
         if (!continuing) {
             // The user's messages the service does not hold yet survive a refresh.
@@ -861,6 +862,14 @@ void ORVConversation::loadPreviousMessages() {
 // Copy
 
 ORVConversation::ConversationPtr ORVConversation::copy() const {
+    return copyHolding(false);
+}
+
+ORVConversation::ConversationPtr ORVConversation::copyWithLastMessage() const {
+    return copyHolding(true);
+}
+
+ORVConversation::ConversationPtr ORVConversation::copyHolding(bool lastMessageOnly) const {
     auto result = std::make_shared<ORVConversation>();
     result->setConversationId(conversationId());
     // The copy's count is announced as any change is, but queued: copies are made inside the
@@ -879,7 +888,11 @@ ORVConversation::ConversationPtr ORVConversation::copy() const {
     ORVParticipantList participantList;
     {
         std::lock_guard guard(*this);
-        messageList = internalMessages_;
+        if (!lastMessageOnly || internalMessages_.size() <= 1) {
+            messageList = internalMessages_;
+        } else {
+            messageList = {internalMessages_.last()};
+        }
         participantList = internalParticipants_;
     }
     result->replaceListsSilently(messageList, participantList);
@@ -896,18 +909,23 @@ ORVConversation::ConversationPtr ORVConversation::copy() const {
 // Archive
 
 void ORVConversation::encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const {
-    MessageList stored;
+    MessageList held;
     ORVParticipantList members;
     {
+        // Only the lists are taken under the lock (shared, not copied): archives are written
+        // while realtime events go on adding messages.
         std::lock_guard guard(*this);
-        stored.reserve(internalMessages_.size());
-        for (const auto& message : internalMessages_) {
-            if (message && message->uploadStatus() != ORVMessageUploadStatusUnsent) {
-                stored.append(message);
-            }
-        }
+        held = internalMessages_;
         members = internalParticipants_;
     }
+    MessageList stored;
+    stored.reserve(held.size());
+    for (const auto& message : std::as_const(held)) {
+        if (message && message->uploadStatus() != ORVMessageUploadStatusUnsent) {
+            stored.append(message);
+        }
+    }
+    held = {};
     archiver.encodeString(QStringLiteral("conversationId"), conversationId());
     archiver.encodeInteger(QStringLiteral("unreadCount"), static_cast<qint64>(unreadCount()));
     archiver.encodeDictionary(QStringLiteral("metadata"), metadata());

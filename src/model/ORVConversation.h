@@ -202,6 +202,7 @@ public:
 
     // Persistence, through the weak delegate; nothing without one.
     void saveToDisk();
+    ConversationPtr copyHolding(bool lastMessageOnly) const;
     void removeFromDisk();
 
     // Remote object. A path needs both the app and the conversation identifier; without them
@@ -326,6 +327,8 @@ public:
     //! unread count is set through setUnreadCount (announced when not 0). User, app identifier,
     //! delegate, persistence, paging-back and typing state are not copied.
     ConversationPtr copy() const;
+    //! The same copy holding only the last message (a conversation list's entry).
+    ConversationPtr copyWithLastMessage() const;
 
     //! The archive, written under the lock; messages not yet handed to the service are left out.
     //! Reading restores the archived fields only (no user, app identifier, delegate or

@@ -112,11 +112,7 @@ void ORVConversationList::updateWithConversation(const ConversationPtr& conversa
         return;
     }
     // Copying takes the conversation's lock and may queue an announcement: not under ours.
-    auto entry = conversation->copy();
-    const auto messages = entry->messages();
-    if (messages.size() > 1) {
-        entry->setMessages({messages.last()});
-    }
+    auto entry = conversation->copyWithLastMessage();
     std::lock_guard lock(mutex_);
     if (!conversations_) {
         return;

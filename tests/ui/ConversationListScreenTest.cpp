@@ -13,6 +13,7 @@
 #include "platform/kit/ImageView.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/Testing.h"
@@ -119,7 +120,8 @@ TEST_F(ListScreen, TheCloseItemComesOnlyWithAPresentation) {
     EXPECT_EQ(screen->navigationItem().title(), QStringLiteral("My Conversations"));
     const auto& close = screen->navigationItem().rightBarButtonItem();
     ASSERT_TRUE(close);
-    EXPECT_EQ(close->title(), QStringLiteral("Done"));
+    EXPECT_EQ(close->systemItem(), kit::BarButtonSystemItemClose);
+    EXPECT_TRUE(navigation->navigationBar()->prefersLargeTitles());
     EXPECT_FALSE(screen->viewLoadError());
     EXPECT_TRUE(ORVConversationListViewController::isConversationListShown());
     screen->close();

@@ -18,6 +18,8 @@
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVErrorMessageOverlay.h"
 
+#include "support/Screenshot.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -90,6 +92,8 @@ std::shared_ptr<ORVMessage> message(const QString& text, int minute, bool own = 
     m->setDate(QDateTime(QDate(2026, 3, 4), QTime(9, minute), Qt::UTC));
     m->setIsFromCurrentUser(own);
     m->setMessageId(u"id-%1-%2"_s.arg(text).arg(minute));
+    m->setUploadStatus(ORVMessageUploadStatusSent);
+    m->setUserId(own ? u"me"_s : u"ada"_s);
     return m;
 }
 
@@ -372,6 +376,13 @@ TEST_F(ConversationScreen, DisplayFilter) {
     EXPECT_TRUE(rows.at(1)->items().first()->actions().isEmpty());
     EXPECT_EQ(withBlank->actions().size(), 2);
     EXPECT_EQ(card->actions().size(), 2);
+    // Each message is offered once per build, also when the conversation's order must be sorted.
+    EXPECT_EQ(offered.size(), 5);
+    offered.clear();
+    conversation->setMessages({lastCarrier, replaced, hidden, withBlank, own, carrier});
+    screen->reloadConversationMessages();
+    EXPECT_EQ(offered.size(), 5);
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u""_s, u"Pick"_s, u"replaced"_s, u"  \n"_s}));
 
     // Without a host, the model's own objects are shown where nothing is filtered.
     host->display = nullptr;
@@ -384,6 +395,54 @@ TEST_F(ConversationScreen, DisplayFilter) {
     auto fresh = makeScreen();
     fresh->reloadConversationMessages();
     EXPECT_FALSE(fresh->conversationMessages().has_value());
+}
+
+// Messages added after the shown ones extend the list as a full build would: the carrier of quick
+// replies that was last goes once another message follows it.
+TEST_F(ConversationScreen, AddedMessagesExtendTheListAsABuildWould) {
+    auto first = message(u"first"_s, 1);
+    auto carrier = message(u""_s, 2);
+    carrier->setActions({action(ORVMessageActionTypeReply, u"Yes"_s)});
+    conversation->setMessages({first, carrier});
+    presentScreen();
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u"first"_s, u""_s}));
+    EXPECT_TRUE(screen->shouldShowRepliesView());
+
+    auto later = message(u"later"_s, 3);
+    later->setActions({action(ORVMessageActionTypePostback, u""_s)});
+    conversation->addMessage(later);
+    conversation->addMessage(message(u"mine"_s, 4, true));
+    settle();
+    const ORVMVMessageList rows = screen->messages();
+    EXPECT_EQ(textsOf(rows), (QStringList{u"first"_s, u"later"_s, u"mine"_s}));
+    EXPECT_EQ(rows.at(0).get(), first.get());
+    EXPECT_TRUE(rows.at(1)->actions().isEmpty());
+    EXPECT_FALSE(screen->shouldShowRepliesView());
+    auto fresh = makeScreen();
+    EXPECT_EQ(textsOf(fresh->messages()), textsOf(rows));
+    // The table shows them in one day section, the new ones at the bottom.
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 1);
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 3);
+
+    // A message of the next day opens a section; a whole list over three days gives three.
+    const auto onDay = [&](const QString& text, int day, int hour) {
+        auto m = message(text, 0);
+        m->setDate(QDateTime(QDate(2026, 3, day), QTime(hour, 30), Qt::UTC));
+        return m;
+    };
+    const auto nextDay = onDay(u"next day"_s, 5, 0);
+    conversation->addMessage(nextDay);
+    conversation->notifyMessagesReceived({nextDay});
+    settle();
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 2);
+    EXPECT_EQ(screen->tableView()->numberOfRows(1), 1);
+    conversation->setMessages({onDay(u"a"_s, 3, 23), onDay(u"b"_s, 4, 0), onDay(u"c"_s, 4, 12), onDay(u"d"_s, 4, 23),
+                               onDay(u"e"_s, 6, 1)});
+    settle();
+    ASSERT_EQ(screen->tableView()->numberOfSections(), 3);
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 1);
+    EXPECT_EQ(screen->tableView()->numberOfRows(1), 3);
+    EXPECT_EQ(screen->tableView()->numberOfRows(2), 1);
 }
 
 // Show more... -> tap -> Retrieving history... -> page -> Show more... or the start; an error
@@ -483,4 +542,38 @@ TEST_F(ConversationScreen, BindsToTheConversationThatAppearsAfterRegistration) {
     conversation->addMessage(message(u"now observed"_s, 3));
     settle();
     EXPECT_EQ(textsOf(screen->messages()), QStringList{u"now observed"_s});
+}
+
+// The whole screen as a user sees it: presented on its own with its bar, title and close
+// button, a day of messages from both sides with the agent's quick replies; then inside a
+// navigation controller, pushed, with the back arrow, the agent typing and the banner shown.
+TEST_F(ConversationScreen, Screenshot_TheWholeScreen) {
+    conversation->setDisplayName(u"Support"_s);
+    conversation->setConversationDescription(u"We answer within the hour"_s);
+    auto question = message(u"Hi! My parcel was supposed to arrive yesterday, could you check it?"_s, 2, true);
+    auto answer = message(u"Of course. It left the depot this morning and should reach you before noon."_s, 4);
+    answer->setDisplayName(u"Ada"_s);
+    auto followUp = message(u"Is there anything else I can help with?"_s, 5);
+    followUp->setDisplayName(u"Ada"_s);
+    followUp->setActions({action(ORVMessageActionTypeReply, u"No, thanks"_s), action(ORVMessageActionTypeReply, u"Yes"_s)});
+    conversation->setMessages({question, answer, followUp});
+    engine->previous = true;
+    presentScreen();
+    advance(500);
+    EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/ui/screenshots/conversation-screen-presented.png");
+    screen->close();
+    settle();
+
+    auto navigation = kit::make<NavigationController>(kit::make<ViewController>());
+    root->presentViewController(navigation, false);
+    settle();
+    screen = makeScreen();
+    navigation->pushViewController(screen, false);
+    settle();
+    postActivity(ORVConversationActivityTypeTypingStart, conversation);
+    screen->showReconnectingError();
+    advance(500);
+    EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/ui/screenshots/conversation-screen-pushed.png");
+    root->dismissViewController(false);
+    settle();
 }

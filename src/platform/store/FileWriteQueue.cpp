@@ -20,7 +20,7 @@ FileWriteQueue& FileWriteQueue::shared() {
     return queue;
 }
 
-void FileWriteQueue::enqueue(const QString& path, Write write) {
+void FileWriteQueue::enqueue(const QString& path, Write write, const void* identity) {
     if (path.isEmpty() || !write) {
         return;
     }
@@ -28,13 +28,22 @@ void FileWriteQueue::enqueue(const QString& path, Write write) {
         std::lock_guard lock(mutex_);
         auto found = waiting_.find(path);
         if (found != waiting_.end()) {
-            *found = std::move(write); // keeps its place in the order
-        } else {
-            waiting_.insert(path, std::move(write));
-            order_.append(path);
+            *found = Waiting{std::move(write), identity}; // keeps its place in the order
+            return;
         }
+        waiting_.insert(path, Waiting{std::move(write), identity});
+        order_.append(path);
     }
     wake_.notify_one();
+}
+
+bool FileWriteQueue::waitsFor(const QString& path, const void* identity) const {
+    if (!identity) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    const auto found = waiting_.constFind(path);
+    return found != waiting_.cend() && found->identity == identity;
 }
 
 FileWriteQueue::Write FileWriteQueue::take(const QString& path) {
@@ -49,7 +58,7 @@ FileWriteQueue::Write FileWriteQueue::take(const QString& path) {
         return {};
     }
     running_ = true;
-    return waiting_.take(chosen);
+    return waiting_.take(chosen).write;
 }
 
 void FileWriteQueue::run() {

@@ -31,8 +31,12 @@ public:
     //! The library's one queue: every store of the same files goes through it.
     static FileWriteQueue& shared();
 
-    //! Asks for the path to be written by the block (in place of one still waiting).
-    void enqueue(const QString& path, Write write);
+    //! Asks for the path to be written by the block (in place of one still waiting). The
+    //! identity names what the block archives (see waitsFor()).
+    void enqueue(const QString& path, Write write, const void* identity = nullptr);
+    //! Whether a write of the path that archives the same record waits: it will read the
+    //! record's state of now when it runs, so asking again changes nothing.
+    bool waitsFor(const QString& path, const void* identity) const;
     //! Makes every waiting write, and waits for the one running, before it returns.
     void flush();
     //! Makes the path's waiting write, if any, so that the file is current when it returns.
@@ -56,7 +60,11 @@ private:
     std::mutex writeMutex_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    QHash<QString, Write> waiting_;
+    struct Waiting {
+        Write write;
+        const void* identity = nullptr;
+    };
+    QHash<QString, Waiting> waiting_;
     QList<QString> order_;
     bool running_ = false;
     bool stopping_ = false;

@@ -50,6 +50,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include <QPainter>
 
@@ -95,12 +96,21 @@ bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
 
-//! Equality as the model defines it (the same object, or the same message).
+//! Equality as the model defines it (the same object, or the same message). Searched from the
+//! end, where a new message usually is, and by identity first.
 bool containsMessage(const ORVMVMessageList& list, const ORVMessage& message) {
-    return std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<ORVMVMessage>& row) {
-        const ORVMessage* other = dynamic_cast<const ORVMessage*>(row.get());
-        return other && other->isEqual(message);
-    });
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->get() == &message) {
+            return true;
+        }
+    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const ORVMessage* other = dynamic_cast<const ORVMessage*>(it->get());
+        if (other && other->isEqual(message)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool hasActionsWithoutText(const QList<ORVMessageActionPtr>& actions) {
@@ -421,6 +431,8 @@ void ORVConversationViewController::loadConversationDidStart(const Notification&
     if (conversationMessages_) {
         conversationMessages_->clear();
     }
+    builtFrom_.clear();
+    lastSourceRows_ = 0;
     if (titleView_) {
         titleView_->configWithTitle(QString(), QString(), Image());
     }
@@ -656,6 +668,115 @@ bool ORVConversationViewController::shouldWorkOffline() const {
 
 // MARK: The displayed list
 
+ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows) const {
+    return filterMessages(rows, 0, rows.size(), rows.size() - 1);
+}
+
+ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows, qsizetype from,
+                                                               qsizetype to, qsizetype last) const {
+    return filterRange(rows, from, to, last, nullptr);
+}
+
+template <class List>
+ORVMVMessageList ORVConversationViewController::filterRange(const List& rows, qsizetype from, qsizetype to,
+                                                            qsizetype last, bool* inDateOrder) const {
+    const auto conversation = conversationObject();
+    const auto host = conversation ? conversation->delegate() : nullptr;
+    ORVMVMessageList shown;
+    shown.reserve(to - from);
+    QDateTime previous;
+    for (qsizetype index = from; index < to; ++index) {
+        const auto& row = rows.at(index);
+        // Checked in the same pass, so that each message is visited once.
+        if (inDateOrder && *inDateOrder) {
+            QDateTime date = row ? row->date() : QDateTime();
+            if (!date.isValid() || (previous.isValid() && date < previous)) {
+                *inDateOrder = false;
+            }
+            previous = std::move(date);
+        }
+        ORVMessage* plain = nullptr;
+        if constexpr (std::is_same_v<typename List::value_type, MessagePtr>) {
+            plain = row.get();
+        } else {
+            plain = dynamic_cast<ORVMessage*>(row.get());
+        }
+        if (!plain) {
+            shown.append(row);
+            continue;
+        }
+        // Most messages carry no actions: nothing to hide, and never an empty reply carrier.
+        const bool plainMessage = plain->actions().isEmpty() && plain->items().isEmpty();
+        if (!host && plainMessage) {
+            shown.append(row);
+            continue;
+        }
+        if (index != last && !plainMessage && isEmptyReplyMessage(*plain)) {
+            continue;
+        }
+        const auto message = std::static_pointer_cast<ORVMessage>(row);
+        MessagePtr display = message;
+        bool ownCopy = false;
+        if (host) {
+            const auto answer = host->willDisplayMessage(conversation, message->copy());
+            if (answer) {
+                if (!*answer) {
+                    continue;
+                }
+                display = *answer;
+                display->setIsFromCurrentUser(message->isFromCurrentUser());
+                if (display->date() != message->date()) {
+                    displayInDateOrder_ = false;
+                }
+                ownCopy = display != message;
+            }
+        }
+        if ((display != message || !plainMessage) && needsActionFilter(*display)) {
+            // The model's message is never changed: a copy shows it, keeping the own-message flag
+            // and sharing the remaining action objects, whose state stays the model's.
+            MessagePtr source = display;
+            if (!ownCopy) {
+                display = source->copy();
+                display->setIsFromCurrentUser(source->isFromCurrentUser());
+            }
+            display->setActions(filteredActions(source->actions()));
+            QList<ORVMessageItemPtr> items;
+            for (const auto& item : source->items()) {
+                if (!item) {
+                    continue;
+                }
+                auto shownItem = item->copy();
+                shownItem->setActions(filteredActions(item->actions()));
+                items.append(shownItem);
+            }
+            display->setItems(items);
+        }
+        shown.append(display);
+    }
+    return shown;
+}
+
+template <class List>
+ORVMVMessageList ORVConversationViewController::filterWithLast(const List& rows, qsizetype from, bool* inDateOrder) {
+    // The last element is filtered on its own, so that the rows it gave are known.
+    if (rows.size() <= from) {
+        lastSourceRows_ = 0;
+        return {};
+    }
+    const qsizetype last = rows.size() - 1;
+    ORVMVMessageList shown = filterRange(rows, from, last, last, inDateOrder);
+    // The last one's order against the one before it.
+    if (inDateOrder && *inDateOrder && last > from) {
+        const QDateTime before = rows.at(last - 1) ? rows.at(last - 1)->date() : QDateTime();
+        const QDateTime date = rows.at(last) ? rows.at(last)->date() : QDateTime();
+        *inDateOrder = date.isValid() && !(date < before);
+    }
+    const ORVMVMessageList tail = filterRange(rows, last, rows.size(), last, nullptr);
+    lastSourceRows_ = tail.size();
+    shown.append(tail);
+    return shown;
+}
+
 void ORVConversationViewController::reloadConversationMessages() {
     if (newConversationLoading_) {
         return;
@@ -666,24 +787,98 @@ void ORVConversationViewController::reloadConversationMessages() {
     if (!started && own.isEmpty() && pendingMessages_.isEmpty()) {
         return;
     }
+    // A pending location message leaves the pending list once the conversation holds it, so that
+    // it never shows twice (its insertion may have come while an older page loaded).
+    if (!pendingMessages_.isEmpty()) {
+        ORVMVMessageList held;
+        held.reserve(own.size());
+        for (const auto& message : own) {
+            held.append(message);
+        }
+        const auto end = std::remove_if(pendingMessages_.begin(), pendingMessages_.end(),
+                                        [&](const std::shared_ptr<ORVMVMessage>& pending) {
+                                            const ORVMessage* message = dynamic_cast<const ORVMessage*>(pending.get());
+                                            return message && containsMessage(held, *message);
+                                        });
+        pendingMessages_.erase(end, pendingMessages_.end());
+    }
+    if (appendConversationMessages(own)) {
+        return;
+    }
+    displayInDateOrder_ = true;
+    if (pendingMessages_.isEmpty()) {
+        // The usual case: the conversation's list in date order, filtered straight from it. The
+        // order is checked in the same pass, unless a host is offered the messages: it is asked
+        // once per message, so the order is known first.
+        const bool hostFilters = conversation && conversation->delegate();
+        bool inDateOrder = !hostFilters || isInDateOrder(own);
+        if (inDateOrder) {
+            ORVMVMessageList shown = filterWithLast(own, 0, hostFilters ? nullptr : &inDateOrder);
+            if (inDateOrder) {
+                conversationMessages_ = std::move(shown);
+                noteBuiltFrom(own);
+                return;
+            }
+        }
+    }
     ORVMVMessageList rows;
     rows.reserve(own.size() + pendingMessages_.size());
     for (const auto& message : own) {
         rows.append(message);
     }
-    // A pending location message leaves the pending list once the conversation holds it, so that
-    // it never shows twice (its insertion may have come while an older page loaded).
-    const auto end = std::remove_if(pendingMessages_.begin(), pendingMessages_.end(),
-                                    [&](const std::shared_ptr<ORVMVMessage>& pending) {
-                                        const ORVMessage* message = dynamic_cast<const ORVMessage*>(pending.get());
-                                        return message && containsMessage(rows, *message);
-                                    });
-    pendingMessages_.erase(end, pendingMessages_.end());
     for (const auto& pending : pendingMessages_) {
         rows.append(pending);
     }
     sortStablyByDate(rows);
-    conversationMessages_ = filterMessages(rows);
+    conversationMessages_ = filterWithLast(rows, 0, nullptr);
+    builtFrom_.clear();
+    if (pendingMessages_.isEmpty()) {
+        noteBuiltFrom(own);
+    }
+}
+
+bool ORVConversationViewController::isInDateOrder(const ORVConversation::MessageList& own) {
+    QDateTime previous;
+    for (const auto& message : own) {
+        QDateTime date = message ? message->date() : QDateTime();
+        if (!date.isValid() || (previous.isValid() && date < previous)) {
+            return false;
+        }
+        previous = std::move(date);
+    }
+    return true;
+}
+
+void ORVConversationViewController::noteBuiltFrom(const ORVConversation::MessageList& own) {
+    // Identities only: holding the model's list would make its next insertion copy it whole.
+    builtFrom_.resize(std::size_t(own.size()));
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        builtFrom_[std::size_t(i)] = own.at(i).get();
+    }
+}
+
+bool ORVConversationViewController::appendConversationMessages(const ORVConversation::MessageList& own) {
+    // Messages added after those shown last (the usual change): only they, and the one that was
+    // last (the last position keeps an empty reply carrier), are filtered again.
+    const qsizetype old = qsizetype(builtFrom_.size());
+    if (!conversationMessages_ || !pendingMessages_.isEmpty() || old == 0 || own.size() <= old) {
+        return false;
+    }
+    for (qsizetype i = 0; i < old; ++i) {
+        if (own.at(i).get() != builtFrom_[std::size_t(i)]) {
+            return false;
+        }
+    }
+    for (qsizetype i = old; i < own.size(); ++i) {
+        if (!own.at(i) || !own.at(i - 1) || own.at(i)->date() < own.at(i - 1)->date()) {
+            return false;
+        }
+    }
+    ORVMVMessageList& shown = *conversationMessages_;
+    shown.resize(shown.size() - lastSourceRows_);
+    shown.append(filterWithLast(own, old - 1, nullptr));
+    noteBuiltFrom(own);
+    return true;
 }
 
 ORVMVMessageList ORVConversationViewController::messages() const {
@@ -711,60 +906,6 @@ QList<ORVConversationViewController::ActionPtr> ORVConversationViewController::f
         }
     }
     return kept;
-}
-
-ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows) const {
-    const auto conversation = conversationObject();
-    const auto host = conversation ? conversation->delegate() : nullptr;
-    ORVMVMessageList shown;
-    shown.reserve(rows.size());
-    const qsizetype last = rows.size() - 1;
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        const auto& row = rows.at(index);
-        const auto message = std::dynamic_pointer_cast<ORVMessage>(row);
-        if (!message) {
-            shown.append(row);
-            continue;
-        }
-        if (index != last && isEmptyReplyMessage(*message)) {
-            continue;
-        }
-        MessagePtr display = message;
-        bool ownCopy = false;
-        if (host) {
-            const auto answer = host->willDisplayMessage(conversation, message->copy());
-            if (answer) {
-                if (!*answer) {
-                    continue;
-                }
-                display = *answer;
-                display->setIsFromCurrentUser(message->isFromCurrentUser());
-                ownCopy = display != message;
-            }
-        }
-        if (needsActionFilter(*display)) {
-            // The model's message is never changed: a copy shows it, keeping the own-message flag
-            // and sharing the remaining action objects, whose state stays the model's.
-            MessagePtr source = display;
-            if (!ownCopy) {
-                display = source->copy();
-                display->setIsFromCurrentUser(source->isFromCurrentUser());
-            }
-            display->setActions(filteredActions(source->actions()));
-            QList<ORVMessageItemPtr> items;
-            for (const auto& item : source->items()) {
-                if (!item) {
-                    continue;
-                }
-                auto shownItem = item->copy();
-                shownItem->setActions(filteredActions(item->actions()));
-                items.append(shownItem);
-            }
-            display->setItems(items);
-        }
-        shown.append(display);
-    }
-    return shown;
 }
 
 void ORVConversationViewController::refreshMessagesWithBounce(ORVBounce bounce) {
@@ -1501,28 +1642,6 @@ void ORVConversationViewController::navigateBack() {
 
 namespace {
 
-//! The platform's close item: a cross in a light disc.
-Image closeGlyph() {
-    constexpr int Size = 30;
-    constexpr qreal Scale = 2;
-    QImage image(int(Size * Scale), int(Size * Scale), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(Scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(118, 118, 128, 31));
-    painter.drawEllipse(QRectF(0, 0, Size, Size));
-    QPen pen(QColor(60, 60, 67, 153), 2.2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    constexpr qreal inset = 10.5;
-    painter.drawLine(QPointF(inset, inset), QPointF(Size - inset, Size - inset));
-    painter.drawLine(QPointF(Size - inset, inset), QPointF(inset, Size - inset));
-    painter.end();
-    return Image(image);
-}
-
 //! A bar item showing an image instead of a title.
 std::shared_ptr<BarButtonItem> imageItem(const Image& image) {
     auto item = BarButtonItem::make(QString());
@@ -1546,7 +1665,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     const bool backButton = inNavigationController() && !isRootViewController();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (!backButton && isModal()) {
-        auto closeItem = imageItem(closeGlyph());
+        auto closeItem = BarButtonItem::make(BarButtonSystemItemClose);
         closeItem->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->close();

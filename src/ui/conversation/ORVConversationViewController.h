@@ -206,6 +206,8 @@ public:
     void reloadConversationMessages();
     //! The displayed list; null until first built (then built at once when possible).
     ORVMVMessageList messages() const override;
+    //! The displayed list is sorted by date, unless the host's replacement of a message moved it.
+    bool messagesAreInDateOrder() const override { return displayInDateOrder_; }
     std::optional<ORVMVMessageList> conversationMessages() const { return conversationMessages_; }
     //! Local rows that are not (yet) messages of the conversation: upload placeholders and
     //! location messages waiting for coordinates. Main thread.
@@ -217,6 +219,9 @@ public:
     //! never changed: a message losing actions is shown as a copy that shares its remaining
     //! action objects (so their state still is the model's).
     ORVMVMessageList filterMessages(const ORVMVMessageList& messages) const;
+    //! The same for the elements [from, to) of a list whose last position is `last`.
+    ORVMVMessageList filterMessages(const ORVMVMessageList& messages, qsizetype from, qsizetype to,
+                                    qsizetype last) const;
     static bool isEmptyReplyMessage(const ORVMVMessage& message);
     static QList<ActionPtr> filteredActions(const QList<ActionPtr>& actions);
 
@@ -536,6 +541,18 @@ private:
                             void (Self::*handler)(const orv::platform::Notification&));
     void messagesChanged(orv::platform::ChangeKind kind, const QList<MessagePtr>& inserted);
     void conversationIdChanged(const QString& oldValue);
+    //! Extends the displayed list by the conversation's messages added after those shown last;
+    //! NO when the change is another (the list is then built again).
+    bool appendConversationMessages(const QList<MessagePtr>& own);
+    //! The display form of the elements from `from` on, noting how many rows the last one gave.
+    //! With `inDateOrder`, also whether the elements are in date order.
+    template <class List>
+    ORVMVMessageList filterWithLast(const List& rows, qsizetype from, bool* inDateOrder);
+    template <class List>
+    ORVMVMessageList filterRange(const List& rows, qsizetype from, qsizetype to, qsizetype last,
+                                 bool* inDateOrder) const;
+    void noteBuiltFrom(const QList<MessagePtr>& own);
+    static bool isInDateOrder(const QList<MessagePtr>& own);
 
     std::weak_ptr<ORVDependencyManager> deps_;
     std::weak_ptr<ORVConversationViewControllerDelegate> delegate_;
@@ -543,6 +560,11 @@ private:
 
     QList<std::shared_ptr<ORVMVMessage>> pendingMessages_;
     std::optional<ORVMVMessageList> conversationMessages_;
+    //! The conversation's list the displayed list was built from (empty when pending rows were
+    //! mixed in), and how many rows its last element gave.
+    std::vector<const ORVMessage*> builtFrom_;
+    qsizetype lastSourceRows_ = 0;
+    mutable bool displayInDateOrder_ = true;
     std::shared_ptr<ORVConversationActivity> typingActivity_;
     std::shared_ptr<ORVMVMessage> typingRow_;
     orv::platform::Timer typingActivityTimer_;

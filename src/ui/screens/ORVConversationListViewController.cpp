@@ -203,7 +203,7 @@ void ORVConversationListViewController::viewDidLoad() {
     initTableView();
 }
 
-void ORVConversationListViewController::initNavBarWithTitle(const QString& title, const QString& closeButtonTitle) {
+void ORVConversationListViewController::initNavBarWithTitle(const QString& title, const QString& /*closeButtonTitle*/) {
     navigationItem().setTitle(title);
     kit::NavigationController* navigation = navigationController();
     if (!navigation) {
@@ -214,7 +214,8 @@ void ORVConversationListViewController::initNavBarWithTitle(const QString& title
     bar->setShadowImage(kit::Image());
     bar->setBackgroundImage(kit::Image());
     if (isBeingPresented() || navigation->isBeingPresented()) {
-        auto closeItem = kit::BarButtonItem::make(closeButtonTitle);
+        // The platform's close item: the titled one belongs to systems older than those told apart.
+        auto closeItem = kit::BarButtonItem::make(kit::BarButtonSystemItemClose);
         closeItem->setAction([weak = std::weak_ptr(self())] {
             if (const auto screen = weak.lock()) {
                 screen->close();
@@ -222,6 +223,7 @@ void ORVConversationListViewController::initNavBarWithTitle(const QString& title
         });
         navigationItem().setRightBarButtonItem(closeItem);
     }
+    bar->setPrefersLargeTitles(true);
     ORVNavigationBarProperties::init()->applyToNavigationBar(*bar);
 }
 

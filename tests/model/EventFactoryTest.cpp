@@ -270,46 +270,55 @@ TEST_F(EventFixture, SeveralEventsOfOneMessageApplyInOrder) {
 TEST_F(EventFixture, AMessageHeldFromAPageIsNotAddedAgainByItsRealtimeCopy) {
     const QString c1 = QStringLiteral("c1");
     const QString agent = QStringLiteral("agent");
-    const auto copyOf = [](const QString& id) { return messageJson(id, 1, QStringLiteral("agent"), QStringLiteral("hello")); };
+    const auto copyOf = [](const QString& id) {
+        return messageJson(id, 1, QStringLiteral("agent"), QStringLiteral("hello"));
+    };
     const auto olderPage = [](const QJsonArray& messages) {
-        return QJsonObject{{QStringLiteral("next"), true}, {QStringLiteral("previous"), true},
+        return QJsonObject{{QStringLiteral("next"), true},
+                           {QStringLiteral("previous"), true},
                            {QStringLiteral("messages"), messages}};
     };
-    const auto fresh = [](const QJsonArray& messages, bool previous = true, const QString& id = QStringLiteral("c1")) {
+    const auto fresh = [](const QJsonArray& messages, bool previous = true,
+                          const QString& id = QStringLiteral("c1")) {
         return QJsonObject{{QStringLiteral("conversation"), QJsonObject{{QStringLiteral("_id"), id}}},
                            {QStringLiteral("previous"), previous},
                            {QStringLiteral("messages"), messages}};
     };
-    current->deserialize(fresh(QJsonArray{messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)}));
+    current->deserialize(
+        fresh(QJsonArray{messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)}));
     processEvents();
 
     // The older page first, then the realtime copy of its message.
-    current->deserialize(olderPage(QJsonArray{messageJson(QStringLiteral("a"), 0), copyOf(QStringLiteral("m1"))}));
+    current->deserialize(
+        olderPage(QJsonArray{messageJson(QStringLiteral("a"), 0), copyOf(QStringLiteral("m1"))}));
     processEvents();
     recorder = std::make_unique<NotificationRecorder>(current.get());
     host->received.clear();
     apply(messageEvent(c1, QStringLiteral("m1"), agent));
-    EXPECT_EQ(idsOf(current->messages()),
-              (QStringList{QStringLiteral("a"), QStringLiteral("m1"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(idsOf(current->messages()), (QStringList{QStringLiteral("a"), QStringLiteral("m1"),
+                                                       QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0); // nothing new to announce
     EXPECT_TRUE(host->received.isEmpty());
 
     // The realtime copy first, then the older page holding it (with a message older than all).
     apply(messageEvent(c1, QStringLiteral("m2"), agent));
     ASSERT_EQ(idsOf(current->messages()).count(QStringLiteral("m2")), 1);
-    current->deserialize(olderPage(QJsonArray{messageJson(QStringLiteral("z"), -10), copyOf(QStringLiteral("m2"))}));
+    current->deserialize(
+        olderPage(QJsonArray{messageJson(QStringLiteral("z"), -10), copyOf(QStringLiteral("m2"))}));
     processEvents();
-    EXPECT_EQ(idsOf(current->messages()), (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m1"),
-                                                       QStringLiteral("m2"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(idsOf(current->messages()),
+              (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m1"),
+                           QStringLiteral("m2"), QStringLiteral("c"), QStringLiteral("d")}));
 
     // A fresh page after both holds each once, and a later realtime copy still adds nothing.
-    current->deserialize(fresh(QJsonArray{copyOf(QStringLiteral("m1")), copyOf(QStringLiteral("m2")),
-                                          messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)},
-                                false));
+    current->deserialize(
+        fresh(QJsonArray{copyOf(QStringLiteral("m1")), copyOf(QStringLiteral("m2")),
+                         messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)},
+              false));
     processEvents();
     apply(messageEvent(c1, QStringLiteral("m2"), agent));
-    EXPECT_EQ(idsOf(current->messages()),
-              (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(idsOf(current->messages()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2"),
+                                                       QStringLiteral("c"), QStringLiteral("d")}));
     // A new message still comes in.
     apply(messageEvent(c1, QStringLiteral("m3"), agent));
     EXPECT_EQ(idsOf(current->messages()).count(QStringLiteral("m3")), 1);

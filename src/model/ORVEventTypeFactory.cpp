@@ -136,11 +136,12 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
             target->currentConversationNeedsRefresh(conversation_);
             return;
         }
-        conversation_->addMessage(message);
+        const bool added = conversation_->addMessage(message);
         if (target) {
             target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, conversation_);
         }
-        if (!own) {
+        // A message the conversation held already is not new.
+        if (added && !own) {
             conversation_->notifyMessagesReceived({message});
         }
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the text benchmarks share: the message texts, the bare Qt layout they are measured
-// against, and a reporter that prints the ratios of the runs at the end.
+// against, and their main.
 
 #include "platform/kit/Testing.h"
 
@@ -15,9 +15,6 @@
 #include <QTextOption>
 
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 //! 1,000 distinct message texts of 3 to 42 words, as a conversation holds them.
 inline QStringList messageTexts() {
@@ -56,48 +53,19 @@ inline double bareLayoutHeight(const QString& text, const QFont& font, double wi
     return height;
 }
 
-//! Prints the runs as usual, then each named ratio of two runs' times.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    struct Ratio {
-        std::string label;
-        std::string numerator;
-        std::string denominator;
-    };
-
-    explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const Ratio& ratio : ratios_) {
-            const double top = times_[ratio.numerator];
-            const double bottom = times_[ratio.denominator];
-            if (top > 0 && bottom > 0) {
-                std::printf("%s: %.3fx\n", ratio.label.c_str(), top / bottom);
-            }
-        }
-    }
-
-private:
-    std::vector<Ratio> ratios_;
-    std::map<std::string, double> times_;
-};
-
-//! The main of a text benchmark: an offscreen application with the fixed fonts and screen, the
-//! benchmarks, then the ratios.
-inline int runTextBenchmarks(int argc, char** argv, std::vector<RatioReporter::Ratio> ratios) {
+//! The main of a text benchmark: an offscreen application with the fixed fonts and screen, then
+//! the benchmarks, each a library path beside its reference (PairedBench.h).
+inline int runTextBenchmarks(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     orv::platform::kit::testing::useDeterministicEnvironment();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(std::move(ratios));
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::printf("Each figure is the library's time; reference_us is the reference's time in the same iterations,\n"
+                "ratio = library / reference, target = the highest ratio allowed.\n");
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -39,8 +39,9 @@ public:
 
     //! Reports the median of each figure over the iterations (µs), the ratio of the medians and
     //! the target ratio (the most the library may take, as a multiple of the reference). Medians
-    //! keep a few iterations slowed by the machine's other work from deciding the ratio.
-    void report(const std::string& reference, double target) {
+    //! keep a few iterations slowed by the machine's other work from deciding the ratio. A note
+    //! (what the library's run does, where its name does not say it) leads the label.
+    void report(const std::string& reference, double target, const std::string& note = {}) {
         const double library = median(library_);
         const double referenceTime = median(reference_);
         if (referenceTime <= 0) {
@@ -49,11 +50,12 @@ public:
         state_.counters["library_us"] = library * 1e6;
         state_.counters["reference_us"] = referenceTime * 1e6;
         state_.counters["ratio"] = library / referenceTime;
+        const std::string lead = note.empty() ? std::string() : note + "; ";
         if (target > 0) {
             state_.counters["target"] = target;
-            state_.SetLabel("reference: " + reference + "; target: ratio <= " + std::to_string(target).substr(0, 4));
+            state_.SetLabel(lead + "reference: " + reference + "; target: ratio <= " + std::to_string(target).substr(0, 4));
         } else {
-            state_.SetLabel("reference: " + reference + "; no target (shown for comparison)");
+            state_.SetLabel(lead + "reference: " + reference + "; no target (shown for comparison)");
         }
     }
 

@@ -1,10 +1,11 @@
 // Row heights come from the text-view factory's measurements: 1,000 distinct message texts
 // measured at 240 points with the cache emptied before each run (every text laid out), and
 // again with the cache filled (every text a lookup), each beside a bare QTextLayout of the same
-// strings in the same font, line spacing and width. Goals: cold within 1.5x of the bare layout,
-// warm at most 0.05x of it.
+// strings in the same font, line spacing and width, in the same run (see PairedBench.h).
+// Targets: cold within 1.5x of the bare layout, warm at most 0.05x of it.
 
 #include "BenchSupport.h"
+#include "PairedBench.h"
 
 #include "model/ORVMessage.h"
 #include "ui/conversation/ORVTextViewVendingMachine.h"
@@ -12,6 +13,8 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+
+using orv::bench::Paired;
 
 constexpr double Width = 240;
 // The factory's paragraph style.
@@ -33,51 +36,54 @@ double measureAll(ORVTextViewVendingMachine& machine, const QList<ORVMessagePtr>
     return height;
 }
 
-void BM_FactoryMeasuringCold(benchmark::State& state) {
+double bareAll(const QStringList& texts, const QFont& font) {
+    double height = 0;
+    for (const QString& text : texts) {
+        height += bareLayoutHeight(text, font, Width, LineSpacing);
+    }
+    return height;
+}
+
+const std::string BareReference = "bare QTextLayout of the same 1,000 texts in the same font, spacing and width";
+
+// Measures the texts through the factory beside the bare layout; a cold run empties the
+// factory's cache before each run (not timed), a warm one fills it once beforehand.
+void measureBesideBare(benchmark::State& state, bool cold) {
     const auto list = messages();
+    const QStringList texts = messageTexts();
+    const QFont font = ORVTextViewVendingMachine::messageFont().qfont();
     ORVTextViewVendingMachine machine;
+    measureAll(machine, list);
+    Paired paired(state);
     for (auto _ : state) {
-        state.PauseTiming();
-        machine.cache()->clear();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(measureAll(machine, list));
+        if (cold) {
+            machine.cache()->clear();
+        }
+        double height = 0;
+        paired.library([&] { height = measureAll(machine, list); });
+        double bare = 0;
+        paired.reference([&] { bare = bareAll(texts, font); });
+        benchmark::DoNotOptimize(height + bare);
     }
     state.SetItemsProcessed(state.iterations() * list.size());
+    paired.report("bare QTextLayout of the same 1,000 texts in the same font, spacing and width", cold ? 1.5 : 0.05,
+                  cold ? "the cache emptied before each run" : "every text in the cache already");
+}
+
+void BM_FactoryMeasuringCold(benchmark::State& state) {
+    measureBesideBare(state, true);
 }
 
 void BM_FactoryMeasuringWarm(benchmark::State& state) {
-    const auto list = messages();
-    ORVTextViewVendingMachine machine;
-    measureAll(machine, list);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(measureAll(machine, list));
-    }
-    state.SetItemsProcessed(state.iterations() * list.size());
+    measureBesideBare(state, false);
 }
 
-void BM_BareQTextLayout(benchmark::State& state) {
-    const QStringList texts = messageTexts();
-    const QFont font = ORVTextViewVendingMachine::messageFont().qfont();
-    for (auto _ : state) {
-        double height = 0;
-        for (const QString& text : texts) {
-            height += bareLayoutHeight(text, font, Width, LineSpacing);
-        }
-        benchmark::DoNotOptimize(height);
-    }
-    state.SetItemsProcessed(state.iterations() * texts.size());
-}
-
-BENCHMARK(BM_FactoryMeasuringCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FactoryMeasuringWarm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareQTextLayout)->Unit(benchmark::kMillisecond);
+// The warm run is far shorter than its reference: a fixed count keeps the run short.
+BENCHMARK(BM_FactoryMeasuringCold)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactoryMeasuringWarm)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return runTextBenchmarks(argc, argv,
-        {
-            {"cold factory measuring / bare QTextLayout (goal <= 1.5)", "BM_FactoryMeasuringCold", "BM_BareQTextLayout"},
-            {"warm factory measuring / bare QTextLayout (goal <= 0.05)", "BM_FactoryMeasuringWarm", "BM_BareQTextLayout"},
-        });
+    return runTextBenchmarks(argc, argv);
 }

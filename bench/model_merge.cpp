@@ -151,7 +151,7 @@ void BM_MergeFreshPage(benchmark::State& state) {
         conversation->setMessages(held);
     }
     state.SetComplexityN(size);
-    paired.report(SortReference, 0);
+    paired.report(SortReference, 0, "a refresh: the page of the newest 100 replaces the held list");
 }
 
 // Visits every value of a CBOR tree, reading each as its type's accessor gives it.
@@ -208,6 +208,16 @@ void BM_ArchiveConversation(benchmark::State& state) {
     paired.report("QCborValue::toCbor of an existing tree of the same values", 1.5);
 }
 
+// Whether the read conversation holds the same messages as the written one, in the same order.
+bool sameMessages(const ORVConversation& read, const ORVConversation& written) {
+    const auto a = read.messages();
+    const auto b = written.messages();
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), [](const auto& x, const auto& y) {
+               return x->isEqual(*y) && x->text() == y->text() && x->date() == y->date() && x->role() == y->role() &&
+                      x->type() == y->type() && x->uploadStatus() == y->uploadStatus();
+           });
+}
+
 void BM_UnarchiveConversation(benchmark::State& state) {
     const qint64 size = state.range(0);
     auto conversation = heldConversation(size);
@@ -215,10 +225,10 @@ void BM_UnarchiveConversation(benchmark::State& state) {
     const QStringList allowed{ORVConversation::ArchiveClassName};
     Paired paired(state);
     for (auto _ : state) {
-        // Both results are destroyed after the clock stops.
+        // Both results are destroyed after the clock stops, and the library's is checked then.
         std::shared_ptr<ORVConversation> read;
         paired.library([&] { read = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversation>(data, allowed); });
-        if (!read || read->messageCount() != size) {
+        if (!read || !sameMessages(*read, *conversation)) {
             state.SkipWithError("the archive did not read back");
             return;
         }

@@ -4,11 +4,14 @@
 #include "engine/ORVDependencyManager.h"
 #include "engine/ORVUserLifecycleManager.h"
 #include "engine/ORVUserSynchronizer.h"
+#include "engine/realtime/ORVConversationMonitor.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVConfig.h"
 #include "foundation/ORVRemoteOperationScheduler.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
+#include "model/ORVConversationActivity.h"
+#include "model/ORVEventTypeFactory.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
 #include "model/ORVUser.h"
@@ -50,7 +53,8 @@ QString orNone(const QString& text) {
 
 } // namespace
 
-DemoHost::DemoHost(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+DemoHost::DemoHost(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), business_(options_.serviceUrl) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         say(QStringLiteral("No answer from the library within %1 seconds: giving up.")
@@ -128,6 +132,7 @@ void DemoHost::initialised() {
     const auto settings = OrvMessagingSdk::settings();
     say(QStringLiteral("Initialisation succeeded."));
     say(QStringLiteral("  App: %1, identifier %2.").arg(manager->config()->appName(), settings->appId()));
+    business_.setAppId(settings->appId());
     say(QStringLiteral("  Messaging API: %1.").arg(manager->config()->apiBaseUrl()));
     say(QStringLiteral("  Configuration: %1.").arg(validityName(manager->config()->validityStatus())));
     if (options_.run == Run::First) {
@@ -236,7 +241,10 @@ void DemoHost::startConversation() {
                 self->watchArrivals();
                 // The uploads come later: a refresh landing between an upload's reply and its
                 // echo fails it, as the stand-in does not list uploaded messages.
-                self->askAgentForChoice();
+                self->sendAndAwaitReply(QStringLiteral("Do you open on Sundays?"), [self] {
+                    self->sendAndAwaitReply(QStringLiteral("And is there parking nearby?"),
+                                            [self] { self->markRead(); });
+                });
             });
         });
 }
@@ -264,6 +272,129 @@ void DemoHost::watchArrivals() {
                 }
             });
         }));
+    observers_.push_back(center.addObserver(
+        ORVConversationDidReceiveActivityNotification, [this](const orv::platform::Notification& notification) {
+            const auto activity = notification.userInfo.value(ORVConversationActivityKey)
+                                      .value<std::shared_ptr<ORVConversationActivity>>();
+            if (!activity) {
+                return;
+            }
+            const QString type = activity->type();
+            const QString role = activity->role();
+            onMain([this, type, role] {
+                const bool agent = role == ORVEventBusinessString;
+                if (type == ORVConversationActivityTypeTypingStart) {
+                    say(QStringLiteral("  Over realtime: the agent is typing..."));
+                } else if (type == ORVConversationActivityTypeTypingStop) {
+                    say(QStringLiteral("  Over realtime: the agent stopped typing."));
+                } else if (type == ORVConversationActivityTypeConversationRead) {
+                    say(agent ? QStringLiteral("  Over realtime: the agent read the conversation.")
+                              : QStringLiteral("  Over realtime: the user's own read mark came back."));
+                }
+                if (const auto handler = activity_) {
+                    handler(type, role);
+                }
+            });
+        }));
+}
+
+void DemoHost::sendAndAwaitReply(const QString& text, std::function<void()> next) {
+    say(QStringLiteral("The user sends \"%1\".").arg(text));
+    auto message = ORVMessage::initWithText(text);
+    const QPointer<DemoHost> self(this);
+    // Which of the awaited events have come: the agent's typing and its reply naming the text.
+    auto typed = std::make_shared<bool>(false);
+    auto replied = std::make_shared<bool>(false);
+    activity_ = [typed](const QString& type, const QString&) {
+        if (type == ORVConversationActivityTypeTypingStart) {
+            *typed = true;
+        }
+    };
+    arrival_ = [replied, text](const std::shared_ptr<ORVMessage>& arrived) {
+        if (!arrived->isFromCurrentUser() && arrived->text().contains(text)) {
+            *replied = true;
+        }
+    };
+    conversation_->sendMessage(message);
+    waitFor(
+        QStringLiteral("the service to take \"%1\"").arg(text),
+        [message] { return message->uploadStatus() == ORVMessageUploadStatusSent && !message->messageId().isEmpty(); },
+        [self, message, typed, replied, text, next] {
+            self->say(QStringLiteral("  The service took it as message %1.").arg(message->messageId()));
+            self->waitFor(QStringLiteral("the agent's typing and reply"), [typed, replied] { return *typed && *replied; },
+                          [self, text, next] {
+                              self->arrival_ = nullptr;
+                              self->activity_ = nullptr;
+                              // The echo is published before the agent starts to answer, so it
+                              // has been applied by now; it must have added nothing.
+                              int held = 0;
+                              for (const auto& message : self->conversation_->messages()) {
+                                  held += message->isFromCurrentUser() && message->text() == text ? 1 : 0;
+                              }
+                              if (held != 1) {
+                                  self->say(QStringLiteral("The conversation holds \"%1\" %2 times.").arg(text).arg(held));
+                                  self->finish(1);
+                                  return;
+                              }
+                              self->say(QStringLiteral("  Its realtime echo came before the reply; the conversation holds it once."));
+                              next();
+                          });
+        });
+}
+
+void DemoHost::markRead() {
+    say(QStringLiteral("The user has read everything: marking the conversation read."));
+    auto back = std::make_shared<bool>(false);
+    activity_ = [back](const QString& type, const QString& role) {
+        if (type == ORVConversationActivityTypeConversationRead && role != ORVEventBusinessString) {
+            *back = true;
+        }
+    };
+    conversation_->markAllAsRead();
+    const QPointer<DemoHost> self(this);
+    waitFor(QStringLiteral("the read mark to come back"), [back] { return *back; }, [self] {
+        self->activity_ = nullptr;
+        self->say(QStringLiteral("  Unread messages now: %1.").arg(self->conversation_->unreadCount()));
+        self->surviveDroppedConnection();
+    });
+}
+
+void DemoHost::surviveDroppedConnection() {
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
+    const QPointer<DemoHost> self(this);
+    business_.countRequests(QStringLiteral("conversation.refresh"), [self, monitor](int refreshesBefore) {
+        self->say(QStringLiteral("The stand-in service drops the WebSocket (as a flaky network would)."));
+        self->business_.dropRealtime();
+        self->waitFor(QStringLiteral("the connection to drop"), [monitor] { return !monitor->isConnected(); },
+                      [self, monitor, refreshesBefore] {
+            self->say(QStringLiteral("  The realtime connection is down; the agent writes meanwhile."));
+            const QString text = QStringLiteral("Sent while you were offline");
+            self->business_.agentSends(self->conversation_->conversationId(), {{QStringLiteral("text"), text}});
+            const auto conversation = self->conversation_;
+            self->waitFor(
+                QStringLiteral("the monitor to reconnect and the conversation to refresh"),
+                [monitor, conversation, text] {
+                    if (!monitor->isConnected()) {
+                        return false;
+                    }
+                    for (const auto& message : conversation->messages()) {
+                        if (message->text() == text) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                [self, refreshesBefore] {
+                    self->business_.countRequests(QStringLiteral("conversation.refresh"), [self, refreshesBefore](int refreshes) {
+                        self->say(QStringLiteral("  The monitor reconnected; the conversation refreshed (%1 refresh) "
+                                                 "and holds the agent's message.")
+                                      .arg(refreshes - refreshesBefore));
+                        self->askAgentForChoice();
+                    });
+                },
+                30);
+        });
+    });
 }
 
 std::function<void(double)> DemoHost::progressPrinter(const QString& what) {
@@ -333,9 +464,7 @@ void DemoHost::askAgentForChoice() {
     const QJsonObject action{{QStringLiteral("type"), QStringLiteral("postback")},
                              {QStringLiteral("text"), QStringLiteral("Yes, please")},
                              {QStringLiteral("payload"), QStringLiteral("DEMO_YES")}};
-    control("POST",
-            QStringLiteral("/_control/apps/%1/conversations/%2/messages")
-                .arg(OrvMessagingSdk::settings()->appId(), conversation_->conversationId()),
+    business_.agentSends(conversation_->conversationId(),
             {{QStringLiteral("text"), QStringLiteral("Shall we send you the brochure?")},
              {QStringLiteral("actions"), QJsonArray{action}}},
             [self](int status, const QJsonObject&) {
@@ -392,7 +521,7 @@ void DemoHost::registerPushToken() {
 void DemoHost::checkPushTokenUpload(int triesLeft) {
     // The library sends the token on its own; the demo asks the stand-in what it received.
     const QPointer<DemoHost> self(this);
-    control("GET", QStringLiteral("/_control/requests?route=push.token"), {},
+    business_.control("GET", QStringLiteral("/_control/requests?route=push.token"), {},
             [self, triesLeft](int, const QJsonObject& reply) {
                 if (!self) {
                     return;
@@ -461,16 +590,31 @@ void DemoHost::endTour() {
     finish(0);
 }
 
-void DemoHost::control(const QByteArray& method, const QString& path, const QJsonObject& body,
-                       std::function<void(int status, const QJsonObject& reply)> answer) {
-    QNetworkRequest request(QUrl(options_.serviceUrl + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = network_.sendCustomRequest(
-        request, method, body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [reply, answer = std::move(answer)] {
-        reply->deleteLater();
-        answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-               QJsonDocument::fromJson(reply->readAll()).object());
+void DemoHost::waitFor(const QString& what, std::function<bool()> condition, std::function<void()> next,
+                       int seconds) {
+    // A tick is 50 ms.
+    waitForTicks(what, std::move(condition), std::move(next), seconds * 20);
+}
+
+void DemoHost::waitForTicks(const QString& what, std::function<bool()> condition, std::function<void()> next,
+                            int ticksLeft) {
+    if (finished_) {
+        return;
+    }
+    if (condition()) {
+        next();
+        return;
+    }
+    if (ticksLeft <= 0) {
+        say(QStringLiteral("Gave up waiting for %1.").arg(what));
+        finish(1);
+        return;
+    }
+    const QPointer<DemoHost> self(this);
+    QTimer::singleShot(50, this, [self, what, condition = std::move(condition), next = std::move(next), ticksLeft] {
+        if (self) {
+            self->waitForTicks(what, condition, next, ticksLeft - 1);
+        }
     });
 }
 

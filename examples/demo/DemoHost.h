@@ -1,11 +1,12 @@
 #pragma once
 
+#include "DemoBusiness.h"
+
 #include "model/ORVConversation.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/ORVError.h"
 
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -22,9 +23,11 @@ class ORVMessage;
 //! user in, lists and starts conversations, uses the started one and logs out, and tells in
 //! plain words on its console each step the library takes and how it ends.
 //!
-//! The first run logs in, starts a conversation, taps a postback action of an agent's message,
-//! registers a push token, uploads an image and a file and answers in a notification; the
-//! second run, on the same device, finds the stored user, lists the conversation and logs out.
+//! The first run logs in, starts a conversation, sends two messages and follows the agent's
+//! typing and replies over realtime, marks the conversation read and sees the mark come back,
+//! survives a dropped WebSocket, taps a postback action of an agent's message, registers a push
+//! token, uploads an image and a file and answers in a notification; the second run, on the same
+//! device, finds the stored user, lists the conversation and logs out.
 class DemoHost : public QObject {
     Q_OBJECT
 
@@ -54,6 +57,10 @@ private:
     void startConversation();
     // The first run's tour of the started conversation, one step after the other.
     void watchArrivals();
+    //! Sends the text, waits for the service to take it, then for the agent's typing and reply.
+    void sendAndAwaitReply(const QString& text, std::function<void()> next);
+    void markRead();
+    void surviveDroppedConnection();
     void askAgentForChoice();
     void tapPostback(const std::shared_ptr<ORVMessage>& message);
     void registerPushToken();
@@ -66,13 +73,16 @@ private:
     std::function<void(double)> progressPrinter(const QString& what);
     //! Prints the uploaded message as it came back, then goes on with the next step.
     ORVUploadCompletion uploadEcho(const QString& what, std::function<void()> next);
-    //! The stand-in service's control interface (the business's side, which a host never has).
-    void control(const QByteArray& method, const QString& path, const QJsonObject& body,
-                 std::function<void(int status, const QJsonObject& reply)> answer);
     void tellWhatIsStored();
     void logOut();
     //! Runs the block on the main thread (library answers may come from a worker thread).
     void onMain(std::function<void()> block);
+    //! Checks the condition every 50 ms; once it holds, goes on with next; fails the run when it
+    //! still does not after the seconds given.
+    void waitFor(const QString& what, std::function<bool()> condition, std::function<void()> next,
+                 int seconds = 15);
+    void waitForTicks(const QString& what, std::function<bool()> condition, std::function<void()> next,
+                      int ticksLeft);
     void fail(const QString& what, const QVariantMap& userInfo);
     void failWith(const QString& what, const std::optional<ORVError>& error);
     void finish(int status);
@@ -84,6 +94,8 @@ private:
     std::shared_ptr<ORVConversation> conversation_;
     //! Told of each message arriving in the conversation while a step waits for one.
     std::function<void(const std::shared_ptr<ORVMessage>&)> arrival_;
-    QNetworkAccessManager network_;
+    //! Told of each activity (typing, read marks) of the conversation while a step waits for one.
+    std::function<void(const QString& type, const QString& role)> activity_;
+    DemoBusiness business_;
     QTemporaryDir files_;
 };

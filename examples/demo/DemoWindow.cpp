@@ -1,98 +1,119 @@
 #include "DemoWindow.h"
 
+#include "engine/ORVDependencyManager.h"
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
+#include "model/ORVConversation.h"
+#include "model/ORVConversationDelegate.h"
+#include "model/ORVUser.h"
 #include "platform/core/MainQueue.h"
-#include "platform/kit/HostWidget.h"
-#include "platform/kit/Testing.h"
-#include "platform/kit/Window.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
-#include <cstdio>
+#include <atomic>
 
 namespace {
 
-// Long enough for the presentation and the conversation's first load.
-constexpr int SnapshotDelayMs = 2500;
+// Long enough to see the host's own screen again before the banner slides in.
+constexpr int AgentWritesAfterCloseMs = 2500;
+constexpr int ScreensWatchIntervalMs = 300;
 
 } // namespace
 
-DemoWindow::DemoWindow(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+//! Hears the agent's first reply.
+class DemoConversationWatcher : public ORVConversationDelegate {
+public:
+    explicit DemoConversationWatcher(std::function<void()> firstReply) : firstReply_(std::move(firstReply)) {}
+    void didReceiveMessages(const ConversationPtr&, const QList<MessagePtr>& messages) override {
+        if (replied_ || messages.isEmpty()) {
+            return;
+        }
+        replied_ = true;
+        // Told on the conversation's thread; the business side acts on the main thread.
+        orv::platform::MainQueue::async(firstReply_);
+    }
 
-void DemoWindow::say(const QString& text) {
-    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
+private:
+    std::function<void()> firstReply_;
+    std::atomic<bool> replied_ = false;
+};
+
+DemoWindow::DemoWindow(DemoHostWindow::Login login, QObject* parent)
+    : QObject(parent), login_(std::move(login)), business_(login_.serviceUrl) {}
+
+DemoWindow::~DemoWindow() {
+    OrvMessagingSdk::destroy();
 }
 
 void DemoWindow::start() {
-    say(QStringLiteral("Starting the messaging library against %1.").arg(options_.serviceUrl));
-    auto settings = ORVSettings::settingsWithIntegrationId(options_.integrationId);
-    settings->setConfigBaseUrl(options_.serviceUrl);
+    window_.messagesButton()->setEnabled(false);
+    window_.show();
     const QPointer<DemoWindow> self(this);
-    // Answers come on the main thread; the login's may come from a worker, so both hop there.
-    OrvMessagingSdk::initWithSettings(settings, [self](const std::optional<ORVError>& error, const QVariantMap& info) {
-        orv::platform::MainQueue::ensureAsync([self, error, info] {
-            if (!self) {
-                return;
+    DemoHostWindow::startLibrary(login_, [self](const QString& failure) {
+        if (!self) {
+            return;
+        }
+        if (!failure.isEmpty()) {
+            demoSay(QStringLiteral("The library did not start (%1).").arg(failure));
+            QCoreApplication::exit(1);
+            return;
+        }
+        self->business_.setAppId(OrvMessagingSdk::settings()->appId());
+        self->business_.scriptAgent([](bool taken) {
+            if (!taken) {
+                demoSay(QStringLiteral("The stand-in did not take the agent's script."));
             }
-            if (error) {
-                self->say(QStringLiteral("Initialisation failed: %1")
-                              .arg(info.value(ORVErrorDescriptionIdentifier).toString()));
-                QCoreApplication::exit(1);
-                return;
-            }
-            self->say(QStringLiteral("Initialised; logging in as %1.").arg(self->options_.externalId));
-            OrvMessagingSdk::login(self->options_.externalId, self->options_.jwt,
-                                   [self](const std::optional<ORVError>& loginError, const QVariantMap& loginInfo) {
-                                       orv::platform::MainQueue::ensureAsync([self, loginError, loginInfo] {
-                                           if (!self) {
-                                               return;
-                                           }
-                                           if (loginError) {
-                                               self->say(QStringLiteral("Login failed: %1")
-                                                             .arg(loginInfo.value(ORVErrorDescriptionIdentifier)
-                                                                      .toString()));
-                                               QCoreApplication::exit(1);
-                                               return;
-                                           }
-                                           self->showConversation();
-                                       });
-                                   });
         });
+        self->watcher_ = std::make_shared<DemoConversationWatcher>([self] {
+            if (self) {
+                self->agentRepliedFirst();
+            }
+        });
+        // The library's screens have no "all closed" notice for a host; the demo looks.
+        connect(&self->screensWatch_, &QTimer::timeout, self, [self] {
+            const bool shown = OrvMessagingSdk::isConversationListShown() || OrvMessagingSdk::isConversationShown();
+            if (self->screensShown_ && !shown) {
+                self->screensClosed();
+            }
+            self->screensShown_ = shown;
+        });
+        self->screensWatch_.start(ScreensWatchIntervalMs);
+        OrvMessagingSdk::setConversationDelegate(self->watcher_);
+        self->window_.messagesButton()->setEnabled(true);
+        demoSay(QStringLiteral("Logged in. Press Messages to talk to the team; the agent answers each message."));
     });
-    OrvMessagingSdk::reportApplicationDidBecomeActive();
 }
 
-void DemoWindow::showConversation() {
-    say(QStringLiteral("Logged in; the library shows its conversation screen in a window of its own."));
-    OrvMessagingSdk::show();
-    if (options_.snapshotPath.isEmpty()) {
+void DemoWindow::agentRepliedFirst() {
+    const auto conversation = OrvMessagingSdk::conversation();
+    const auto user = OrvMessagingSdk::dependencyManager()->user();
+    if (!conversation || !user) {
         return;
     }
-    const QPointer<DemoWindow> self(this);
-    QTimer::singleShot(SnapshotDelayMs, this, [self] {
-        if (self) {
-            self->writeSnapshot();
+    demoSay(QStringLiteral("The agent also sends things to tap: a booking page, a deposit to pay (test card "
+                           "4242 4242 4242 4242), a link, a file and a photo."));
+    business_.agentSendsContentToTap(conversation->conversationId(), user->userId(), [](bool taken) {
+        if (!taken) {
+            demoSay(QStringLiteral("The service did not take the agent's messages."));
         }
     });
 }
 
-void DemoWindow::writeSnapshot() {
-    orv::platform::kit::HostWidget* own = orv::platform::kit::HostWidget::libraryTopLevel();
-    if (!own) {
-        say(QStringLiteral("No conversation window to write."));
-        QCoreApplication::exit(1);
+void DemoWindow::screensClosed() {
+    const auto conversation = OrvMessagingSdk::conversation();
+    if (!conversation || conversation->conversationId().isEmpty()) {
         return;
     }
-    const QImage image = orv::platform::kit::testing::render(own->window());
-    if (!image.save(options_.snapshotPath)) {
-        say(QStringLiteral("Could not write %1.").arg(options_.snapshotPath));
-        QCoreApplication::exit(1);
-        return;
-    }
-    say(QStringLiteral("Wrote the conversation window to %1.").arg(options_.snapshotPath));
-    QCoreApplication::exit(0);
+    const QString conversationId = conversation->conversationId();
+    demoSay(QStringLiteral("The library's screens are closed; the agent writes again in a moment (watch the banner)."));
+    const QPointer<DemoWindow> self(this);
+    QTimer::singleShot(AgentWritesAfterCloseMs, this, [self, conversationId] {
+        if (self) {
+            self->business_.agentSends(conversationId,
+                                       {{QStringLiteral("text"), QStringLiteral("One more thing: we open at noon on Sundays.")}});
+        }
+    });
 }

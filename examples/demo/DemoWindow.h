@@ -1,36 +1,37 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "DemoBusiness.h"
+#include "DemoHostWindow.h"
 
-//! The demo host with screens: it initialises the library against a messaging service, logs a
-//! user in and asks the library to show its conversation screen. The demo has no window of its
-//! own, so the library opens its own top-level window for the screen; the application ends when
-//! the user closes it.
-//!
-//! With a snapshot path, the screen is also written to that PNG file once it is shown (which is
-//! how it can be looked at without a display, on the offscreen platform).
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class DemoConversationWatcher;
+
+//! The demo with a window, for a person to use: the host's window opens, the library starts and
+//! logs the user in, and the host's Messages button presents the library's conversation list in
+//! it. The stand-in's agent answers each message; after its first reply it sends content to tap
+//! (a web view, a payment, a link, a file, a photo), and once the user has closed the library's
+//! screens it writes once more a moment later, so that its banner shows over the host's window.
 class DemoWindow : public QObject {
     Q_OBJECT
 
 public:
-    struct Options {
-        QString serviceUrl;
-        QString integrationId;
-        QString externalId;
-        //! The user's token, as the app maker's backend mints it; never printed.
-        QString jwt;
-        QString snapshotPath;
-    };
-
-    explicit DemoWindow(Options options, QObject* parent = nullptr);
+    explicit DemoWindow(DemoHostWindow::Login login, QObject* parent = nullptr);
+    ~DemoWindow() override;
 
     void start();
 
 private:
-    void say(const QString& text);
-    void showConversation();
-    void writeSnapshot();
+    void agentRepliedFirst();
+    void screensClosed();
 
-    Options options_;
+    DemoHostWindow::Login login_;
+    DemoHostWindow window_;
+    DemoBusiness business_;
+    std::shared_ptr<DemoConversationWatcher> watcher_;
+    QTimer screensWatch_;
+    bool screensShown_ = false;
 };

@@ -1,20 +1,18 @@
 // The demo host: initialises the library against a messaging service (the stand-in service in
-// ./run demo), logs a user in, starts a conversation, taps a postback, registers a push token,
-// uploads an image and a file and answers in a notification, and reports every step on its
-// console; or shows the message list's pieces, in a window or as PNG files.
+// ./run demo), logs a user in, holds a conversation (sends, the agent's typing and replies, read
+// marks, a dropped WebSocket), taps a postback, registers a push token, uploads an image and a
+// file and answers in a notification, and reports every step on its console. With --window it
+// opens a host application's window in which the library presents its screens; with --window
+// --png it runs a scripted tour of that window and writes a picture after each step.
 //
 //   ORV_DEMO_JWT=<token> orv_demo --service http://127.0.0.1:<port> --user <external id>
 //       [--second-run] [--integration <id>] [--timeout <seconds>]
-//   orv_demo --window
-//   ORV_DEMO_JWT=<token> orv_demo --window --service <url> --user <external id> [--snapshot <png>]
-//   orv_demo --png <directory>
+//   ORV_DEMO_JWT=<token> orv_demo --service <url> --user <external id> --window [--png <directory>]
 //
 // The token comes from the environment, so that it shows in no process list.
 #include "DemoHost.h"
-#include "DemoShowcase.h"
+#include "DemoTour.h"
 #include "DemoWindow.h"
-
-#include "platform/kit/Testing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,7 +20,35 @@
 
 #include <cstdio>
 
+namespace {
+
+// The offscreen platform warns at every banner that it cannot mask or raise a window, and the
+// browser engine describes its set-up; the demo's console is for what the library does.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support"))) {
+        return;
+    }
+    // The browser engine describes its set-up at length; only its warnings are kept.
+    if (type == QtInfoMsg && qstrcmp(context.category, "qt.webenginecontext") == 0) {
+        return;
+    }
+    std::fputs(qPrintable(qFormatLogMessage(type, context, text) + QLatin1Char('\n')), stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    qInstallMessageHandler(quietMessages);
+    // The tour's pictures look the same on every machine: fixed font metrics (its fonts and
+    // screen are fixed once the application runs), drawn at twice the size as on a phone.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--png") == 0) {
+            qputenv("QT_FONT_DPI", "96");
+            qputenv("QT_SCALE_FACTOR", "2");
+        }
+    }
+    // The library's web views need the contexts shared before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("OrvDemo"));
     QCoreApplication::setApplicationName(QStringLiteral("OrvMessagingSdkDemo"));
@@ -46,28 +72,18 @@ int main(int argc, char** argv) {
     const QCommandLineOption secondRun(
         QStringLiteral("second-run"),
         QStringLiteral("Start again on the same device: find the stored user, log out."));
-    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Show the message list's pieces in a window; with --service, the library's conversation screen."));
+    const QCommandLineOption window(QStringLiteral("window"),
+                                    QStringLiteral("Open the host's window, in which the library presents its screens."));
     const QCommandLineOption png(QStringLiteral("png"),
-                                 QStringLiteral("Write the message list's pieces as PNG files into a directory."),
+                                 QStringLiteral("With --window: run the window's scripted tour and write a picture after "
+                                                "each step into the directory."),
                                  QStringLiteral("directory"));
-    const QCommandLineOption snapshot(QStringLiteral("snapshot"),
-                                      QStringLiteral("With --window and --service: write the conversation window to a PNG file, then quit."),
-                                      QStringLiteral("file"));
-    parser.addOptions({service, integration, timeout, user, secondRun, window, png, snapshot});
+    parser.addOptions({service, integration, timeout, user, secondRun, window, png});
     parser.process(app);
 
-    if (parser.isSet(png)) {
-        // Fixed fonts and screen, so that the files look the same on every machine.
-        if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
-            std::fputs("orv_demo: the DejaVu fonts are missing; the files use other fonts\n", stderr);
-        }
-        DemoShowcase showcase;
-        return showcase.writePngs(parser.value(png)) ? 0 : 1;
-    }
-    if (parser.isSet(window) && !parser.isSet(service)) {
-        DemoShowcase showcase;
-        showcase.showWindow();
-        return app.exec();
+    if (parser.isSet(png) && !parser.isSet(window)) {
+        std::fputs("orv_demo: --png goes with --window\n", stderr);
+        return 2;
     }
     if (!parser.isSet(service)) {
         std::fputs("orv_demo: --service is required\n", stderr);
@@ -86,9 +102,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (parser.isSet(window)) {
-        // The real conversation screen, through the facade.
-        DemoWindow demo({options.serviceUrl, options.integrationId, options.externalId, options.jwt,
-                         parser.value(snapshot)});
+        const DemoHostWindow::Login login{options.serviceUrl, options.integrationId, options.externalId, options.jwt};
+        if (parser.isSet(png)) {
+            DemoTour tour(login, parser.value(png));
+            QTimer::singleShot(0, &tour, &DemoTour::start);
+            return app.exec();
+        }
+        DemoWindow demo(login);
         QTimer::singleShot(0, &demo, &DemoWindow::start);
         return app.exec();
     }

@@ -6,15 +6,14 @@
 # afterwards, also on failure, and exits with the first failing run's status. Run it inside a
 # Secret Service session (./run demo does) for the stored token to survive the first run.
 #
-#   examples/demo/run-demo.sh BUILD_DIR --window     the library's conversation screen, shown
-#       through the facade in a window of the library's own, against the stand-in service
-#       (--window --snapshot FILE writes that window to a PNG file on the offscreen platform)
-#   examples/demo/run-demo.sh BUILD_DIR --png DIR    the message list's pieces as PNG files,
-#       without a display or a service
+#   examples/demo/run-demo.sh BUILD_DIR --window             a host application's window in which
+#       the library presents its screens, against the same service (needs a display)
+#   examples/demo/run-demo.sh BUILD_DIR --window --png DIR   the window's scripted tour on the
+#       offscreen platform: a numbered picture of the window after each step, written into DIR
 set -uo pipefail
 unset WINDOW_ARGS
 
-BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window | --png DIR]}
+BUILD_DIR=${1:?usage: run-demo.sh BUILD_DIR [--window [--png DIR]]}
 shift
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 DEMO="$BUILD_DIR/examples/demo/orv_demo"
@@ -25,24 +24,29 @@ fi
 case "${1:-}" in
     --window)
         WINDOW_ARGS=("$@")
-        if [ "${2:-}" = --snapshot ]; then
+        if [ "${2:-}" = --png ]; then
+            [ -n "${3:-}" ] || { echo "usage: run-demo.sh BUILD_DIR --window --png DIR" >&2; exit 2; }
             export QT_QPA_PLATFORM=offscreen
+        elif [ -n "${2:-}" ]; then
+            echo "run-demo: unknown option $2 after --window (use --png DIR)" >&2
+            exit 2
         elif [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-            echo "run-demo: no display to open a window on; try --window --snapshot FILE or --png DIR" >&2
+            echo "run-demo: no display to open a window on; try --window --png DIR" >&2
             exit 1
         fi
-        ;;
-    --png)
-        DIR=${2:?usage: run-demo.sh BUILD_DIR --png DIR}
-        QT_QPA_PLATFORM=offscreen exec "$DEMO" --png "$DIR"
         ;;
     "")
         ;;
     *)
-        echo "run-demo: unknown option $1 (use --window or --png DIR)" >&2
+        echo "run-demo: unknown option $1 (use --window [--png DIR])" >&2
         exit 2
         ;;
 esac
+
+# The browser engine behind the library's web views refuses to start as root with its sandbox.
+if [ "$(id -u)" -eq 0 ]; then
+    export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 if ! command -v node >/dev/null; then
     echo "run-demo: node is not installed" >&2
@@ -80,8 +84,22 @@ if [ -z "$PORT" ]; then
 fi
 echo "run-demo: stand-in service on http://127.0.0.1:$PORT"
 
+# An integration of this run's own: the library keeps the user's token per app, so runs that
+# share a Secret Service (the test suite's) never read each other's. Its users hold several
+# conversations and may start more, and it takes cards through the stand-in's payment service
+# with a test key.
+INTEGRATION_ID=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+APP_ID=$(node -e '
+    fetch(process.argv[1], { method: "PUT", body: JSON.stringify({
+        stripePublicKey: "pk_test_demo", multiConvoEnabled: true, canUserCreateMoreConversations: true }) })
+        .then((r) => r.json()).then((j) => process.stdout.write(j.appId || ""))
+        .catch(() => process.exit(1));' "http://127.0.0.1:$PORT/_control/integrations/$INTEGRATION_ID")
+if [ -z "$APP_ID" ]; then
+    echo "run-demo: the stand-in service made no integration" >&2
+    exit 1
+fi
+
 # The app maker's backend signs the user's token; here the stand-in does.
-APP_ID=5963c0d619a30a2e00de36b9
 ORV_DEMO_JWT=$(node -e '
     fetch(process.argv[1], { method: "POST", body: JSON.stringify({ externalId: "demo-user", expiresIn: 3600 }) })
         .then((r) => r.json()).then((j) => process.stdout.write(j.jwt || ""))
@@ -97,7 +115,7 @@ mkdir -p "$WORK/home/config" "$WORK/home/data" "$WORK/home/cache"
 if [ -n "${WINDOW_ARGS+set}" ]; then
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
     XDG_CACHE_HOME="$WORK/home/cache" \
-        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user \
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration "$INTEGRATION_ID" --user demo-user \
         "${WINDOW_ARGS[@]}"
     exit $?
 fi
@@ -108,7 +126,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/test
 run_host() {
     HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data" \
     XDG_CACHE_HOME="$WORK/home/cache" QT_QPA_PLATFORM=offscreen \
-        "$DEMO" --service "http://127.0.0.1:$PORT" --integration 5963c0d619a30a2e00de36b8 --user demo-user "$@"
+        "$DEMO" --service "http://127.0.0.1:$PORT" --integration "$INTEGRATION_ID" --user demo-user "$@"
 }
 
 STATUS=0

@@ -539,8 +539,9 @@ void ORVConversationController::getConversationById(const QString& conversationI
 // MARK: Helpers
 
 void ORVConversationController::reload() const {
-    if (reloadConversationList_) {
-        reloadConversationList_();
+    // Read under the lock, called outside it.
+    if (const ReloadCallback callback = reloadConversationList()) {
+        callback();
     }
 }
 

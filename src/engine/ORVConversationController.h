@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ORVConversationListControllerProtocol.h"
 #include "engine/OrvMessagingSdk.h"
 #include "engine/realtime/ORVConversationMonitorListener.h"
 #include "model/ORVEventTypeFactory.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class ORVConfig;
@@ -40,6 +42,7 @@ class ORVUtilitySettings;
 class ORVConversationController : public ORVConversationViewControllerDelegate,
                                   public ORVConversationMonitorListener,
                                   public ORVEventTypeFactoryDelegate,
+                                  public ORVConversationListControllerProtocol,
                                   public std::enable_shared_from_this<ORVConversationController> {
 public:
     using ConversationPtr = std::shared_ptr<ORVConversation>;
@@ -144,7 +147,7 @@ public:
     bool hasMoreConversations() const;
     //! The next page, merged into the stored list; the completion (may be empty) gets the error
     //! or none, once, on the main thread.
-    void getMoreConversations(ORVErrorCompletion completion);
+    void getMoreConversations(ORVErrorCompletion completion) override;
     void updateConversationList();
     //! Fetches the first page: the stored list is replaced (override) or merged into; the host
     //! hears of it; a pending message of a listed conversation is offered as an in-app
@@ -159,9 +162,16 @@ public:
     void updateLastUpdatedAtAndUnreadCountForConversation(const ConversationPtr& conversation,
                                                           const QString& messageUserId, const QDateTime& messageDate);
 
-    //! Set by the list screen while it shows; called on the main thread.
-    ReloadCallback reloadConversationList() const { return reloadConversationList_; }
-    void setReloadConversationList(ReloadCallback callback) { reloadConversationList_ = std::move(callback); }
+    //! Set by the list screen while it shows (from any thread, under a lock); called on the
+    //! main thread.
+    ReloadCallback reloadConversationList() const override {
+        std::lock_guard lock(reloadMutex_);
+        return reloadConversationList_;
+    }
+    void setReloadConversationList(ReloadCallback callback) override {
+        std::lock_guard lock(reloadMutex_);
+        std::swap(reloadConversationList_, callback);
+    }
     //! How files and images reach the conversation's uploads; replaceable for tests.
     void setFileSender(FileSender sender) { fileSender_ = std::move(sender); }
     void setImageSender(ImageSender sender) { imageSender_ = std::move(sender); }
@@ -183,6 +193,7 @@ private:
     void applyListRefresh(bool shouldOverride, const QJsonValue& response, const MessagePtr& pendingMessage,
                           const QString& pendingConversationId);
 
+    mutable std::mutex reloadMutex_;
     ReloadCallback reloadConversationList_;
     FileSender fileSender_;
     ImageSender imageSender_;

@@ -35,6 +35,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "ui/conversation/ORVConversationViewController.h"
+#include "ui/screens/ORVConversationListViewController.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -233,6 +234,9 @@ void ORVDependencyManager::rewireScreens(const std::shared_ptr<ORVConversation>&
             screen->setDelegate(controller);
             screen->updateConversationId(conversation->conversationId());
         }
+        if (const auto list = self->conversationListViewController()) {
+            list->conversationDidLoad(conversation->conversationId(), controller);
+        }
     });
 }
 
@@ -250,6 +254,14 @@ ORVDependencyManager::startConversationViewControllerWithStartingText(const QStr
     screen->setModalPresentationStyle(orv::platform::kit::ModalPresentationStyleFullScreen);
     screen->setStartingText(text);
     conversationViewController_ = screen;
+    return screen;
+}
+
+std::shared_ptr<ORVConversationListViewController>
+ORVDependencyManager::startConversationListViewControllerWithCreateConversationButton(bool showCreateConversationButton) {
+    auto screen = ORVConversationListViewController::initWithDeps(
+        shared_from_this(), std::make_shared<ORVOrvMessagingSdkUtilitySettings>(), showCreateConversationButton);
+    conversationListViewController_ = screen;
     return screen;
 }
 

@@ -17,6 +17,7 @@ class ORVConversation;
 class ORVConversationFetchScheduler;
 class ORVConversationController;
 class ORVConversationListStorage;
+class ORVConversationListViewController;
 class ORVConversationMonitor;
 class ORVConversationViewController;
 class ORVMessage;
@@ -121,6 +122,13 @@ public:
     std::shared_ptr<ORVConversationViewController> conversationViewController() const {
         return conversationViewController_.lock();
     }
+    //! A new conversation list screen (a fresh utility-settings object, the button choice); it
+    //! replaces the remembered one.
+    std::shared_ptr<ORVConversationListViewController> startConversationListViewControllerWithCreateConversationButton(
+        bool showCreateConversationButton);
+    std::shared_ptr<ORVConversationListViewController> conversationListViewController() const {
+        return conversationListViewController_.lock();
+    }
 
 private:
     explicit ORVDependencyManager(std::shared_ptr<ORVSettings> settings);
@@ -156,4 +164,5 @@ private:
     std::shared_ptr<ORVConversationController> conversationController_;
     // Main thread only.
     std::weak_ptr<ORVConversationViewController> conversationViewController_;
+    std::weak_ptr<ORVConversationListViewController> conversationListViewController_;
 };

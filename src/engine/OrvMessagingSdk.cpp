@@ -36,6 +36,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/store/FileWriteQueue.h"
 #include "ui/conversation/ORVConversationViewController.h"
+#include "engine/OrvMessagingSdkPresentation.h"
 #include "ui/screens/ORVConversationListDelegate.h"
 #include "ui/screens/ORVConversationListViewController.h"
 
@@ -1214,7 +1215,10 @@ std::shared_ptr<ORVConversationListDelegate> OrvMessagingSdk::conversationListDe
 }
 
 void OrvMessagingSdk::setConversationListDelegate(const std::weak_ptr<ORVConversationListDelegate>& delegate) {
-    // The list screens the facade makes take it when they are made.
-    std::lock_guard lock(state().mutex);
-    state().conversationListDelegate = delegate;
+    // The list screens the facade makes take it when they are made; the last one at once.
+    {
+        std::lock_guard lock(state().mutex);
+        state().conversationListDelegate = delegate;
+    }
+    orv::facade::conversationListDelegateDidChange();
 }

@@ -4,7 +4,9 @@
 #include "engine/OrvMessagingSdk.h"
 
 #include "engine/ORVDependencyManager.h"
+#include "engine/OrvMessagingSdkPresentation.h"
 #include "foundation/ORVLookHelpers.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
 #include "platform/kit/HostWidget.h"
@@ -37,9 +39,14 @@ void logError(const QString& text) {
     orv::platform::log(orv::platform::LogLevel::Error, text);
 }
 
-// Ends the facade's presentation once, whichever comes first: the transition's end, or the
-// completion being dropped unrun (the presentation never started, or its controller went).
-class PresentationEnd {
+//! How long a presentation may take before the facade stops waiting for its end (a window that
+//! draws no frames never finishes its transition).
+constexpr qint64 PresentationDeadlineMs = 3000;
+
+// Ends the facade's presentation once, whichever comes first: the transition's end, the
+// completion being dropped unrun (the presentation never started, or its controller went), or
+// the deadline.
+class PresentationEnd : public std::enable_shared_from_this<PresentationEnd> {
 public:
     PresentationEnd() : presentation_(++screens().presentation) {
         screens().isPresenting = true;
@@ -60,9 +67,19 @@ public:
         }
     }
 
+    void armDeadline() {
+        const std::weak_ptr<PresentationEnd> weak = weak_from_this();
+        deadline_.start(PresentationDeadlineMs, [weak] {
+            if (const auto self = weak.lock()) {
+                self->end();
+            }
+        });
+    }
+
 private:
     quint64 presentation_;
     bool ended_ = false;
+    orv::platform::Timer deadline_;
 };
 
 // The key window's top-most controller, when a shown window has one.
@@ -89,6 +106,7 @@ void presentWithFlags(const ViewControllerPtr& presenter, const ViewControllerPt
         logError(QStringLiteral("No view controller to present the screen from."));
         return;
     }
+    end->armDeadline();
     presenter->presentViewController(controller, true, [end] { end->end(); });
     // A refused presentation never completes: the kit dropped the completion, and with it the
     // last hold on the end, which has run by now.
@@ -249,4 +267,14 @@ void OrvMessagingSdk::setConversationInputDisplayed(bool displayed) {
 
 bool OrvMessagingSdk::isPresenting() {
     return screens().isPresenting;
+}
+
+// MARK: Shared with the list half
+
+ViewControllerPtr orv::facade::resolvePresenter(const ViewControllerPtr& presenter) {
+    return ::resolvePresenter(presenter);
+}
+
+void orv::facade::presentWithFlags(const ViewControllerPtr& presenter, const ViewControllerPtr& controller) {
+    ::presentWithFlags(presenter, controller);
 }

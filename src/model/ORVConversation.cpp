@@ -579,14 +579,15 @@ void ORVConversation::mergeMessages(const QJsonObject& reply, const MessageList&
         std::unique_ptr<ORVMessageMergeIndex> index =
             continuing ? takeHeldIndex(heldInOrder) : std::make_unique<ORVMessageMergeIndex>();
         MessageList added;
-        for (const auto& message : built) {
-            if (index->appendIfAbsent(message)) {
-                added.append(message);
+        const std::vector<bool> absent = index->appendEachIfAbsent(built);
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            if (absent[static_cast<size_t>(i)]) {
+                added.append(built.at(i));
             }
-            if (olderPage) {
-                // The screen hears of the whole page, also of the messages it holds already.
-                previousMessages.append(message);
-            }
+        }
+        if (olderPage) {
+            // The screen hears of the whole page, also of the messages it holds already.
+            previousMessages = built;
         }
         if (!continuing) {
             // The user's messages the service does not hold yet survive a refresh.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ public:
     void setType(const QString& value) override { type_ = value; }
     QDateTime date() const override { return date_; }
     void setDate(const QDateTime& value) override { date_ = value; }
+    //! The file a file upload sends, as its sender gave it (the mediaUrl is only its text form).
+    const QUrl& fileUrl() const { return fileUrl_; }
+    void setFileUrl(const QUrl& value) { fileUrl_ = value; }
     double progress() const override { return progress_; }
     //! Stores the value, then posts ORVFileUploadMessageProgressDidChangeNotification.
     void setProgress(double value) override;
@@ -68,6 +72,7 @@ public:
 private:
     bool failed_ = false;
     QString mediaUrl_;
+    QUrl fileUrl_;
     std::optional<qint64> mediaSize_;
     QImage image_;
     QString type_;

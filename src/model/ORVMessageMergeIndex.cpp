@@ -90,16 +90,20 @@ bool ORVMessageMergeIndex::isCurrent() const {
 }
 
 bool ORVMessageMergeIndex::containsEqual(const MessagePtr& message) const {
-    return message && containsEqual(message->identity());
+    return message && containsEqual(filingOf(message->identity()));
 }
 
-bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) const {
-    const auto equal = [&identity](const ORVMessage& held) { return held.identity().isEqual(identity, true); };
+ORVMessageMergeIndex::Filing ORVMessageMergeIndex::filingOf(ORVMessageIdentity identity) {
+    Filing filing;
+    filing.textHash = qHash(identity.text);
     if (!identity.messageId.isNull()) {
-        // Held messages with an identifier can only match by it; those without one by text.
-        return byId_.anyWith(qHash(identity.messageId), equal) ||
-               withoutIdByText_.anyWith(qHash(identity.text), equal);
+        filing.idHash = qHash(identity.messageId);
     }
+    filing.identity = std::move(identity);
+    return filing;
+}
+
+const ORVMessageMergeIndex::Table& ORVMessageMergeIndex::byText() const {
     if (!byText_) {
         byText_.emplace();
         byText_->reserve(byId_.size() + withoutIdByText_.size());
@@ -107,7 +111,17 @@ bool ORVMessageMergeIndex::containsEqual(const ORVMessageIdentity& identity) con
         byId_.forEach(file);
         withoutIdByText_.forEach(file);
     }
-    return byText_->anyWith(qHash(identity.text), equal);
+    return *byText_;
+}
+
+bool ORVMessageMergeIndex::containsEqual(const Filing& filing) const {
+    const ORVMessageIdentity& identity = filing.identity;
+    const auto equal = [&identity](const ORVMessage& held) { return held.identity().isEqual(identity, true); };
+    if (!identity.messageId.isNull()) {
+        // Held messages with an identifier can only match by it; those without one by text.
+        return byId_.anyWith(filing.idHash, equal) || withoutIdByText_.anyWith(filing.textHash, equal);
+    }
+    return byText().anyWith(filing.textHash, equal);
 }
 
 bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
@@ -115,29 +129,62 @@ bool ORVMessageMergeIndex::appendIfAbsent(const MessagePtr& message) {
         return false;
     }
     // A held message is equal to itself, so it is found like any other.
-    ORVMessageIdentity identity = message->indexedIdentity();
-    if (containsEqual(identity)) {
+    const Filing filing = filingOf(message->indexedIdentity());
+    if (containsEqual(filing)) {
         return false;
     }
-    insert(message, identity);
+    insert(message, filing);
     return true;
+}
+
+std::vector<bool> ORVMessageMergeIndex::appendEachIfAbsent(const QList<MessagePtr>& messages) {
+    std::vector<Filing> filings;
+    filings.reserve(static_cast<size_t>(messages.size()));
+    for (const auto& message : messages) {
+        Filing& filing = filings.emplace_back();
+        if (!message) {
+            continue;
+        }
+        filing = filingOf(message->indexedIdentity());
+        // Where the questions and the filing below read first.
+        if (filing.identity.messageId.isNull()) {
+            byText().prefetch(filing.textHash);
+            withoutIdByText_.prefetch(filing.textHash);
+        } else {
+            byId_.prefetch(filing.idHash);
+            if (!withoutIdByText_.isEmpty()) {
+                withoutIdByText_.prefetch(filing.textHash);
+            }
+            if (byText_) {
+                byText_->prefetch(filing.textHash);
+            }
+        }
+    }
+    std::vector<bool> added(filings.size(), false);
+    for (size_t i = 0; i < filings.size(); ++i) {
+        const MessagePtr& message = messages.at(static_cast<qsizetype>(i));
+        if (message && !containsEqual(filings[i])) {
+            insert(message, filings[i]);
+            added[i] = true;
+        }
+    }
+    return added;
 }
 
 void ORVMessageMergeIndex::add(const MessagePtr& message) {
     if (message) {
-        insert(message, message->indexedIdentity());
+        insert(message, filingOf(message->indexedIdentity()));
     }
 }
 
-void ORVMessageMergeIndex::insert(const MessagePtr& message, const ORVMessageIdentity& identity) {
-    const size_t textHash = qHash(identity.text);
+void ORVMessageMergeIndex::insert(const MessagePtr& message, const Filing& filing) {
     if (byText_) {
-        byText_->insert(textHash, message.get());
+        byText_->insert(filing.textHash, message.get());
     }
-    if (identity.messageId.isNull()) {
-        withoutIdByText_.insert(textHash, message.get());
+    if (filing.identity.messageId.isNull()) {
+        withoutIdByText_.insert(filing.textHash, message.get());
     } else {
-        byId_.insert(qHash(identity.messageId), message.get());
+        byId_.insert(filing.idHash, message.get());
     }
 }
 
@@ -146,15 +193,14 @@ void ORVMessageMergeIndex::remove(const MessagePtr& message) {
         return;
     }
     // While current, the message still holds what it was filed under.
-    const ORVMessageIdentity identity = message->identity();
-    const size_t textHash = qHash(identity.text);
+    const Filing filing = filingOf(message->identity());
     if (byText_) {
-        byText_->take(textHash, message.get());
+        byText_->take(filing.textHash, message.get());
     }
-    if (identity.messageId.isNull()) {
-        withoutIdByText_.take(textHash, message.get());
+    if (filing.identity.messageId.isNull()) {
+        withoutIdByText_.take(filing.textHash, message.get());
     } else {
-        byId_.take(qHash(identity.messageId), message.get());
+        byId_.take(filing.idHash, message.get());
     }
 }
 

@@ -28,6 +28,11 @@ public:
     bool containsEqual(const MessagePtr& message) const;
     //! Adds the message unless an equal one is held already; answers whether it was added.
     bool appendIfAbsent(const MessagePtr& message);
+    //! appendIfAbsent() of each message in turn (a later one is also compared with the earlier
+    //! ones); answers whether each was added. The places of all the messages in the index are
+    //! fetched from memory together first: a page merged into a large index that has left the
+    //! caches waits for memory about once, not once per message.
+    std::vector<bool> appendEachIfAbsent(const QList<MessagePtr>& messages);
     //! Adds one occurrence of the message, equal ones held or not.
     void add(const MessagePtr& message);
     //! Forgets one occurrence of a held message; only while the index isCurrent().
@@ -54,6 +59,12 @@ private:
         template <class Test>
         bool anyWith(size_t hash, const Test& test) const;
         void insert(size_t hash, const ORVMessage* message);
+        //! Starts fetching the slots a probe for the hash reads first.
+        void prefetch(size_t hash) const {
+            if (!slots_.empty()) {
+                __builtin_prefetch(&slots_[hash & mask_]);
+            }
+        }
         //! Takes out one filing of the message under the hash.
         void take(size_t hash, const ORVMessage* message);
         template <class Visit>
@@ -80,8 +91,17 @@ private:
         qsizetype filled_ = 0; // live and removed slots
     };
 
-    bool containsEqual(const ORVMessageIdentity& identity) const;
-    void insert(const MessagePtr& message, const ORVMessageIdentity& identity);
+    //! A message's identity with the hashes it is filed under.
+    struct Filing {
+        ORVMessageIdentity identity;
+        size_t textHash = 0;
+        size_t idHash = 0; // only with an identifier
+    };
+    static Filing filingOf(ORVMessageIdentity identity);
+    bool containsEqual(const Filing& filing) const;
+    void insert(const MessagePtr& message, const Filing& filing);
+    //! The table of every message by text, built on the first question that needs it.
+    const Table& byText() const;
 
     quint64 generation_ = 0;
     Table byId_;

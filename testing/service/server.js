@@ -20,6 +20,7 @@ const pushRoutes = require('./lib/push-routes');
 const realtime = require('./lib/realtime');
 const uploadRoutes = require('./lib/uploads');
 const imageRoutes = require('./lib/images');
+const pageRoutes = require('./lib/pages');
 const paymentRoutes = require('./lib/payment-routes');
 const paymentServiceRoutes = require('./lib/payment-service-routes');
 
@@ -57,6 +58,7 @@ const serviceRoutes = [
     paymentServiceRoutes.handle,
     paymentRoutes.handle,
     imageRoutes.handle,
+    pageRoutes.handle,
     uploadRoutes.handle,
 ];
 

@@ -227,3 +227,20 @@ TEST_F(FacadeScreens, WithoutAHostWidgetTheLibraryOpensItsOwnWindowAndClosesIt) 
     EXPECT_FALSE(OrvMessagingSdk::isConversationShown());
     EXPECT_EQ(Window::keyWindow(), nullptr);
 }
+
+TEST_F(FacadeScreens, APresentationThatNeverEndsStopsHoldingTheFlags) {
+    ASSERT_TRUE(initialise());
+    openHostWindow();
+    OrvMessagingSdk::show();
+    ASSERT_TRUE(OrvMessagingSdk::isPresenting());
+    // The transition's end never comes (nothing runs the main queue): the deadline ends the wait.
+    clock->advance(2900);
+    EXPECT_TRUE(OrvMessagingSdk::isPresenting());
+    clock->advance(200);
+    EXPECT_FALSE(OrvMessagingSdk::isPresenting());
+    EXPECT_FALSE(OrvMessagingSdk::shouldSuppressInAppNotifs());
+    // The late end changes nothing, and the screen is shown as usual.
+    settle();
+    EXPECT_FALSE(OrvMessagingSdk::isPresenting());
+    EXPECT_TRUE(OrvMessagingSdk::isConversationShown());
+}

@@ -37,7 +37,14 @@ public:
         }
         return cell;
     }
-    double heightForRow(TableView&, IndexPath path) override { return sections.at(path.section).at(path.row); }
+    double heightForRow(TableView&, IndexPath path) override {
+        ++measured;
+        return sections.at(path.section).at(path.row);
+    }
+    //! When set, every row is estimated at this height until displayed.
+    double estimate = -1;
+    int measured = 0;
+    double estimatedHeightForRow(TableView&, IndexPath) override { return estimate; }
     double heightForHeader(TableView&, int) override { return headerHeight; }
     double heightForFooter(TableView&, int) override { return 0.01; }
     std::shared_ptr<View> viewForHeader(TableView&, int section) override {
@@ -265,3 +272,44 @@ TEST_F(TableTest, AReloadFromWillDisplayDoesNotDisturbThePass) {
 }
 
 } // namespace
+
+// Estimated rows are measured only when they come into view: the rows already on screen stay in
+// place when rows above them turn out taller, and a table at its bottom stays there.
+TEST_F(TableTest, EstimatedRowsAreMeasuredInViewAndWhatShowsStaysInPlace) {
+    source->sections = rows(1000, 100);
+    source->estimate = 50;
+    table->reloadData();
+    EXPECT_EQ(source->measured, 0);
+    EXPECT_NEAR(table->contentSize().height(), 1000 * 50, 0.1);
+
+    // At the bottom: the rows there are measured and the table stays at its (new) bottom.
+    table->scrollToRow(IndexPath{0, 999}, TableViewScrollPositionBottom, false);
+    table->layoutIfNeeded();
+    const double bottom = table->contentSize().height() - table->bounds().height();
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), bottom);
+    EXPECT_EQ(table->rectForRow(IndexPath{0, 999}).height(), 100);
+    EXPECT_LE(source->measured, 12);
+    for (TableViewCell* cell : table->visibleCells()) {
+        EXPECT_EQ(cell->frame().height(), 100);
+    }
+
+    // Scrolling up brings estimated rows in above: the row that was on top keeps its place on screen.
+    const auto top = table->indexPathForRow(QPointF(10, table->contentOffset().y() + 1));
+    ASSERT_TRUE(top.has_value());
+    const double onScreen = table->rectForRow(*top).y() - table->contentOffset().y();
+    table->setContentOffset(QPointF(0, table->contentOffset().y() - 120));
+    table->layoutIfNeeded();
+    EXPECT_NEAR(table->rectForRow(*top).y() - table->contentOffset().y(), onScreen + 120, 1e-6);
+    for (TableViewCell* cell : table->visibleCells()) {
+        EXPECT_EQ(cell->frame().height(), 100);
+    }
+    const int afterScroll = source->measured;
+    EXPECT_LE(afterScroll, 16);
+
+    // Without estimates every height is asked at once, as before.
+    source->estimate = -1;
+    source->measured = 0;
+    table->reloadData();
+    EXPECT_EQ(source->measured, 1000);
+    EXPECT_NEAR(table->contentSize().height(), 1000 * 100, 0.1);
+}

@@ -81,4 +81,15 @@ TEST(ArchiveBytes, ConversationArchivesToTheRecordedBytes) {
         expected, {ORVConversation::ArchiveClassName});
     ASSERT_TRUE(read);
     EXPECT_EQ(orv::platform::KeyedArchive::archivedData(*read).toHex().toStdString(), expected.toHex().toStdString());
+
+    // The same archive with its root record's array of indefinite length is read through Qt's
+    // tree of it, not straight from the bytes: both readings give the same conversation.
+    QByteArray indefinite = expected;
+    ASSERT_EQ(indefinite.mid(0, 6).toHex(), QByteArray("d9d9f7d81b82"));
+    indefinite[5] = char(0x9f);
+    indefinite += char(0xff);
+    const auto viaTree = orv::platform::KeyedArchive::unarchivedObjectOfClass<ORVConversation>(
+        indefinite, {ORVConversation::ArchiveClassName});
+    ASSERT_TRUE(viaTree);
+    EXPECT_EQ(orv::platform::KeyedArchive::archivedData(*viaTree).toHex().toStdString(), expected.toHex().toStdString());
 }

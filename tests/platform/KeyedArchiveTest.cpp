@@ -511,3 +511,106 @@ TEST(KeyedArchive, RecordsWithManyKeysAndRepeatedKeys) {
     EXPECT_TRUE(KeyedArchive::archivedData(repeated, &error).isNull());
     EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("k0")));
 }
+
+namespace {
+
+// Every field of a note as text, so that two readings of an archive can be compared whole.
+std::string describe(const Note& note) {
+    const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : u'"' + s + u'"'; };
+    QStringList parts{text(note.title), text(note.emptyText), text(note.absentText), QString::number(note.count),
+                      note.optionalCount ? QString::number(*note.optionalCount) : QStringLiteral("-"),
+                      QString::number(note.ratio, 'g', 17),
+                      note.latitude ? QString::number(*note.latitude, 'g', 17) : QStringLiteral("-"),
+                      note.flag ? QStringLiteral("true") : QStringLiteral("false"),
+                      note.date.isValid() ? QString::number(note.date.toMSecsSinceEpoch()) + u' ' +
+                                                QString::number(int(note.date.timeSpec()))
+                                          : QStringLiteral("no date"),
+                      note.link.toString(QUrl::FullyEncoded),
+                      QString::fromUtf8(QJsonDocument(note.metadata).toJson(QJsonDocument::Compact)),
+                      QCborMap::fromVariantMap(note.info).toCborValue().toDiagnosticNotation(),
+                      QString::fromUtf8(QJsonDocument(note.list).toJson(QJsonDocument::Compact))};
+    for (const QString& tag : note.tags) {
+        parts << QStringLiteral("tag ") + text(tag);
+    }
+    parts << (note.child ? QString::fromStdString("child {" + describe(*note.child) + "}") : QStringLiteral("no child"));
+    for (const auto& reply : note.replies) {
+        parts << QString::fromStdString("reply {" + describe(*reply) + "}");
+    }
+    return parts.join(u", ").toStdString();
+}
+
+// The same archive with its root record's array of indefinite length: Qt reads it alike, and it
+// is read through Qt's tree, not straight from the bytes.
+QByteArray throughQtsTree(QByteArray archive) {
+    EXPECT_EQ(archive.mid(0, 6).toHex(), QByteArray("d9d9f7d81b82"));
+    archive[5] = char(0x9f);
+    return archive + char(0xff);
+}
+
+} // namespace
+
+// Most archives are read straight from their bytes, the others through Qt's tree of them: for
+// every kind of value both readings give the same record.
+TEST(KeyedArchive, ReadingStraightFromTheBytesAgreesWithQtsTree) {
+    ASSERT_TRUE(registered);
+    const QCborValue note = object(QStringLiteral("TestNote"), {{QStringLiteral("title"), QStringLiteral("inner")}});
+    const auto withBytes = [](const char* hex) { return QCborValue::fromCbor(QByteArray::fromHex(hex)); };
+    struct Case {
+        const char* key;
+        QCborValue value;
+    };
+    const std::vector<Case> cases = {
+        {"title", QCborValue(QStringLiteral("plain"))},
+        {"title", QCborValue(QStringLiteral(""))},
+        {"title", QCborValue(QStringLiteral("Gr\u00fc\u00dfe \u2603 \U0001F600"))},
+        {"title", QCborValue(QStringLiteral("byte order mark \ufeff, noncharacter \ufdd0"))},
+        {"title", QCborValue(QCborValue::Undefined)},
+        {"title", QCborValue(QByteArray("bytes"))},
+        {"count", QCborValue(std::numeric_limits<qint64>::min())},
+        {"count", withBytes("1bffffffffffffffff")}, // 2^64 - 1
+        {"count", withBytes("3bffffffffffffffff")}, // -2^64
+        {"count", withBytes("f93e00")},             // 1.5 as a half
+        {"count", withBytes("fa40000000")},         // 2.0 as a single
+        {"count", QCborValue(1e19)},
+        {"ratio", QCborValue(std::numeric_limits<double>::quiet_NaN())},
+        {"ratio", QCborValue(-0.0)},
+        {"latitude", withBytes("f97c00")}, // infinity as a half
+        {"flag", QCborValue(2)},
+        {"flag", QCborValue(false)},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("2020-09-13T12:26:40.000Z"))},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("2020-09-13T12:26:40Z"))},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("2020-09-13T14:26:40.123+02:00"))},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("2021-02-29T00:00:00.000Z"))},
+        {"date", QCborValue(QCborTag(0), QStringLiteral("0000-01-01T00:00:00.000Z"))},
+        {"date", QCborValue(QCborTag(1), 1600000000)},
+        {"date", QCborValue(QCborTag(0), 5)},
+        {"link", QCborValue(QUrl(QStringLiteral("https://example.com/a b")))},
+        {"link", QCborValue(QCborTag(32), QStringLiteral("not a url at all ::"))},
+        {"metadata", QCborMap{{QStringLiteral("k"), QCborArray{1, QStringLiteral("v"), QCborMap{}}}, {1, 2}}},
+        {"info", QCborMap{{QStringLiteral("when"), QCborValue(QDateTime::fromMSecsSinceEpoch(5, Qt::UTC))}}},
+        {"list", QCborArray{1, QStringLiteral("two"), 2.5, nullptr, QCborArray{true}, QCborMap{}}},
+        {"list", QCborArray{note}},
+        {"tags", QCborArray{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("\u00e9")}},
+        {"tags", QCborArray{QStringLiteral("a"), nullptr}},
+        {"child", note},
+        {"child", QCborValue(QCborTag(27), QCborArray{QStringLiteral("TestNote"), QCborMap{}, 1})},
+        {"child", QCborValue(QCborTag(27), QCborArray{1, QCborMap{}})},
+        {"replies", QCborArray{note, nullptr, QStringLiteral("x"), note}},
+        {"replies", QCborArray{note, QCborValue(QCborTag(27), QCborArray{QStringLiteral("TestNote")})}},
+        {"replies", note},
+    };
+    for (const Case& c : cases) {
+        QCborMap keys{{QStringLiteral("count"), 7}, {QStringLiteral("tags"), QCborArray{QStringLiteral("kept")}},
+                      {QCborValue(5), QStringLiteral("a key that is no text")}};
+        keys.insert(QString::fromLatin1(c.key), c.value);
+        const QByteArray direct = archiveOf(object(QStringLiteral("TestNote"), keys));
+        const std::string what = std::string(c.key) + " " + c.value.toDiagnosticNotation().toStdString();
+        const QStringList allowed{QStringLiteral("TestNote")};
+        const auto straight = KeyedArchive::unarchivedObjectOfClass<Note>(direct, allowed);
+        const auto viaTree = KeyedArchive::unarchivedObjectOfClass<Note>(throughQtsTree(direct), allowed);
+        ASSERT_EQ(static_cast<bool>(straight), static_cast<bool>(viaTree)) << what;
+        if (straight) {
+            EXPECT_EQ(describe(*straight), describe(*viaTree)) << what;
+        }
+    }
+}

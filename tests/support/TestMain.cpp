@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     orv::test::prepareTestProcess(QStringLiteral("OrvMessagingSdkTests"));
     // Kit fonts use pixel sizes; a fixed DPI keeps anything sized in points the same too.
     qputenv("QT_FONT_DPI", "96");
+    // The web view's engine shares its GL contexts with the application's: asked before the
+    // application exists, as the engine requires.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (!orv::platform::kit::testing::useDeterministicEnvironment()) {
         qWarning("DejaVu Sans was not found: text metrics and screenshots will differ.");

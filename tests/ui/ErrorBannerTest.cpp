@@ -123,6 +123,41 @@ TEST_F(ErrorBanner, AnimatedChangesReportAfterTheFadeAndHidingTwiceReportsOnce) 
     EXPECT_EQ(delegate->changes.size(), 2u);
 }
 
+TEST_F(ErrorBanner, ChangesDuringTheFadeOutReportOnceAndAShowCallsItOff) {
+    orv::platform::kit::testing::RealMotion motion;
+    banner->showWithText(QStringLiteral("No Internet connection"), nullptr, false);
+    ASSERT_EQ(delegate->changes.size(), 1u);
+
+    // Hidden twice while the first fade runs: one report.
+    banner->hideAnimated(true);
+    advance(*clock, 100);
+    banner->hideAnimated(true);
+    advance(*clock, 600);
+    EXPECT_TRUE(banner->isHidden());
+    ASSERT_EQ(delegate->changes.size(), 2u);
+    EXPECT_EQ(delegate->changes[1], std::make_pair(true, true));
+
+    // Shown again while it fades out: it stays, and its owner was never told it hid.
+    banner->showWithText(QStringLiteral("No Internet connection"), nullptr, false);
+    banner->hideAnimated(true);
+    advance(*clock, 100);
+    banner->showWithText(QStringLiteral("Unable to load conversations"), retryButton(), true);
+    advance(*clock, 1000);
+    EXPECT_FALSE(banner->isHidden());
+    EXPECT_EQ(banner->alpha(), 1);
+    EXPECT_NE(banner->actionButton(), nullptr);
+    ASSERT_EQ(delegate->changes.size(), 3u);
+    EXPECT_EQ(delegate->changes[2], std::make_pair(false, false));
+
+    // A hide at once during a fade reports once, at once.
+    banner->hideAnimated(true);
+    banner->hideAnimated(false);
+    EXPECT_TRUE(banner->isHidden());
+    advance(*clock, 600);
+    ASSERT_EQ(delegate->changes.size(), 4u);
+    EXPECT_EQ(delegate->changes[3], std::make_pair(true, false));
+}
+
 TEST(ErrorBannerScreenshot, MessageWithAButton) {
     auto window = Window::make(QSizeF(375, 80));
     window->setBackgroundColor(Color::white());

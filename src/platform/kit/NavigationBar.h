@@ -34,6 +34,9 @@ public:
     void setBarTintColor(std::optional<Color> color);
     bool isTranslucent() const { return translucent_; }
     void setTranslucent(bool translucent) { translucent_ = translucent; }
+    //! Recorded only: the bar stays 44 points.
+    bool prefersLargeTitles() const { return prefersLargeTitles_; }
+    void setPrefersLargeTitles(bool prefers) { prefersLargeTitles_ = prefers; }
     std::optional<NavigationBarAppearance> standardAppearance() const { return standardAppearance_; }
     void setStandardAppearance(std::optional<NavigationBarAppearance> appearance);
     std::optional<NavigationBarAppearance> scrollEdgeAppearance() const { return scrollEdgeAppearance_; }
@@ -80,6 +83,7 @@ private:
     std::function<void()> backAction_;
     std::optional<Color> barTintColor_;
     bool translucent_ = true;
+    bool prefersLargeTitles_ = false;
     std::optional<NavigationBarAppearance> standardAppearance_;
     std::optional<NavigationBarAppearance> scrollEdgeAppearance_;
     std::optional<TextAttributes> titleTextAttributes_;

@@ -4,7 +4,34 @@
 #include "platform/kit/Label.h"
 #include "platform/kit/Make.h"
 
+#include <QPainter>
+
 namespace orv::platform::kit {
+
+namespace {
+
+Image closeGlyph() {
+    constexpr int Size = 30;
+    constexpr qreal Scale = 2;
+    QImage image(int(Size * Scale), int(Size * Scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(Scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(118, 118, 128, 31));
+    painter.drawEllipse(QRectF(0, 0, Size, Size));
+    QPen pen(QColor(60, 60, 67, 153), 2.2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    constexpr qreal inset = 10.5;
+    painter.drawLine(QPointF(inset, inset), QPointF(Size - inset, Size - inset));
+    painter.drawLine(QPointF(Size - inset, inset), QPointF(inset, Size - inset));
+    painter.end();
+    return Image(image);
+}
+
+} // namespace
 
 std::shared_ptr<BarButtonItem> BarButtonItem::make(const QString& title) {
     std::shared_ptr<BarButtonItem> item(new BarButtonItem);
@@ -21,6 +48,14 @@ std::shared_ptr<BarButtonItem> BarButtonItem::make(const QString& title) {
         }
     });
     item->view_ = item->button_;
+    return item;
+}
+
+std::shared_ptr<BarButtonItem> BarButtonItem::make(BarButtonSystemItem systemItem) {
+    auto item = make(QString());
+    item->systemItem_ = systemItem;
+    item->button_->setImage(closeGlyph());
+    item->button_->sizeToFit();
     return item;
 }
 

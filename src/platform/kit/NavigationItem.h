@@ -15,12 +15,21 @@ namespace orv::platform::kit {
 class Button;
 class View;
 
+enum BarButtonSystemItem {
+    //! The platform's close item: a cross in a light disc.
+    BarButtonSystemItemClose,
+};
+
 //! A button of a navigation bar: a title or a custom view. The bar shows its view; the item keeps
 //! the action, which a reused item replaces rather than adds.
 class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 public:
     static std::shared_ptr<BarButtonItem> make(const QString& title);
     static std::shared_ptr<BarButtonItem> make(std::shared_ptr<View> customView);
+    static std::shared_ptr<BarButtonItem> make(BarButtonSystemItem systemItem);
+
+    //! The system item it was made as, if any.
+    std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
 
     QString title() const { return title_; }
     //! The custom view, else the title button.
@@ -44,6 +53,7 @@ private:
     std::shared_ptr<View> view_;
     std::shared_ptr<Button> button_;
     bool custom_ = false;
+    std::optional<BarButtonSystemItem> systemItem_;
     bool enabled_ = true;
     std::optional<Color> tintColor_;
     std::optional<TextAttributes> titleTextAttributes_;

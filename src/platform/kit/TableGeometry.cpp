@@ -13,10 +13,16 @@ double sane(double height) {
 
 } // namespace
 
-TableGeometry::TableGeometry(double tableHeaderHeight, std::vector<Section> sections, double tableFooterHeight)
+TableGeometry::TableGeometry(double tableHeaderHeight, const std::vector<Section>& sections, double tableFooterHeight)
     : tableHeaderHeight_(sane(tableHeaderHeight)), tableFooterHeight_(sane(tableFooterHeight)) {
     double y = tableHeaderHeight_;
     sections_.reserve(sections.size());
+    std::size_t rowCount = 0;
+    for (const Section& section : sections)
+        rowCount += section.rowHeights.size();
+    flatY_.reserve(rowCount);
+    flatMaxY_.reserve(rowCount);
+    flatPath_.reserve(rowCount);
     for (int s = 0; s < int(sections.size()); ++s) {
         const Section& in = sections[s];
         Laid laid;

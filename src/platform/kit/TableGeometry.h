@@ -25,7 +25,7 @@ public:
     };
 
     TableGeometry() = default;
-    TableGeometry(double tableHeaderHeight, std::vector<Section> sections, double tableFooterHeight);
+    TableGeometry(double tableHeaderHeight, const std::vector<Section>& sections, double tableFooterHeight);
 
     int numberOfSections() const { return int(sections_.size()); }
     //! 0 for a section that does not exist.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace orv::platform::kit {
@@ -44,16 +45,28 @@ void TableView::reloadData() {
     const auto dataSource = dataSource_.lock();
     const auto delegate = tableDelegate();
     sections_.clear();
+    estimated_.clear();
+    hasEstimates_ = false;
     const int sectionCount = dataSource ? std::max(0, dataSource->numberOfSections(*this)) : 0;
     for (int s = 0; s < sectionCount; ++s) {
         TableGeometry::Section section;
         const int rows = std::max(0, dataSource->numberOfRows(*this, s));
         section.headerHeight = delegate ? delegate->heightForHeader(*this, s) : 0;
         section.rowHeights.reserve(rows);
-        for (int r = 0; r < rows; ++r)
-            section.rowHeights.push_back(delegate ? delegate->heightForRow(*this, {s, r}) : 44);
+        std::vector<bool> estimated(std::size_t(rows), false);
+        for (int r = 0; r < rows; ++r) {
+            const double estimate = delegate ? delegate->estimatedHeightForRow(*this, {s, r}) : -1;
+            if (estimate >= 0) {
+                section.rowHeights.push_back(estimate);
+                estimated[std::size_t(r)] = true;
+                hasEstimates_ = true;
+            } else {
+                section.rowHeights.push_back(delegate ? delegate->heightForRow(*this, {s, r}) : 44);
+            }
+        }
         section.footerHeight = delegate ? delegate->heightForFooter(*this, s) : 0;
         sections_.push_back(std::move(section));
+        estimated_.push_back(std::move(estimated));
     }
     for (auto& [path, cell] : std::exchange(visible_, {}))
         recycle(cell);
@@ -72,6 +85,53 @@ void TableView::rebuildGeometry() {
     geometry_ = TableGeometry(headerHeight, sections_, footerHeight);
     setContentSize({bounds().width(), geometry_.contentHeight()});
     placeHeaderAndFooterViews();
+}
+
+bool TableView::measureRow(IndexPath path, TableViewDelegate& delegate) {
+    if (path.section < 0 || path.section >= int(estimated_.size()) || path.row < 0
+        || path.row >= int(estimated_[std::size_t(path.section)].size())
+        || !estimated_[std::size_t(path.section)][std::size_t(path.row)])
+        return false;
+    estimated_[std::size_t(path.section)][std::size_t(path.row)] = false;
+    double& height = sections_[std::size_t(path.section)].rowHeights[std::size_t(path.row)];
+    const double exact = delegate.heightForRow(*this, path);
+    if (exact == height)
+        return false;
+    height = exact;
+    return true;
+}
+
+void TableView::measureVisibleRows() {
+    if (!hasEstimates_)
+        return;
+    const auto delegate = tableDelegate();
+    if (!delegate)
+        return;
+    constexpr double Bottom = std::numeric_limits<double>::max();
+    // Each pass measures what the range shows; a row that turned out shorter lets more in.
+    for (int pass = 0; pass < 16; ++pass) {
+        const QPointF offset = contentOffset();
+        const std::vector<IndexPath> rows = geometry_.rowsIn(offset.y(), offset.y() + bounds().height());
+        // What stays in place: the lowest row already measured, or the bottom when the table is there.
+        const double maxY = clampedOffset({offset.x(), Bottom}).y();
+        const bool atBottom = offset.y() >= maxY - 0.5 && maxY > clampedOffset({offset.x(), -Bottom}).y();
+        std::optional<IndexPath> anchor;
+        for (auto it = rows.rbegin(); it != rows.rend() && !anchor; ++it) {
+            if (!estimated_[std::size_t(it->section)][std::size_t(it->row)])
+                anchor = *it;
+        }
+        const double anchorY = anchor ? geometry_.row(*anchor)->y : 0;
+        bool changed = false;
+        for (const IndexPath& path : rows)
+            changed = measureRow(path, *delegate) || changed;
+        if (!changed)
+            return;
+        rebuildGeometry();
+        if (atBottom)
+            setContentOffset(clampedOffset({offset.x(), Bottom}));
+        else if (anchor)
+            setContentOffset({offset.x(), offset.y() + geometry_.row(*anchor)->y - anchorY});
+    }
 }
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
@@ -176,6 +236,7 @@ void TableView::layoutSubviews() {
         setContentSize({width, geometry_.contentHeight()});
         placeHeaderAndFooterViews();
     }
+    measureVisibleRows();
     const double top = contentOffset().y();
     const double bottom = top + bounds().height();
     const std::vector<IndexPath> rows = geometry_.rowsIn(top, bottom);
@@ -247,6 +308,8 @@ void TableView::layoutSubviews() {
 }
 
 void TableView::scrollToRow(IndexPath path, TableViewScrollPosition position, bool animated) {
+    if (const auto delegate = tableDelegate(); delegate && measureRow(path, *delegate))
+        rebuildGeometry();
     const auto span = geometry_.row(path);
     if (!span)
         return;

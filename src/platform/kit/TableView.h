@@ -31,6 +31,10 @@ public:
 class TableViewDelegate : public ScrollViewDelegate {
 public:
     virtual double heightForRow(TableView&, IndexPath) { return 44; }
+    //! A stand-in height for a row, asked by reloadData instead of heightForRow; the table asks
+    //! the exact height only once the row comes into the visible range. Negative (the default):
+    //! no estimate, reloadData asks heightForRow.
+    virtual double estimatedHeightForRow(TableView&, IndexPath) { return -1; }
     virtual double heightForHeader(TableView&, int /*section*/) { return 0; }
     virtual double heightForFooter(TableView&, int /*section*/) { return 0; }
     virtual std::shared_ptr<View> viewForHeader(TableView&, int /*section*/) { return {}; }
@@ -45,7 +49,9 @@ enum TableViewScrollPosition { TableViewScrollPositionNone = 0, TableViewScrollP
 //! A vertical list of sections of rows with exact heights.
 //!
 //! reloadData asks for every count and height at once, so the content size is known when it
-//! returns; it never moves the offset. Rows show when their closed span [y, maxY] meets the
+//! returns; it never moves the offset. A row the delegate estimates is measured exactly when it
+//! first enters the visible range; the rows already on screen then stay in place (or the table
+//! stays at its bottom when it was there). Rows show when their closed span [y, maxY] meets the
 //! visible range, so a row of height 0 at the top is displayed. Only newly visible rows are
 //! asked for: the cell gets its frame, then willDisplayCell, then it is added. After a reload
 //! every visible row is new again. Cells that leave are pooled by reuse identifier; dequeuing
@@ -101,6 +107,10 @@ public:
 private:
     std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
     void rebuildGeometry();
+    //! Measures the estimated rows in the visible range until none is left there.
+    void measureVisibleRows();
+    //! Measures one estimated row; whether its height changed (the geometry is then stale).
+    bool measureRow(IndexPath path, TableViewDelegate& delegate);
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     void placeHeaderAndFooterViews();
     void replaceEdgeView(std::shared_ptr<View>& slot, std::shared_ptr<View> view, double laidOutHeight);
@@ -110,6 +120,9 @@ private:
     QHash<QString, CellFactory> factories_;
     ReusePool<TableViewCell> pool_;
     std::vector<TableGeometry::Section> sections_;
+    //! Per section, the rows whose height still is the delegate's estimate.
+    std::vector<std::vector<bool>> estimated_;
+    bool hasEstimates_ = false;
     TableGeometry geometry_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<int, std::shared_ptr<View>> headers_;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -270,7 +272,8 @@ void writeBool(QByteArray& out, bool value) {
 
 // The milliseconds since 1970 of the text isoText() writes, for a real day of the years 1 to
 // 9999; nothing for any other text.
-std::optional<qint64> msecsOfIsoText(const QString& text) {
+template <class Text>
+std::optional<qint64> msecsOfIsoText(Text text) {
     static constexpr char Shape[] = "0000-00-00T00:00:00.000Z";
     if (text.size() != 24) {
         return std::nullopt;
@@ -281,7 +284,7 @@ std::optional<qint64> msecsOfIsoText(const QString& text) {
             return std::nullopt;
         }
     }
-    const auto number = [&text](int at, int count) {
+    const auto number = [text](int at, int count) {
         qint64 value = 0;
         for (int i = at; i < at + count; ++i) {
             value = value * 10 + (text.at(i).unicode() - '0');
@@ -327,29 +330,6 @@ QByteArray KeyedArchive::archivedData(const Archivable& root, ORVError* error) {
         return {};
     }
     return state.out;
-}
-
-ArchivablePtr KeyedArchive::unarchivedObject(const QByteArray& data, const QStringList& allowedClasses) {
-    if (data.isEmpty()) {
-        return nullptr;
-    }
-    QCborStreamReader reader(data);
-    const QCborValue value = QCborValue::fromCbor(reader);
-    // Trailing bytes mean the file is not one archive.
-    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != data.size()) {
-        return nullptr;
-    }
-    if (!value.isTag() || value.tag() != QCborTag(SelfDescribeTag)) {
-        return nullptr;
-    }
-    try {
-        KeyedUnarchiver unarchiver(QCborMap(), 0);
-        ArchivablePtr object = unarchiver.objectFromValue(value.taggedValue(), allowedClasses);
-        return unarchiver.hasFailed() ? nullptr : object;
-    } catch (...) {
-        // A record's factory that throws on odd input still only makes the archive nil.
-        return nullptr;
-    }
 }
 
 bool KeyedArchive::registerClass(const QString& className, ArchivableFactory factory) {
@@ -568,31 +548,512 @@ void KeyedArchiver::fail(const QString& reason) {
 
 // KeyedUnarchiver
 
+// A value of a record. Read straight from the archive's bytes, plain values are kept as they
+// are, records and lists as nodes, and anything else as Qt reads it (kind Cbor); read through
+// Qt's tree, every value is of kind Cbor.
+struct KeyedUnarchiver::Value {
+    enum class Kind : quint8 { Null, Integer, Double, Bool, Text, Date, Record, List, Cbor };
+    struct Nested {
+        std::vector<Value> values; // Record: its entries; List: its items
+        QCborValue cbor;           // Cbor: the value as Qt reads it
+        QByteArrayView bytes;      // List: its bytes, for the readers that take it as Qt reads it
+    };
+
+    Kind kind = Kind::Null;
+    quint32 key = 0; // an entry of a record: the index of its key's text
+    union {
+        qint64 integer = 0; // Integer; Date: milliseconds since 1970
+        double real;
+        bool flag;
+    };
+    QString text; // Text; Record: its class name
+    std::unique_ptr<Nested> nested;
+
+    bool isAbsent() const {
+        return kind == Kind::Null || (kind == Kind::Cbor && (nested->cbor.isNull() || nested->cbor.isUndefined()));
+    }
+    //! A list as Qt reads it.
+    QCborValue listAsCbor() const { return QCborValue::fromCbor(nested->bytes.toByteArray()); }
+};
+
+// Reads an archive straight from its bytes into values, without Qt's tree. It takes the
+// archives this library writes (and any like them): definite lengths, text in valid UTF-8,
+// nesting well within Qt's limit. For anything else it gives up and the archive is read by Qt
+// as before, so that every archive reads as Qt's reading of it gives it: values of other kinds
+// are read by Qt from their own bytes, and a value this reading takes as it is (an integer, a
+// double, a text, a date in the form this library writes) is what Qt's reading of it gives.
+struct KeyedUnarchiver::Reading {
+    Reading(const char* data, qsizetype size)
+        : at(reinterpret_cast<const uchar*>(data)), end(at + size) {}
+
+    //! The root record (or the root value as Qt reads it); false when the archive is left to Qt.
+    bool readArchive(Value& root) {
+        quint8 major = 0;
+        quint64 tag = 0;
+        if (!head(major, tag) || major != Tag || tag != SelfDescribeTag) {
+            return false;
+        }
+        return readValue(root, -1) && at == end;
+    }
+
+    // The texts of the keys met, in the order met: records refer to them by index.
+    std::vector<QString> keys;
+
+private:
+    // Well within the nesting Qt reads (containers and tags counted alike, as Qt counts at most).
+    static constexpr int MaximumNesting = 900;
+    // An archive of more distinct keys or classes is left to Qt, so that looking them up stays short.
+    static constexpr size_t MaximumKeys = 1024;
+    static constexpr size_t MaximumClasses = 64;
+    static constexpr qsizetype RecentTextLength = 32;
+
+    struct Nesting {
+        explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+        ~Nesting() { --depth_; }
+        int& depth_;
+    };
+
+    struct Class {
+        QString name;
+        QByteArrayView bytes;
+        std::vector<quint32> order; // the keys of its last record, in the order written
+    };
+
+    // A value's head: its major type and its count (or number); false for an indefinite
+    // length, a reserved form or too few bytes.
+    bool head(quint8& major, quint64& value) {
+        if (at >= end) {
+            return false;
+        }
+        const uchar initial = *at++;
+        major = initial >> 5;
+        const uchar info = initial & 0x1f;
+        if (info < 24) {
+            value = info;
+            return true;
+        }
+        if (info > 27) {
+            return false;
+        }
+        const int bytes = 1 << (info - 24);
+        if (end - at < bytes) {
+            return false;
+        }
+        value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = (value << 8) | *at++;
+        }
+        return true;
+    }
+
+    // Text in UTF-8 as every reader takes it: no overlong forms, surrogates or code points past
+    // U+10FFFF; noncharacters and byte order marks are left to Qt too.
+    static bool isPlainUtf8(const uchar* p, quint64 size) {
+        const uchar* const stop = p + size;
+        while (p < stop) {
+            const uchar c = *p;
+            if (c < 0x80) {
+                ++p;
+                continue;
+            }
+            int more = 0;
+            char32_t code = 0;
+            if (c >= 0xc2 && c < 0xe0) {
+                more = 1;
+                code = c & 0x1f;
+            } else if (c >= 0xe0 && c < 0xf0) {
+                more = 2;
+                code = c & 0x0f;
+            } else if (c >= 0xf0 && c < 0xf5) {
+                more = 3;
+                code = c & 0x07;
+            } else {
+                return false;
+            }
+            if (stop - p <= more) {
+                return false;
+            }
+            for (int i = 1; i <= more; ++i) {
+                if ((p[i] & 0xc0) != 0x80) {
+                    return false;
+                }
+                code = (code << 6) | (p[i] & 0x3f);
+            }
+            const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+            if (code < least[more] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000) ||
+                (code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe || code == 0xfeff) {
+                return false;
+            }
+            p += more + 1;
+        }
+        return true;
+    }
+
+    // Steps over one value, checking it as readValue() would; false as there.
+    bool skip() {
+        if (at >= end) {
+            return false;
+        }
+        Nesting nesting(depth);
+        if (depth > MaximumNesting) {
+            return false;
+        }
+        const uchar initial = *at;
+        if (initial >> 5 == 7) {
+            ++at;
+            const uchar info = initial & 0x1f;
+            if (info >= 20 && info <= 23) {
+                return true;
+            }
+            const qsizetype bytes = info == 25 ? 2 : info == 26 ? 4 : info == 27 ? 8 : -1;
+            if (bytes < 0 || end - at < bytes) {
+                return false;
+            }
+            at += bytes;
+            return true;
+        }
+        quint8 major = 0;
+        quint64 value = 0;
+        if (!head(major, value)) {
+            return false;
+        }
+        const auto left = static_cast<quint64>(end - at);
+        switch (major) {
+        case Unsigned:
+        case Negative:
+            return true;
+        case 2: // bytes
+        case Text:
+            if (value > left || (major == Text && !isPlainUtf8(at, value))) {
+                return false;
+            }
+            at += value;
+            return true;
+        case Array:
+        case Map: {
+            const quint64 items = major == Map ? value * 2 : value;
+            if (value > left || items > left) {
+                return false;
+            }
+            for (quint64 i = 0; i < items; ++i) {
+                if (!skip()) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        default: // a tag: the tagged value follows
+            return skip();
+        }
+    }
+
+    // The value starting at `start` as Qt reads it from its own bytes.
+    bool asQtReadsIt(const uchar* start, Value& out) {
+        out = Value();
+        at = start;
+        if (!skip()) {
+            return false;
+        }
+        QCborParserError error;
+        QCborValue value = QCborValue::fromCbor(
+            QByteArray(reinterpret_cast<const char*>(start), static_cast<qsizetype>(at - start)), &error);
+        if (error.error != QCborError::NoError) {
+            return false;
+        }
+        out.kind = Value::Kind::Cbor;
+        out.nested = std::make_unique<Value::Nested>();
+        out.nested->cbor = std::move(value);
+        return true;
+    }
+
+    // `key` names the record's key the value is read for (-1 for none): a text read under it
+    // shares its characters with an equal text read under it shortly before.
+    bool readValue(Value& out, qint64 key) {
+        if (at >= end) {
+            return false;
+        }
+        Nesting nesting(depth);
+        if (depth > MaximumNesting) {
+            return false;
+        }
+        const uchar* const start = at;
+        const uchar initial = *at;
+        switch (initial) {
+        case 0xf4:
+        case 0xf5:
+            ++at;
+            out.kind = Value::Kind::Bool;
+            out.flag = initial == 0xf5;
+            return true;
+        case 0xf6:
+        case 0xf7: // null and undefined both read as absent
+            ++at;
+            out.kind = Value::Kind::Null;
+            return true;
+        case 0xfb: {
+            if (end - at < 9) {
+                return false;
+            }
+            quint64 bits = 0;
+            for (int i = 1; i <= 8; ++i) {
+                bits = (bits << 8) | at[i];
+            }
+            at += 9;
+            out.kind = Value::Kind::Double;
+            std::memcpy(&out.real, &bits, sizeof bits);
+            return true;
+        }
+        default:
+            break;
+        }
+        quint8 major = 0;
+        quint64 value = 0;
+        if (initial >> 5 == 7 || !head(major, value)) {
+            return asQtReadsIt(start, out);
+        }
+        constexpr quint64 Largest = static_cast<quint64>(std::numeric_limits<qint64>::max());
+        switch (major) {
+        case Unsigned:
+        case Negative:
+            if (value > Largest) {
+                return asQtReadsIt(start, out);
+            }
+            out.kind = Value::Kind::Integer;
+            out.integer = major == Unsigned ? static_cast<qint64>(value) : -1 - static_cast<qint64>(value);
+            return true;
+        case Text:
+            return readText(out, value, key);
+        case Array:
+            return readList(out, start, value);
+        case Tag:
+            if (value == ObjectTag && readRecord(out)) {
+                return true;
+            }
+            if (value == 0 && readDate(out)) {
+                return true;
+            }
+            return asQtReadsIt(start, out);
+        default:
+            return asQtReadsIt(start, out);
+        }
+    }
+
+    bool readText(Value& out, quint64 size, qint64 key) {
+        if (size > static_cast<quint64>(end - at) || !isPlainUtf8(at, size)) {
+            return false;
+        }
+        const QByteArrayView bytes(at, static_cast<qsizetype>(size));
+        at += size;
+        out.kind = Value::Kind::Text;
+        // Roles, types and authors repeat from message to message.
+        RecentText* recent = nullptr;
+        if (key >= 0 && bytes.size() <= RecentTextLength) {
+            if (recentTexts.size() <= static_cast<size_t>(key)) {
+                recentTexts.resize(static_cast<size_t>(key) + 1);
+            }
+            recent = &recentTexts[static_cast<size_t>(key)];
+            for (const auto& [seen, text] : recent->texts) {
+                if (!text.isNull() && seen == bytes) {
+                    out.text = text;
+                    return true;
+                }
+            }
+        }
+        out.text = QString::fromUtf8(bytes);
+        if (recent) {
+            recent->texts[recent->next] = {bytes, out.text};
+            recent->next = (recent->next + 1) % std::size(recent->texts);
+        }
+        return true;
+    }
+
+    bool readList(Value& out, const uchar* start, quint64 count) {
+        if (count > static_cast<quint64>(end - at)) {
+            return false;
+        }
+        out.kind = Value::Kind::List;
+        out.nested = std::make_unique<Value::Nested>();
+        auto& items = out.nested->values;
+        items.resize(static_cast<size_t>(count));
+        for (Value& item : items) {
+            if (!readValue(item, -1)) {
+                return false;
+            }
+        }
+        out.nested->bytes = QByteArrayView(start, at - start);
+        return true;
+    }
+
+    // Tag 0 over the text this library writes for a date; false (nothing read) for any other.
+    bool readDate(Value& out) {
+        const uchar* const body = at;
+        quint8 major = 0;
+        quint64 size = 0;
+        if (head(major, size) && major == Text && size == 24 && end - at >= 24) {
+            const QLatin1StringView text(reinterpret_cast<const char*>(at), 24);
+            if (const std::optional<qint64> msecs = msecsOfIsoText(text)) {
+                at += 24;
+                out.kind = Value::Kind::Date;
+                out.integer = *msecs;
+                return true;
+            }
+        }
+        at = body;
+        return false;
+    }
+
+    // Tag 27 over [class name, map of keys]; false (nothing read) for anything else.
+    bool readRecord(Value& out) {
+        const uchar* const body = at;
+        const auto giveUp = [this, body] {
+            at = body;
+            return false;
+        };
+        quint8 major = 0;
+        quint64 count = 0;
+        if (!head(major, count) || major != Array || count != 2) {
+            return giveUp();
+        }
+        quint64 nameSize = 0;
+        if (!head(major, nameSize) || major != Text || nameSize > static_cast<quint64>(end - at) ||
+            !isPlainUtf8(at, nameSize)) {
+            return giveUp();
+        }
+        const QByteArrayView name(at, static_cast<qsizetype>(nameSize));
+        at += nameSize;
+        Class* type = classNamed(name);
+        quint64 pairs = 0;
+        if (!type || !head(major, pairs) || major != Map || pairs > static_cast<quint64>(end - at) / 2) {
+            return giveUp();
+        }
+        // The record's array and map, as Qt counts them.
+        Nesting array(depth);
+        Nesting map(depth);
+        out.kind = Value::Kind::Record;
+        out.text = type->name;
+        out.nested = std::make_unique<Value::Nested>();
+        auto& entries = out.nested->values;
+        entries.reserve(static_cast<size_t>(pairs));
+        std::vector<quint32> order;
+        order.reserve(static_cast<size_t>(pairs));
+        for (quint64 i = 0; i < pairs; ++i) {
+            // Keys other than texts are not read by any record.
+            if (at >= end || *at >> 5 != Text) {
+                if (!skip() || !skip()) {
+                    return giveUp();
+                }
+                continue;
+            }
+            quint64 keySize = 0;
+            if (!head(major, keySize) || keySize > static_cast<quint64>(end - at)) {
+                return giveUp();
+            }
+            const qint64 key = keyIndex(*type, order.size(), QByteArrayView(at, static_cast<qsizetype>(keySize)));
+            if (key < 0) {
+                return giveUp();
+            }
+            at += keySize;
+            order.push_back(static_cast<quint32>(key));
+            // A repeated key reads as its first value.
+            const bool repeated = std::any_of(entries.cbegin(), entries.cend(),
+                                              [key](const Value& held) { return held.key == key; });
+            if (repeated) {
+                if (!skip()) {
+                    return giveUp();
+                }
+                continue;
+            }
+            Value& entry = entries.emplace_back();
+            if (!readValue(entry, key)) {
+                return giveUp();
+            }
+            entry.key = static_cast<quint32>(key);
+        }
+        type->order = std::move(order);
+        return true;
+    }
+
+    Class* classNamed(QByteArrayView name) {
+        for (Class& type : classes) {
+            if (type.bytes == name) {
+                return &type;
+            }
+        }
+        if (classes.size() >= MaximumClasses) {
+            return nullptr;
+        }
+        classes.push_back({QString::fromUtf8(name), name, {}});
+        return &classes.back();
+    }
+
+    // The index of the key's text; -1 when the archive is left to Qt. Records of a class write
+    // their keys in the same order: the key its last record had at this place is tried first.
+    qint64 keyIndex(const Class& type, size_t place, QByteArrayView key) {
+        if (place < type.order.size() && keyBytes[type.order[place]] == key) {
+            return type.order[place];
+        }
+        for (size_t i = 0; i < keyBytes.size(); ++i) {
+            if (keyBytes[i] == key) {
+                return static_cast<qint64>(i);
+            }
+        }
+        if (keys.size() >= MaximumKeys || !isPlainUtf8(reinterpret_cast<const uchar*>(key.data()), key.size())) {
+            return -1;
+        }
+        keys.push_back(QString::fromUtf8(key));
+        keyBytes.push_back(key);
+        return static_cast<qint64>(keys.size() - 1);
+    }
+
+    struct RecentText {
+        std::pair<QByteArrayView, QString> texts[2];
+        size_t next = 0;
+    };
+
+    const uchar* at;
+    const uchar* end;
+    int depth = 0;
+    std::vector<QByteArrayView> keyBytes;
+    std::deque<Class> classes;
+    std::vector<RecentText> recentTexts;
+};
+
 KeyedUnarchiver::KeyedUnarchiver(const QCborMap& map, int depth) : depth_(depth) {
     // The record's keys are read out once; each read then compares texts of its own kind.
-    entries_.reserve(static_cast<size_t>(map.size()));
+    ownEntries_.reserve(static_cast<size_t>(map.size()));
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const QCborValue key = it.key();
         if (!key.isString()) {
             continue;
         }
-        Entry entry{key.toString(), it.value()};
+        QString text = key.toString();
         // A repeated key reads as its first value, as a map's lookup gives it.
-        const bool repeated = std::any_of(entries_.cbegin(), entries_.cend(),
-                                          [&entry](const Entry& held) { return held.key == entry.key; });
-        if (!repeated) {
-            entries_.push_back(std::move(entry));
+        if (std::find(ownKeys_.cbegin(), ownKeys_.cend(), text) != ownKeys_.cend()) {
+            continue;
         }
+        Value& entry = ownEntries_.emplace_back();
+        entry.kind = Value::Kind::Cbor;
+        entry.key = static_cast<quint32>(ownKeys_.size());
+        entry.nested = std::make_unique<Value::Nested>();
+        entry.nested->cbor = it.value();
+        ownKeys_.push_back(std::move(text));
     }
 }
 
-const QCborValue* KeyedUnarchiver::find(const QString& key) const {
-    const size_t count = entries_.size();
+KeyedUnarchiver::KeyedUnarchiver(const std::vector<Value>& entries, const std::vector<QString>& keys, int depth)
+    : entries_(&entries), keys_(&keys), depth_(depth) {}
+
+KeyedUnarchiver::~KeyedUnarchiver() = default;
+
+const KeyedUnarchiver::Value* KeyedUnarchiver::find(const QString& key) const {
+    const std::vector<Value>& entries = *entries_;
+    const std::vector<QString>& keys = *keys_;
+    const size_t count = entries.size();
     for (size_t i = 0; i < count; ++i) {
         const size_t at = cursor_ + i < count ? cursor_ + i : cursor_ + i - count;
-        if (entries_[at].key == key) {
+        if (keys[entries[at].key] == key) {
             cursor_ = at + 1 < count ? at + 1 : 0;
-            return &entries_[at].value;
+            return &entries[at];
         }
     }
     return nullptr;
@@ -603,19 +1064,21 @@ bool KeyedUnarchiver::containsValue(const QString& key) const {
 }
 
 bool KeyedUnarchiver::hasValue(const QString& key) const {
-    return !present(key).isUndefined();
+    return present(key) != nullptr;
 }
 
-const QCborValue& KeyedUnarchiver::present(const QString& key) const {
-    static const QCborValue absent(QCborValue::Undefined);
-    const QCborValue* value = find(key);
-    return !value || value->isNull() ? absent : *value;
+const KeyedUnarchiver::Value* KeyedUnarchiver::present(const QString& key) const {
+    const Value* value = find(key);
+    return !value || value->isAbsent() ? nullptr : value;
 }
 
-const QCborValue& KeyedUnarchiver::typed(const QString& key, bool (QCborValue::*isType)() const) {
+const QCborValue& KeyedUnarchiver::typed(const Value* value, bool (QCborValue::*isType)() const) {
     static const QCborValue absent(QCborValue::Undefined);
-    const QCborValue& value = present(key);
-    return value.isUndefined() || (value.*isType)() ? value : absent;
+    if (!value || value->kind != Value::Kind::Cbor) {
+        return absent;
+    }
+    const QCborValue& cbor = value->nested->cbor;
+    return (cbor.*isType)() ? cbor : absent;
 }
 
 bool KeyedUnarchiver::isRecord(const QCborValue& value) {
@@ -623,94 +1086,154 @@ bool KeyedUnarchiver::isRecord(const QCborValue& value) {
 }
 
 QString KeyedUnarchiver::decodeString(const QString& key) {
-    const QCborValue& value = typed(key, &QCborValue::isString);
-    if (value.isUndefined()) {
-        return {};
+    const Value* value = present(key);
+    if (value && value->kind == Value::Kind::Text) {
+        return value->text.isNull() ? QStringLiteral("") : value->text;
     }
-    return textOf(value);
+    const QCborValue& cbor = typed(value, &QCborValue::isString);
+    return cbor.isUndefined() ? QString() : textOf(cbor);
 }
 
-std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key) {
-    const QCborValue& value = present(key);
-    if (value.isUndefined()) {
-        return std::nullopt;
-    }
-    if (value.isInteger()) {
-        return value.toInteger();
-    }
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        // 2^63 itself is out of range; everything below it converts exactly.
-        if (std::isfinite(number) && number == std::trunc(number) && number >= -9223372036854775808.0 &&
-            number < 9223372036854775808.0) {
-            return static_cast<qint64>(number);
-        }
+namespace {
+
+std::optional<qint64> wholeInteger(double number) {
+    // 2^63 itself is out of range; everything below it converts exactly.
+    if (std::isfinite(number) && number == std::trunc(number) && number >= -9223372036854775808.0 &&
+        number < 9223372036854775808.0) {
+        return static_cast<qint64>(number);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> KeyedUnarchiver::decodeOptionalInteger(const QString& key) {
+    const Value* value = present(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    switch (value->kind) {
+    case Value::Kind::Integer:
+        return value->integer;
+    case Value::Kind::Double:
+        return wholeInteger(value->real);
+    case Value::Kind::Cbor:
+        if (value->nested->cbor.isInteger()) {
+            return value->nested->cbor.toInteger();
+        }
+        if (value->nested->cbor.isDouble()) {
+            return wholeInteger(value->nested->cbor.toDouble());
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<double> KeyedUnarchiver::decodeOptionalDouble(const QString& key) {
-    const QCborValue& value = present(key);
-    if (value.isUndefined()) {
+    const Value* value = present(key);
+    if (!value) {
         return std::nullopt;
     }
-    if (value.isDouble() || value.isInteger()) {
-        return value.toDouble();
+    switch (value->kind) {
+    case Value::Kind::Integer:
+        return static_cast<double>(value->integer);
+    case Value::Kind::Double:
+        return value->real;
+    case Value::Kind::Cbor:
+        if (value->nested->cbor.isDouble() || value->nested->cbor.isInteger()) {
+            return value->nested->cbor.toDouble();
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::optional<bool> KeyedUnarchiver::decodeOptionalBool(const QString& key) {
-    const QCborValue& value = present(key);
-    if (value.isUndefined()) {
+    const Value* value = present(key);
+    if (!value) {
         return std::nullopt;
     }
-    if (value.isBool()) {
-        return value.toBool();
+    switch (value->kind) {
+    case Value::Kind::Bool:
+        return value->flag;
+    case Value::Kind::Integer:
+        return value->integer != 0;
+    case Value::Kind::Cbor:
+        if (value->nested->cbor.isBool()) {
+            return value->nested->cbor.toBool();
+        }
+        if (value->nested->cbor.isInteger()) {
+            return value->nested->cbor.toInteger() != 0;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
     }
-    if (value.isInteger()) {
-        return value.toInteger() != 0;
-    }
-    return std::nullopt;
 }
 
 QDateTime KeyedUnarchiver::decodeDate(const QString& key) {
-    const QCborValue& value = typed(key, &QCborValue::isDateTime);
-    if (value.isUndefined()) {
+    const Value* value = present(key);
+    if (value && value->kind == Value::Kind::Date) {
+        return QDateTime::fromMSecsSinceEpoch(value->integer, Qt::UTC);
+    }
+    const QCborValue& cbor = typed(value, &QCborValue::isDateTime);
+    if (cbor.isUndefined()) {
         return {};
     }
-    // Reading the archive gave the text its ISO 8601 form already: the usual UTC one is read
-    // here, once, any other by Qt.
-    if (const std::optional<qint64> msecs = msecsOfIsoText(value.taggedValue().toString())) {
+    // Qt's reading gave the text its ISO 8601 form already: the usual UTC one is read here, once,
+    // any other by Qt.
+    const QString dateText = cbor.taggedValue().toString();
+    if (const std::optional<qint64> msecs = msecsOfIsoText(QStringView(dateText))) {
         return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
     }
-    const QDateTime date = value.toDateTime();
+    const QDateTime date = cbor.toDateTime();
     return date.isValid() ? date.toUTC() : QDateTime();
 }
 
 QUrl KeyedUnarchiver::decodeUrl(const QString& key) {
-    return typed(key, &QCborValue::isUrl).toUrl();
+    return typed(present(key), &QCborValue::isUrl).toUrl();
 }
 
 QJsonObject KeyedUnarchiver::decodeJsonObject(const QString& key) {
-    return typed(key, &QCborValue::isMap).toMap().toJsonObject();
+    return typed(present(key), &QCborValue::isMap).toMap().toJsonObject();
 }
 
 QVariantMap KeyedUnarchiver::decodeVariantMap(const QString& key) {
-    return typed(key, &QCborValue::isMap).toMap().toVariantMap();
+    return typed(present(key), &QCborValue::isMap).toMap().toVariantMap();
 }
 
 QJsonArray KeyedUnarchiver::decodeJsonArray(const QString& key) {
-    return typed(key, &QCborValue::isArray).toArray().toJsonArray();
+    const Value* value = present(key);
+    if (value && value->kind == Value::Kind::List) {
+        return value->listAsCbor().toArray().toJsonArray();
+    }
+    return typed(value, &QCborValue::isArray).toArray().toJsonArray();
 }
 
 QVariantList KeyedUnarchiver::decodeVariantList(const QString& key) {
-    return typed(key, &QCborValue::isArray).toArray().toVariantList();
+    const Value* value = present(key);
+    if (value && value->kind == Value::Kind::List) {
+        return value->listAsCbor().toArray().toVariantList();
+    }
+    return typed(value, &QCborValue::isArray).toArray().toVariantList();
 }
 
 QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
-    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
+    const Value* value = present(key);
     QStringList result;
+    if (value && value->kind == Value::Kind::List) {
+        result.reserve(static_cast<qsizetype>(value->nested->values.size()));
+        for (const Value& item : value->nested->values) {
+            if (item.kind != Value::Kind::Text) {
+                return {};
+            }
+            result.append(item.text.isNull() ? QStringLiteral("") : item.text);
+        }
+        return result;
+    }
+    const QCborArray array = typed(value, &QCborValue::isArray).toArray();
     result.reserve(array.size());
     for (const QCborValue& item : array) {
         if (!item.isString()) {
@@ -722,16 +1245,39 @@ QStringList KeyedUnarchiver::decodeStringList(const QString& key) {
 }
 
 ArchivablePtr KeyedUnarchiver::decodeObject(const QString& key, const QStringList& allowedClasses) {
-    const QCborValue& value = present(key);
-    if (!isRecord(value)) {
+    const Value* value = present(key);
+    if (value && value->kind == Value::Kind::Record) {
+        return objectFromRecord(*value, allowedClasses);
+    }
+    const QCborValue& cbor = typed(value, &QCborValue::isTag);
+    if (!isRecord(cbor)) {
         return nullptr;
     }
-    return objectFromValue(value, allowedClasses);
+    return objectFromValue(cbor, allowedClasses);
 }
 
 std::vector<ArchivablePtr> KeyedUnarchiver::decodeObjects(const QString& key, const QStringList& allowedClasses) {
-    const QCborArray array = typed(key, &QCborValue::isArray).toArray();
+    const Value* value = present(key);
     std::vector<ArchivablePtr> result;
+    if (value && value->kind == Value::Kind::List) {
+        result.reserve(value->nested->values.size());
+        for (const Value& item : value->nested->values) {
+            ArchivablePtr object;
+            if (item.kind == Value::Kind::Record) {
+                object = objectFromRecord(item, allowedClasses);
+            } else if (item.kind == Value::Kind::Cbor && isRecord(item.nested->cbor)) {
+                object = objectFromValue(item.nested->cbor, allowedClasses);
+            } else {
+                continue;
+            }
+            if (failed_) {
+                return {};
+            }
+            result.push_back(std::move(object));
+        }
+        return result;
+    }
+    const QCborArray array = typed(value, &QCborValue::isArray).toArray();
     result.reserve(static_cast<size_t>(array.size()));
     for (const QCborValue& item : array) {
         if (!isRecord(item)) {
@@ -764,7 +1310,24 @@ ArchivablePtr KeyedUnarchiver::objectFromValue(const QCborValue& value, const QS
         failed_ = true;
         return nullptr;
     }
-    const QString className = parts.at(0).toString();
+    KeyedUnarchiver child(parts.at(1).toMap(), depth_ + 1);
+    return objectOfClass(parts.at(0).toString(), child, allowedClasses);
+}
+
+ArchivablePtr KeyedUnarchiver::objectFromRecord(const Value& record, const QStringList& allowedClasses) {
+    if (failed_) {
+        return nullptr;
+    }
+    if (depth_ >= KeyedArchive::MaximumDepth) {
+        failed_ = true;
+        return nullptr;
+    }
+    KeyedUnarchiver child(record.nested->values, *keys_, depth_ + 1);
+    return objectOfClass(record.text, child, allowedClasses);
+}
+
+ArchivablePtr KeyedUnarchiver::objectOfClass(const QString& className, KeyedUnarchiver& child,
+                                             const QStringList& allowedClasses) {
     if (!allowedClasses.contains(className)) {
         failed_ = true;
         return nullptr;
@@ -777,13 +1340,53 @@ ArchivablePtr KeyedUnarchiver::objectFromValue(const QCborValue& value, const QS
         failed_ = true;
         return nullptr;
     }
-    KeyedUnarchiver child(parts.at(1).toMap(), depth_ + 1);
     ArchivablePtr object = lastFactory_(child);
     if (child.failed_ || !object) {
         failed_ = true;
         return nullptr;
     }
     return object;
+}
+
+ArchivablePtr KeyedArchive::unarchivedObject(const QByteArray& data, const QStringList& allowedClasses) {
+    if (data.isEmpty()) {
+        return nullptr;
+    }
+    try {
+        // Straight from the bytes where it can; any other archive as Qt's tree of it.
+        KeyedUnarchiver::Reading reading(data.constData(), data.size());
+        KeyedUnarchiver::Value root;
+        if (reading.readArchive(root)) {
+            const std::vector<KeyedUnarchiver::Value> none;
+            KeyedUnarchiver unarchiver(none, reading.keys, 0);
+            ArchivablePtr object;
+            if (root.kind == KeyedUnarchiver::Value::Kind::Record) {
+                object = unarchiver.objectFromRecord(root, allowedClasses);
+            } else if (root.kind == KeyedUnarchiver::Value::Kind::Cbor) {
+                object = unarchiver.objectFromValue(root.nested->cbor, allowedClasses);
+            }
+            return unarchiver.hasFailed() ? nullptr : object;
+        }
+    } catch (...) {
+        // A record's factory that throws on odd input still only makes the archive nil.
+        return nullptr;
+    }
+    QCborStreamReader reader(data);
+    const QCborValue value = QCborValue::fromCbor(reader);
+    // Trailing bytes mean the file is not one archive.
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != data.size()) {
+        return nullptr;
+    }
+    if (!value.isTag() || value.tag() != QCborTag(SelfDescribeTag)) {
+        return nullptr;
+    }
+    try {
+        KeyedUnarchiver unarchiver(QCborMap(), 0);
+        ArchivablePtr object = unarchiver.objectFromValue(value.taggedValue(), allowedClasses);
+        return unarchiver.hasFailed() ? nullptr : object;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace orv::platform

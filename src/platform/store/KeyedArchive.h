@@ -209,7 +209,19 @@ public:
 
 private:
     friend class KeyedArchive;
+    struct Value;
+    struct Reading;
+    //! Over a record of a tree Qt read (archives the direct reading does not take).
     KeyedUnarchiver(const QCborMap& map, int depth);
+    //! Over a record read straight from the archive's bytes.
+    KeyedUnarchiver(const std::vector<Value>& entries, const std::vector<QString>& keys, int depth);
+    KeyedUnarchiver(const KeyedUnarchiver&) = delete;
+    KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;
+
+public:
+    ~KeyedUnarchiver();
+
+private:
 
     template <class T>
     std::shared_ptr<T> castOrFail(const ArchivablePtr& object) {
@@ -222,24 +234,28 @@ private:
         }
         return typed;
     }
-    //! The value of a key, or an undefined value when absent or null.
-    const QCborValue& present(const QString& key) const;
-    //! present(), answering undefined for a value of another type.
-    const QCborValue& typed(const QString& key, bool (QCborValue::*isType)() const);
+    //! The value of a key, or nullptr when absent, null or undefined.
+    const Value* present(const QString& key) const;
+    //! The value of a key as Qt reads it, or an undefined value when absent, null or of another
+    //! type; only for a value read by Qt.
+    static const QCborValue& typed(const Value* value, bool (QCborValue::*isType)() const);
     //! Whether the value is tagged as a record (whole or not).
     static bool isRecord(const QCborValue& value);
     ArchivablePtr objectFromValue(const QCborValue& value, const QStringList& allowedClasses);
+    ArchivablePtr objectFromRecord(const Value& record, const QStringList& allowedClasses);
+    //! Runs the factory of the class over the child's keys.
+    ArchivablePtr objectOfClass(const QString& className, KeyedUnarchiver& child, const QStringList& allowedClasses);
 
     //! The value under a key, or nullptr.
-    const QCborValue* find(const QString& key) const;
+    const Value* find(const QString& key) const;
 
-    // The record's keys, read once (the first of repeated ones). A record reads them mostly in
-    // the order they were written, so each search starts after the key found last.
-    struct Entry {
-        QString key;
-        QCborValue value;
-    };
-    std::vector<Entry> entries_;
+    // The record's keys, read once (the first of repeated ones), each naming its text in keys_.
+    // A record reads them mostly in the order they were written, so each search starts after
+    // the key found last.
+    std::vector<Value> ownEntries_;
+    std::vector<QString> ownKeys_;
+    const std::vector<Value>* entries_ = &ownEntries_;
+    const std::vector<QString>* keys_ = &ownKeys_;
     mutable size_t cursor_ = 0;
     int depth_ = 0;
     bool failed_ = false;

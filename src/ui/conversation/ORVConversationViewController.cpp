@@ -38,7 +38,9 @@
 #include "platform/kit/Animator.h"
 #include "platform/kit/Keyboard.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/Button.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "platform/kit/Screen.h"
 #include "platform/kit/TapGestureRecognizer.h"
@@ -48,6 +50,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
+
+#include <QPainter>
 
 using namespace orv::platform;
 using namespace orv::platform::kit;
@@ -55,8 +60,6 @@ using namespace orv::platform::kit;
 namespace {
 
 std::atomic<bool> conversationShown{false};
-//! The push-permission prompt was asked for (or the settings say never to ask).
-std::atomic<bool> didRegisterForRemoteNotifications{false};
 
 const QString kNoNetworkText = QStringLiteral("No Internet connection");
 const QString kGenericErrorText = QStringLiteral("Could not connect to server");
@@ -93,12 +96,21 @@ bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
 
-//! Equality as the model defines it (the same object, or the same message).
+//! Equality as the model defines it (the same object, or the same message). Searched from the
+//! end, where a new message usually is, and by identity first.
 bool containsMessage(const ORVMVMessageList& list, const ORVMessage& message) {
-    return std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<ORVMVMessage>& row) {
-        const ORVMessage* other = dynamic_cast<const ORVMessage*>(row.get());
-        return other && other->isEqual(message);
-    });
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->get() == &message) {
+            return true;
+        }
+    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const ORVMessage* other = dynamic_cast<const ORVMessage*>(it->get());
+        if (other && other->isEqual(message)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool hasActionsWithoutText(const QList<ORVMessageActionPtr>& actions) {
@@ -164,7 +176,7 @@ ORVConversationViewController::ORVConversationViewController(std::weak_ptr<ORVDe
     if (const auto settings = settingsOf(manager)) {
         allowedMenuItems_ = settings->allowedMenuItems();
         if (!settings->requestPushPermissionOnFirstMessage()) {
-            didRegisterForRemoteNotifications.store(true);
+            setDidRegisterForRemoteNotifications(true);
         }
     }
 }
@@ -419,6 +431,8 @@ void ORVConversationViewController::loadConversationDidStart(const Notification&
     if (conversationMessages_) {
         conversationMessages_->clear();
     }
+    builtFrom_.clear();
+    lastSourceRows_ = 0;
     if (titleView_) {
         titleView_->configWithTitle(QString(), QString(), Image());
     }
@@ -565,9 +579,12 @@ void ORVConversationViewController::viewWillAppear(bool animated) {
                 self.showProgressIndicator();
             }
         });
-        tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
-            host.willShowViewController(conversation, screen);
-        });
+        if (hostPresentation_ == HostPresentation::None) {
+            hostPresentation_ = HostPresentation::WillShow;
+            tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
+                host.willShowViewController(conversation, screen);
+            });
+        }
     }
     notifyHeightDifferenceBetweenViewAndScreen();
 }
@@ -584,7 +601,8 @@ void ORVConversationViewController::viewDidAppear(bool animated) {
     if (chatInputView()) {
         chatInputView()->setCancelAnimations(false);
     }
-    if (beingPresentedOrMovingToParent()) {
+    if (beingPresentedOrMovingToParent() && hostPresentation_ == HostPresentation::WillShow) {
+        hostPresentation_ = HostPresentation::Shown;
         tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
             host.didShowViewController(conversation, screen);
         });
@@ -596,7 +614,9 @@ void ORVConversationViewController::viewWillDisappear(bool animated) {
     if (chatInputView()) {
         chatInputView()->textView()->resignFirstResponder();
     }
-    if (beingDismissedOrMovingFromParent()) {
+    if (beingDismissedOrMovingFromParent() && hostPresentation_ != HostPresentation::None
+        && hostPresentation_ != HostPresentation::WillDismiss) {
+        hostPresentation_ = HostPresentation::WillDismiss;
         tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
             host.willDismissViewController(conversation, screen);
         });
@@ -609,9 +629,12 @@ void ORVConversationViewController::viewDidDisappear(bool animated) {
     removeKVO();
     stopMonitoringNetwork();
     if (beingDismissedOrMovingFromParent()) {
-        tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
-            host.didDismissViewController(conversation, screen);
-        });
+        if (hostPresentation_ == HostPresentation::WillDismiss) {
+            tellHost([](ORVConversationDelegate& host, const ConversationPtr& conversation, Self* screen) {
+                host.didDismissViewController(conversation, screen);
+            });
+        }
+        hostPresentation_ = HostPresentation::None;
         clearTypingActivityTimer();
         clearCurrentTypingActivity();
     }
@@ -645,6 +668,115 @@ bool ORVConversationViewController::shouldWorkOffline() const {
 
 // MARK: The displayed list
 
+ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows) const {
+    return filterMessages(rows, 0, rows.size(), rows.size() - 1);
+}
+
+ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows, qsizetype from,
+                                                               qsizetype to, qsizetype last) const {
+    return filterRange(rows, from, to, last, nullptr);
+}
+
+template <class List>
+ORVMVMessageList ORVConversationViewController::filterRange(const List& rows, qsizetype from, qsizetype to,
+                                                            qsizetype last, bool* inDateOrder) const {
+    const auto conversation = conversationObject();
+    const auto host = conversation ? conversation->delegate() : nullptr;
+    ORVMVMessageList shown;
+    shown.reserve(to - from);
+    QDateTime previous;
+    for (qsizetype index = from; index < to; ++index) {
+        const auto& row = rows.at(index);
+        // Checked in the same pass, so that each message is visited once.
+        if (inDateOrder && *inDateOrder) {
+            QDateTime date = row ? row->date() : QDateTime();
+            if (!date.isValid() || (previous.isValid() && date < previous)) {
+                *inDateOrder = false;
+            }
+            previous = std::move(date);
+        }
+        ORVMessage* plain = nullptr;
+        if constexpr (std::is_same_v<typename List::value_type, MessagePtr>) {
+            plain = row.get();
+        } else {
+            plain = dynamic_cast<ORVMessage*>(row.get());
+        }
+        if (!plain) {
+            shown.append(row);
+            continue;
+        }
+        // Most messages carry no actions: nothing to hide, and never an empty reply carrier.
+        const bool plainMessage = plain->actions().isEmpty() && plain->items().isEmpty();
+        if (!host && plainMessage) {
+            shown.append(row);
+            continue;
+        }
+        if (index != last && !plainMessage && isEmptyReplyMessage(*plain)) {
+            continue;
+        }
+        const auto message = std::static_pointer_cast<ORVMessage>(row);
+        MessagePtr display = message;
+        bool ownCopy = false;
+        if (host) {
+            const auto answer = host->willDisplayMessage(conversation, message->copy());
+            if (answer) {
+                if (!*answer) {
+                    continue;
+                }
+                display = *answer;
+                display->setIsFromCurrentUser(message->isFromCurrentUser());
+                if (display->date() != message->date()) {
+                    displayInDateOrder_ = false;
+                }
+                ownCopy = display != message;
+            }
+        }
+        if ((display != message || !plainMessage) && needsActionFilter(*display)) {
+            // The model's message is never changed: a copy shows it, keeping the own-message flag
+            // and sharing the remaining action objects, whose state stays the model's.
+            MessagePtr source = display;
+            if (!ownCopy) {
+                display = source->copy();
+                display->setIsFromCurrentUser(source->isFromCurrentUser());
+            }
+            display->setActions(filteredActions(source->actions()));
+            QList<ORVMessageItemPtr> items;
+            for (const auto& item : source->items()) {
+                if (!item) {
+                    continue;
+                }
+                auto shownItem = item->copy();
+                shownItem->setActions(filteredActions(item->actions()));
+                items.append(shownItem);
+            }
+            display->setItems(items);
+        }
+        shown.append(display);
+    }
+    return shown;
+}
+
+template <class List>
+ORVMVMessageList ORVConversationViewController::filterWithLast(const List& rows, qsizetype from, bool* inDateOrder) {
+    // The last element is filtered on its own, so that the rows it gave are known.
+    if (rows.size() <= from) {
+        lastSourceRows_ = 0;
+        return {};
+    }
+    const qsizetype last = rows.size() - 1;
+    ORVMVMessageList shown = filterRange(rows, from, last, last, inDateOrder);
+    // The last one's order against the one before it.
+    if (inDateOrder && *inDateOrder && last > from) {
+        const QDateTime before = rows.at(last - 1) ? rows.at(last - 1)->date() : QDateTime();
+        const QDateTime date = rows.at(last) ? rows.at(last)->date() : QDateTime();
+        *inDateOrder = date.isValid() && !(date < before);
+    }
+    const ORVMVMessageList tail = filterRange(rows, last, rows.size(), last, nullptr);
+    lastSourceRows_ = tail.size();
+    shown.append(tail);
+    return shown;
+}
+
 void ORVConversationViewController::reloadConversationMessages() {
     if (newConversationLoading_) {
         return;
@@ -655,24 +787,98 @@ void ORVConversationViewController::reloadConversationMessages() {
     if (!started && own.isEmpty() && pendingMessages_.isEmpty()) {
         return;
     }
+    // A pending location message leaves the pending list once the conversation holds it, so that
+    // it never shows twice (its insertion may have come while an older page loaded).
+    if (!pendingMessages_.isEmpty()) {
+        ORVMVMessageList held;
+        held.reserve(own.size());
+        for (const auto& message : own) {
+            held.append(message);
+        }
+        const auto end = std::remove_if(pendingMessages_.begin(), pendingMessages_.end(),
+                                        [&](const std::shared_ptr<ORVMVMessage>& pending) {
+                                            const ORVMessage* message = dynamic_cast<const ORVMessage*>(pending.get());
+                                            return message && containsMessage(held, *message);
+                                        });
+        pendingMessages_.erase(end, pendingMessages_.end());
+    }
+    if (appendConversationMessages(own)) {
+        return;
+    }
+    displayInDateOrder_ = true;
+    if (pendingMessages_.isEmpty()) {
+        // The usual case: the conversation's list in date order, filtered straight from it. The
+        // order is checked in the same pass, unless a host is offered the messages: it is asked
+        // once per message, so the order is known first.
+        const bool hostFilters = conversation && conversation->delegate();
+        bool inDateOrder = !hostFilters || isInDateOrder(own);
+        if (inDateOrder) {
+            ORVMVMessageList shown = filterWithLast(own, 0, hostFilters ? nullptr : &inDateOrder);
+            if (inDateOrder) {
+                conversationMessages_ = std::move(shown);
+                noteBuiltFrom(own);
+                return;
+            }
+        }
+    }
     ORVMVMessageList rows;
     rows.reserve(own.size() + pendingMessages_.size());
     for (const auto& message : own) {
         rows.append(message);
     }
-    // A pending location message leaves the pending list once the conversation holds it, so that
-    // it never shows twice (its insertion may have come while an older page loaded).
-    const auto end = std::remove_if(pendingMessages_.begin(), pendingMessages_.end(),
-                                    [&](const std::shared_ptr<ORVMVMessage>& pending) {
-                                        const ORVMessage* message = dynamic_cast<const ORVMessage*>(pending.get());
-                                        return message && containsMessage(rows, *message);
-                                    });
-    pendingMessages_.erase(end, pendingMessages_.end());
     for (const auto& pending : pendingMessages_) {
         rows.append(pending);
     }
     sortStablyByDate(rows);
-    conversationMessages_ = filterMessages(rows);
+    conversationMessages_ = filterWithLast(rows, 0, nullptr);
+    builtFrom_.clear();
+    if (pendingMessages_.isEmpty()) {
+        noteBuiltFrom(own);
+    }
+}
+
+bool ORVConversationViewController::isInDateOrder(const ORVConversation::MessageList& own) {
+    QDateTime previous;
+    for (const auto& message : own) {
+        QDateTime date = message ? message->date() : QDateTime();
+        if (!date.isValid() || (previous.isValid() && date < previous)) {
+            return false;
+        }
+        previous = std::move(date);
+    }
+    return true;
+}
+
+void ORVConversationViewController::noteBuiltFrom(const ORVConversation::MessageList& own) {
+    // Identities only: holding the model's list would make its next insertion copy it whole.
+    builtFrom_.resize(std::size_t(own.size()));
+    for (qsizetype i = 0; i < own.size(); ++i) {
+        builtFrom_[std::size_t(i)] = own.at(i).get();
+    }
+}
+
+bool ORVConversationViewController::appendConversationMessages(const ORVConversation::MessageList& own) {
+    // Messages added after those shown last (the usual change): only they, and the one that was
+    // last (the last position keeps an empty reply carrier), are filtered again.
+    const qsizetype old = qsizetype(builtFrom_.size());
+    if (!conversationMessages_ || !pendingMessages_.isEmpty() || old == 0 || own.size() <= old) {
+        return false;
+    }
+    for (qsizetype i = 0; i < old; ++i) {
+        if (own.at(i).get() != builtFrom_[std::size_t(i)]) {
+            return false;
+        }
+    }
+    for (qsizetype i = old; i < own.size(); ++i) {
+        if (!own.at(i) || !own.at(i - 1) || own.at(i)->date() < own.at(i - 1)->date()) {
+            return false;
+        }
+    }
+    ORVMVMessageList& shown = *conversationMessages_;
+    shown.resize(shown.size() - lastSourceRows_);
+    shown.append(filterWithLast(own, old - 1, nullptr));
+    noteBuiltFrom(own);
+    return true;
 }
 
 ORVMVMessageList ORVConversationViewController::messages() const {
@@ -700,60 +906,6 @@ QList<ORVConversationViewController::ActionPtr> ORVConversationViewController::f
         }
     }
     return kept;
-}
-
-ORVMVMessageList ORVConversationViewController::filterMessages(const ORVMVMessageList& rows) const {
-    const auto conversation = conversationObject();
-    const auto host = conversation ? conversation->delegate() : nullptr;
-    ORVMVMessageList shown;
-    shown.reserve(rows.size());
-    const qsizetype last = rows.size() - 1;
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        const auto& row = rows.at(index);
-        const auto message = std::dynamic_pointer_cast<ORVMessage>(row);
-        if (!message) {
-            shown.append(row);
-            continue;
-        }
-        if (index != last && isEmptyReplyMessage(*message)) {
-            continue;
-        }
-        MessagePtr display = message;
-        bool ownCopy = false;
-        if (host) {
-            const auto answer = host->willDisplayMessage(conversation, message->copy());
-            if (answer) {
-                if (!*answer) {
-                    continue;
-                }
-                display = *answer;
-                display->setIsFromCurrentUser(message->isFromCurrentUser());
-                ownCopy = display != message;
-            }
-        }
-        if (needsActionFilter(*display)) {
-            // The model's message is never changed: a copy shows it, keeping the own-message flag
-            // and sharing the remaining action objects, whose state stays the model's.
-            MessagePtr source = display;
-            if (!ownCopy) {
-                display = source->copy();
-                display->setIsFromCurrentUser(source->isFromCurrentUser());
-            }
-            display->setActions(filteredActions(source->actions()));
-            QList<ORVMessageItemPtr> items;
-            for (const auto& item : source->items()) {
-                if (!item) {
-                    continue;
-                }
-                auto shownItem = item->copy();
-                shownItem->setActions(filteredActions(item->actions()));
-                items.append(shownItem);
-            }
-            display->setItems(items);
-        }
-        shown.append(display);
-    }
-    return shown;
 }
 
 void ORVConversationViewController::refreshMessagesWithBounce(ORVBounce bounce) {
@@ -1089,46 +1241,61 @@ void ORVConversationViewController::initErrorMessageOverlay() {
     view()->addSubview(errorMessageOverlay_);
 }
 
-void ORVConversationViewController::updateErrorMessage() {
-    if (!ORVIsNetworkAvailable()) {
-        if (!shouldWorkOffline()) {
-            showNoNetworkError();
-        }
-        return;
+ORVConversationViewController::BannerAction ORVConversationViewController::bannerDecision(const BannerInputs& in) {
+    if (!in.networkAvailable) {
+        return in.workOffline ? BannerAction::Unchanged : BannerAction::NoNetwork;
     }
-    if (errorBarTimer_.isActive()) {
-        return;
+    if (in.timerRunning) {
+        return BannerAction::Unchanged;
     }
-    const auto deps = dependencies();
-    const auto config = deps ? deps->config() : nullptr;
-    if (config && config->validityStatus() == ORVConfigValidityStatusInvalid) {
-        showGenericError();
-        return;
+    if (in.configInvalid) {
+        return BannerAction::GenericError;
     }
     // The realtime step applies to any conversation that exists, with or without an identifier:
     // without one the monitor never connects, so the step hides the banner or leaves it.
+    if (!in.conversation || in.connected || in.fayeErrorHidden || !in.realtimeEnabled) {
+        return BannerAction::Hidden;
+    }
+    if (in.connecting && in.didConnectOnce) {
+        return BannerAction::Reconnecting;
+    }
+    return BannerAction::Unchanged;
+}
+
+void ORVConversationViewController::updateErrorMessage() {
+    BannerInputs in;
+    in.networkAvailable = ORVIsNetworkAvailable();
+    in.workOffline = !in.networkAvailable && shouldWorkOffline();
+    in.timerRunning = errorBarTimer_.isActive();
+    const auto deps = dependencies();
+    const auto config = deps ? deps->config() : nullptr;
+    in.configInvalid = config && config->validityStatus() == ORVConfigValidityStatusInvalid;
     const auto conversation = conversationObject();
-    if (!conversation) {
-        setErrorAlpha(0);
-        return;
-    }
+    in.conversation = conversation != nullptr;
     const auto monitor = deps ? deps->conversationMonitor() : nullptr;
-    if ((monitor && monitor->isConnected()) || fayeErrorHidden_) {
-        setErrorAlpha(0);
-        return;
-    }
-    const auto user = conversation->user();
+    in.connected = monitor && monitor->isConnected();
+    in.connecting = monitor && monitor->isConnecting();
+    in.didConnectOnce = monitor && monitor->didConnectOnce();
+    in.fayeErrorHidden = fayeErrorHidden_;
+    const auto user = conversation ? conversation->user() : nullptr;
     const auto userSettings = user ? user->settings() : nullptr;
     const auto realtime = userSettings ? userSettings->realtime() : nullptr;
-    if (!realtime || !realtime->enabled()) {
+    in.realtimeEnabled = realtime && realtime->enabled();
+    switch (bannerDecision(in)) {
+    case BannerAction::Unchanged:
+        break;
+    case BannerAction::NoNetwork:
+        showNoNetworkError();
+        break;
+    case BannerAction::GenericError:
+        showGenericError();
+        break;
+    case BannerAction::Hidden:
         setErrorAlpha(0);
-        return;
-    }
-    if (!monitor || !monitor->isConnecting()) {
-        return;
-    }
-    if (monitor->didConnectOnce()) {
+        break;
+    case BannerAction::Reconnecting:
         showReconnectingError();
+        break;
     }
 }
 
@@ -1414,35 +1581,78 @@ void ORVConversationViewController::adjustTableViewContentInset() {
 // MARK: Presentation relations
 
 bool ORVConversationViewController::inNavigationController() const {
-    return false;
+    return navigationController() != nullptr;
 }
 
 std::shared_ptr<NavigationItem> ORVConversationViewController::navigationItemShared() {
-    if (!ownNavigationItem_) {
-        ownNavigationItem_ = std::make_shared<NavigationItem>();
-    }
-    return ownNavigationItem_;
+    return ViewController::navigationItemShared();
 }
 
+namespace {
+
+//! The controller or one of its containers is being presented (or dismissed): the root of a
+//! presented navigation controller takes part in its container's presentation.
+bool inPresentationTransition(const ViewController* controller, bool presenting) {
+    for (const ViewController* c = controller; c; c = c->parentViewController()) {
+        if (presenting ? c->isBeingPresented() : c->isBeingDismissed()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool ORVConversationViewController::beingPresentedOrMovingToParent() const {
-    return isMovingToParentViewController();
+    return isMovingToParentViewController() || inPresentationTransition(this, true);
 }
 
 bool ORVConversationViewController::beingDismissedOrMovingFromParent() const {
-    return isMovingFromParentViewController();
+    return isMovingFromParentViewController() || inPresentationTransition(this, false);
 }
 
 bool ORVConversationViewController::isRootViewController() const {
-    return false;
+    const NavigationController* navigation = navigationController();
+    return navigation && !navigation->viewControllers().empty()
+        && navigation->viewControllers().front().get() == this;
 }
 
 bool ORVConversationViewController::isModal() const {
-    return false;
+    if (presentingViewController()) {
+        return true;
+    }
+    // Only a navigation controller can be what its presenter presents; an embedded child that
+    // nobody presented is not modal.
+    const NavigationController* navigation = navigationController();
+    const ViewController* presenter = navigation ? navigation->presentingViewController() : nullptr;
+    return presenter && presenter->presentedViewController() == navigation;
 }
 
-void ORVConversationViewController::close() {}
+void ORVConversationViewController::close() {
+    if (ViewController* presenter = presentingViewController()) {
+        presenter->dismissViewController(true);
+    }
+}
 
-void ORVConversationViewController::navigateBack() {}
+void ORVConversationViewController::navigateBack() {
+    if (NavigationController* navigation = navigationController()) {
+        navigation->popViewController(true);
+    }
+}
+
+namespace {
+
+//! A bar item showing an image instead of a title.
+std::shared_ptr<BarButtonItem> imageItem(const Image& image) {
+    auto item = BarButtonItem::make(QString());
+    if (auto* button = dynamic_cast<Button*>(item->view().get())) {
+        button->setImage(image);
+        button->sizeToFit();
+    }
+    return item;
+}
+
+} // namespace
 
 void ORVConversationViewController::initNavBar(const QString& title, const QString& subtitle, const QString& iconUrl,
                                                const std::shared_ptr<ORVImageLoader>& imageLoader) {
@@ -1455,7 +1665,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     const bool backButton = inNavigationController() && !isRootViewController();
     std::weak_ptr<ViewController> weak = weak_from_this();
     if (!backButton && isModal()) {
-        auto closeItem = BarButtonItem::make(ORVLocalization::localizedStringForKey(QStringLiteral("Done")));
+        auto closeItem = BarButtonItem::make(BarButtonSystemItemClose);
         closeItem->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->close();
@@ -1467,7 +1677,7 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
         ORVNavigationBarProperties::titleTextAttributes());
     std::vector<std::shared_ptr<BarButtonItem>> left;
     if (backButton) {
-        auto back = BarButtonItem::make(QStringLiteral("<"));
+        auto back = imageItem(Image(OrvMessagingSdk::getImageFromResourceBundle(QStringLiteral("backArrow"))));
         back->setAction([weak] {
             if (const auto self = std::static_pointer_cast<Self>(weak.lock())) {
                 self->navigateBack();
@@ -1501,8 +1711,3 @@ void ORVConversationViewController::initNavBar(const QString& title, const QStri
     titleView_->configWithTitle(title, subtitle, avatar);
 }
 
-// MARK: media: until the uploads file defines them
-
-void ORVConversationViewController::registerUploadObservers(const void*) {}
-
-void ORVConversationViewController::didSelectLocationRequest(const ActionPtr&) {}

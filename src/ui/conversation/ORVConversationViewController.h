@@ -23,6 +23,9 @@
 #include <vector>
 
 namespace orv::platform::kit {
+class AlertController;
+class DocumentPickerController;
+class ImagePickerController;
 class NavigationBar;
 class NavigationItem;
 class View;
@@ -32,8 +35,10 @@ class ORVConversation;
 class ORVConversationActivity;
 class ORVConversationDelegate;
 class ORVConversationNavigationItemTitleView;
+class ORVCoordinates;
 class ORVDependencyManager;
 class ORVErrorMessageOverlay;
+class ORVFileUploadMessage;
 class ORVImageLoader;
 class ORVLocationService;
 class ORVMessage;
@@ -201,6 +206,8 @@ public:
     void reloadConversationMessages();
     //! The displayed list; null until first built (then built at once when possible).
     ORVMVMessageList messages() const override;
+    //! The displayed list is sorted by date, unless the host's replacement of a message moved it.
+    bool messagesAreInDateOrder() const override { return displayInDateOrder_; }
     std::optional<ORVMVMessageList> conversationMessages() const { return conversationMessages_; }
     //! Local rows that are not (yet) messages of the conversation: upload placeholders and
     //! location messages waiting for coordinates. Main thread.
@@ -212,6 +219,9 @@ public:
     //! never changed: a message losing actions is shown as a copy that shares its remaining
     //! action objects (so their state still is the model's).
     ORVMVMessageList filterMessages(const ORVMVMessageList& messages) const;
+    //! The same for the elements [from, to) of a list whose last position is `last`.
+    ORVMVMessageList filterMessages(const ORVMVMessageList& messages, qsizetype from, qsizetype to,
+                                    qsizetype last) const;
     static bool isEmptyReplyMessage(const ORVMVMessage& message);
     static QList<ActionPtr> filteredActions(const QList<ActionPtr>& actions);
 
@@ -267,6 +277,24 @@ public:
     bool isErrorBarTimerValid() const { return errorBarTimer_.isActive(); }
 
     void initErrorMessageOverlay();
+    //! What the banner decision reads.
+    struct BannerInputs {
+        bool networkAvailable = true;
+        bool workOffline = false;
+        //! A timed message or a timed suppression runs.
+        bool timerRunning = false;
+        bool configInvalid = false;
+        //! The screen has a conversation to ask.
+        bool conversation = false;
+        bool connected = false;
+        bool connecting = false;
+        bool didConnectOnce = false;
+        bool fayeErrorHidden = false;
+        //! The user's realtime switch.
+        bool realtimeEnabled = false;
+    };
+    enum class BannerAction { Unchanged, NoNetwork, GenericError, Hidden, Reconnecting };
+    static BannerAction bannerDecision(const BannerInputs& inputs);
     //! Decides the banner from the network, the configuration and the realtime connection.
     void updateErrorMessage();
     void fetchStatusChanged();
@@ -312,13 +340,171 @@ public:
     // Uploads, retry and location sharing (ORVConversationViewControllerUploads.cpp)
     // [media: your declarations go in this section]
 
+    // The composer's questions and its Send.
+    std::optional<bool> shouldSendMessage(ORVMVMessageInputView& inputView, const QString& text) override;
+    //! Fades the banner out, hands the text to the delegate, then asks for push permission once.
+    void didSendMessage(ORVMVMessageInputView& inputView, const QString& text) override;
+    //! Whether any entry of the media sheet would be offered.
+    std::optional<bool> shouldDisplayMediaButton() override;
+    //! Opens the media sheet, unless sending is impossible (the banner shakes instead).
+    void messageInputViewDidSelectMediaButton(ORVMVMessageInputView& inputView) override;
+
+    //! The delegate's answer for the text; NO without a delegate.
+    bool canSendMessage(const QString& text) const;
+    //! Whether anything may be sent now; on NO the banner shakes first.
+    bool canSendMessage();
+    //! The settings' menu items, as copied when the screen was made, contain the key.
+    bool isActionAllowed(const QString& menuItem) const;
+    //! Replaces the copied menu items (a host embedding the screen, or a test).
+    void setAllowedMenuItems(QStringList items) { allowedMenuItems_ = std::move(items); }
+    bool isIOS10OrLater() const;
+    bool isIOS11OrLater() const;
+    //! "Take Photo": allowed, a camera exists, and the host declared the camera (and photo
+    //! saving) usage descriptions.
+    bool canShowCameraOption() const;
+    //! "Photo & Video Library": allowed and the host declared the photo library usage.
+    bool canShowGalleryOption() const;
+    //! "Upload Document": allowed.
+    bool canShowDocumentsOption() const;
+    //! "Share Location": allowed and the host declared a location usage.
+    bool canShowLocationOption() const;
+    //! The media sheet as it is presented (tests look at its entries).
+    std::shared_ptr<orv::platform::kit::AlertController> makeMediaSheet();
+
+    //! Runs the block on the main thread when access is granted; shows the alert otherwise.
+    void requestCameraPermission(std::function<void()> granted);
+    void requestPhotoPermission(std::function<void()> granted);
+    void showNoPhotoPermissionError();
+    void showNoCameraPermissionError();
+    void showNoLocationPermissionError();
+    //! An alert with the localised texts, "Dismiss" and, with the flag, "Settings", which opens
+    //! the application's privacy settings. From any thread.
+    void showErrorWithTitle(const QString& title, const QString& description, bool linkToSettings);
+
+    void presentCameraPicker();
+    void presentPhotoLibraryPicker();
+    void presentDocumentPicker();
+    //! A picked image goes to the confirmation once the picker has gone; a movie is sent as a
+    //! file at once.
+    void imagePickerControllerDidFinishPickingMediaWithInfo(orv::platform::kit::ImagePickerController& picker,
+                                                            const QVariantMap& info);
+    void imagePickerControllerDidCancel(orv::platform::kit::ImagePickerController& picker);
+    void documentPickerDidPickDocumentAtURL(orv::platform::kit::DocumentPickerController& picker, const QUrl& url);
+    //! Sends the first file; an empty list sends nothing.
+    void documentPickerDidPickDocumentsAtURLs(orv::platform::kit::DocumentPickerController& picker,
+                                              const QList<QUrl>& urls);
+    void showConfirmationAlertForImage(const QImage& image);
+    void userDidConfirmPhoto(const QImage& image);
+    void sendImage(const QImage& image);
+    //! Asks the delegate's file check first: an error text shows in the banner for 3 s and
+    //! nothing is sent.
+    void sendFile(const QUrl& fileUrl);
+
     //! Observes the six image and file upload notices of the conversation (any sender when
     //! null); called by registerNotificationCenterObservers in its order.
     void registerUploadObservers(const void* conversation);
+    //! The first placeholder holding that very image (the same image data), or null.
+    std::shared_ptr<ORVFileUploadMessage> imageUploadForImage(const QImage& image) const;
+    //! The first file placeholder of that file, or null.
+    std::shared_ptr<ORVFileUploadMessage> fileUploadForFile(const QUrl& fileUrl) const;
+    //! A retryable error marks the placeholder failed; another removes it and shows the error's
+    //! description (or "Invalid file") in the banner for 3 s.
+    void handleFileUploadError(const ORVError& error, const std::shared_ptr<ORVFileUploadMessage>& placeholder);
+    //! Removes the placeholder; an image placeholder's local image is cached for the sent message.
+    void handleFileUpload(const MessagePtr& message, const std::shared_ptr<ORVFileUploadMessage>& placeholder);
+
+    //! The cell's retry tap.
+    void retryMessage(const std::shared_ptr<ORVMVMessage>& message, ORVMVMessageCell& cell) override;
+    //! Retries a failed row: a model message through the delegate (a location without
+    //! coordinates asks for a new fix), a placeholder by uploading its image or file again.
+    void retryFailedMessage(const std::shared_ptr<ORVMVMessage>& message);
+    void retryLocationMessage(const MessagePtr& message);
+    void retryMessage(const MessagePtr& message);
+
+    //! Shares the current position as a new own message carrying the action's payload and
+    //! metadata (none without an action), or shows the location alert when permission is refused.
+    void requestLocation(const ActionPtr& action);
+    void didStartLocationRequestforMessage(ORVLocationService& service, const MessagePtr& message) override;
+    void didReceiveAuthorizationResponse(ORVLocationService& service, bool granted) override;
+    void didFailWithError(ORVLocationService& service, const ORVError& error, const MessagePtr& message) override;
+    void didReceiveCoordinates(ORVLocationService& service, const std::shared_ptr<ORVCoordinates>& coordinates,
+                               const MessagePtr& message) override;
+
+    //! Asks once per process for permission to show notifications, when push is enabled.
+    void registerForRemoteNotifications();
+    static bool didRegisterForRemoteNotifications();
+    static void setDidRegisterForRemoteNotifications(bool registered);
+
+private:
+    class MediaHandoff;
+    void conversationDidStartImageUpload(const orv::platform::Notification& notification);
+    void imageUploadProgressDidChange(const orv::platform::Notification& notification);
+    void imageUploadDidComplete(const orv::platform::Notification& notification);
+    void fileUploadDidStart(const orv::platform::Notification& notification);
+    void fileUploadProgressDidChange(const orv::platform::Notification& notification);
+    void fileUploadDidComplete(const orv::platform::Notification& notification);
+    void removePending(const std::shared_ptr<ORVMVMessage>& row);
+    std::shared_ptr<MediaHandoff> mediaHandoff();
+    //! The screen's location service, made (with the screen as its delegate) on first need.
+    ORVLocationService* ensureLocationService();
+
+    std::shared_ptr<MediaHandoff> mediaHandoff_;
+    //! The file the screen is handing to the delegate: its upload's start notice (which names the
+    //! engine's copy) comes during the hand-over, and a retry uploads this original again.
+    QUrl fileBeingSent_;
+
+public:
 
     // ---------------------------------------------------------------------------------------
     // Taps on content (ORVConversationViewControllerTaps.cpp)
     // [web: your declarations go in this section]
+
+    //! Milliseconds from a postback's answer to the refresh that shows its outcome.
+    static constexpr qint64 PostbackRefreshDelayMs = 500;
+
+    //! An action button of a text message or a card: the host may veto it (the conversation
+    //! delegate's shouldHandleMessageAction), then it runs by its type: "buy" opens the payment
+    //! sheet when payments are enabled (else its URI as a link), "postback" posts back,
+    //! "webview" opens the web-view sheet, "link" opens its URI; any other type opens its
+    //! fallback URL, else shows the "Unsupported action type" alert.
+    void didSelectAction(ORVMVMessageCell& cell, const ORVMessageActionPtr& action) override;
+    //! Takes every link over: it goes to the URL opener, which opens http, https, mailto and tel
+    //! only. Links in a text are never offered to the host.
+    bool didSelectLink(ORVMVMessageCell& cell, const QUrl& url) override;
+    //! A file's address opens in the in-app browser over the screen (http and https only).
+    void didSelectMediaUrl(ORVMVMessageCell& cell, const QString& mediaUrl) override;
+    //! A photo: for a failed message the Resend / View Image / Cancel sheet; else the preview of
+    //! the message's image (or the loader's cached one); else the cell loads its image again.
+    void messageCellDidTapMedia(ORVMVMessageCell& cell) override;
+    //! A card's image: the preview of the image (or the loader's cached one); else the card
+    //! loads its image again.
+    void didTapImage(ORVMVMessageCell& cell, const QImage& image, ORVMessageItemView* itemView) override;
+
+    void didSelectWebview(ORVMVMessageCell& cell, const ActionPtr& action);
+    //! Hands the postback to the delegate and refreshes at once (the button shows its progress);
+    //! 0.5 s after the delegate's answer, from any thread, the table refreshes again and an
+    //! error shows the postback error.
+    void didSelectPostback(ORVMVMessageCell& cell, const ActionPtr& action);
+    //! The payment sheet for the action, over the screen; animated only without a saved card.
+    void presentStripeViewControllerForAction(const ActionPtr& action, const MessagePtr& message);
+    //! Opens a new image browser over the screen's view, growing out of the from-view.
+    void showPreviewForImage(const QImage& image, orv::platform::kit::View* fromView, orv::platform::kit::View* inView);
+    //! The payment sheet closed after a purchase: the action is found in the shown
+    //! conversation's message (among its actions, then its cards'), marked "paid" and saved, and
+    //! the list is rebuilt. Nothing changes when the message or action is no longer there.
+    void buyViewControllerDidDismissWithPurchase(class ORVBuyViewController& controller);
+
+    //! The preview being shown (the last one made).
+    class ORVMVImageBrowserView* imageBrowser() const { return imageBrowser_.get(); }
+
+private:
+    std::shared_ptr<class ORVBuyViewControllerDelegate> purchaseDelegate();
+
+    std::shared_ptr<class ORVMVImageBrowserView> imageBrowser_;
+    //! Forwards the payment sheet's call to the screen, holding it weakly.
+    std::shared_ptr<class ORVBuyViewControllerDelegate> purchaseDelegate_;
+
+public:
 
 private:
     using Self = ORVConversationViewController;
@@ -355,6 +541,18 @@ private:
                             void (Self::*handler)(const orv::platform::Notification&));
     void messagesChanged(orv::platform::ChangeKind kind, const QList<MessagePtr>& inserted);
     void conversationIdChanged(const QString& oldValue);
+    //! Extends the displayed list by the conversation's messages added after those shown last;
+    //! NO when the change is another (the list is then built again).
+    bool appendConversationMessages(const QList<MessagePtr>& own);
+    //! The display form of the elements from `from` on, noting how many rows the last one gave.
+    //! With `inDateOrder`, also whether the elements are in date order.
+    template <class List>
+    ORVMVMessageList filterWithLast(const List& rows, qsizetype from, bool* inDateOrder);
+    template <class List>
+    ORVMVMessageList filterRange(const List& rows, qsizetype from, qsizetype to, qsizetype last,
+                                 bool* inDateOrder) const;
+    void noteBuiltFrom(const QList<MessagePtr>& own);
+    static bool isInDateOrder(const QList<MessagePtr>& own);
 
     std::weak_ptr<ORVDependencyManager> deps_;
     std::weak_ptr<ORVConversationViewControllerDelegate> delegate_;
@@ -362,6 +560,11 @@ private:
 
     QList<std::shared_ptr<ORVMVMessage>> pendingMessages_;
     std::optional<ORVMVMessageList> conversationMessages_;
+    //! The conversation's list the displayed list was built from (empty when pending rows were
+    //! mixed in), and how many rows its last element gave.
+    std::vector<const ORVMessage*> builtFrom_;
+    qsizetype lastSourceRows_ = 0;
+    mutable bool displayInDateOrder_ = true;
     std::shared_ptr<ORVConversationActivity> typingActivity_;
     std::shared_ptr<ORVMVMessage> typingRow_;
     orv::platform::Timer typingActivityTimer_;
@@ -375,7 +578,6 @@ private:
     std::shared_ptr<orv::platform::kit::View> progressIndicatorView_;
     std::shared_ptr<orv::platform::kit::View> progressSpinner_;
     std::shared_ptr<orv::platform::kit::NavigationBar> navBar_;
-    std::shared_ptr<orv::platform::kit::NavigationItem> ownNavigationItem_;
     std::shared_ptr<ORVConversationNavigationItemTitleView> titleView_;
     std::shared_ptr<ORVRepliesView> repliesView_;
     orv::platform::kit::Image defaultAvatar_;
@@ -384,6 +586,9 @@ private:
     bool kvoRegistered_ = false;
     bool newConversationLoading_ = false;
     bool customerFetchAttempted_ = false;
+    //! Where the host's show and dismiss calls stand, so each comes once per presentation.
+    enum class HostPresentation { None, WillShow, Shown, WillDismiss };
+    HostPresentation hostPresentation_ = HostPresentation::None;
     //! Registered while no conversation existed: the notices are held back until one does.
     bool awaitingConversation_ = false;
     std::shared_ptr<ORVLocationService> locationService_;

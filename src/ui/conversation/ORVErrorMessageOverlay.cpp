@@ -46,7 +46,19 @@ void ORVErrorMessageOverlay::showWithText(const QString& text, std::shared_ptr<B
     setNeedsLayout();
 
     const std::weak_ptr<View> weakSelf = weak_from_this();
-    if (isHidden()) {
+    if (hideInProgress_) {
+        // Still shown as far as the delegate knows: the fade-out is called off.
+        hideInProgress_ = 0;
+        if (animated) {
+            Animator::animate(FadeDuration, [weakSelf] {
+                if (auto self = weakSelf.lock()) {
+                    self->setAlpha(1);
+                }
+            });
+        } else {
+            setAlpha(1);
+        }
+    } else if (isHidden()) {
         setHidden(false);
         if (animated) {
             Animator::animate(
@@ -83,11 +95,16 @@ void ORVErrorMessageOverlay::hideAnimated(bool animated) {
         return;
     }
     if (!animated) {
+        hideInProgress_ = 0;
         setAlpha(0);
         setHidden(true);
         notifyDelegate(true, false);
         return;
     }
+    if (hideInProgress_) {
+        return;
+    }
+    const quint64 hide = hideInProgress_ = ++lastHide_;
     const std::weak_ptr<View> weakSelf = weak_from_this();
     Animator::animate(
         FadeDuration, [weakSelf] {
@@ -95,11 +112,15 @@ void ORVErrorMessageOverlay::hideAnimated(bool animated) {
                 self->setAlpha(0);
             }
         },
-        [weakSelf](bool) {
-            if (auto self = std::static_pointer_cast<ORVErrorMessageOverlay>(weakSelf.lock())) {
-                self->setHidden(true);
-                self->notifyDelegate(true, true);
+        [weakSelf, hide](bool) {
+            auto self = std::static_pointer_cast<ORVErrorMessageOverlay>(weakSelf.lock());
+            // A show or an immediate hide since then has settled it.
+            if (!self || self->hideInProgress_ != hide) {
+                return;
             }
+            self->hideInProgress_ = 0;
+            self->setHidden(true);
+            self->notifyDelegate(true, true);
         });
 }
 

@@ -35,10 +35,10 @@ public:
 
     //! Sets the text and replaces the button (none removes the old one). A hidden banner appears
     //! (fading in when animated, the delegate told after); a visible one blinks when animated and
-    //! does not tell the delegate.
+    //! does not tell the delegate; one fading out stays (the delegate never heard it hid).
     void showWithText(const QString& text, std::shared_ptr<orv::platform::kit::Button> button, bool animated);
     //! Nothing for a hidden banner; otherwise fades out when animated, then hides and tells the
-    //! delegate.
+    //! delegate, once however often it is asked during the fade.
     void hideAnimated(bool animated);
 
     //! Keeps the origin and width and takes the label's height for that width, at least 30.
@@ -51,6 +51,9 @@ private:
     void notifyDelegate(bool isHidden, bool animated);
 
     bool labelFillsBounds_ = false;
+    //! The fade-out under way, 0 for none: only that one hides the banner when it ends.
+    quint64 hideInProgress_ = 0;
+    quint64 lastHide_ = 0;
     std::shared_ptr<orv::platform::kit::Label> textLabel_;
     std::weak_ptr<orv::platform::kit::Button> actionButton_;
     std::weak_ptr<ORVErrorMessageOverlayDelegate> delegate_;

@@ -114,9 +114,38 @@ private:
     UDateFormat* format_ = nullptr;
 };
 
-bool isSameDay(const QDateTime& a, const QDateTime& b) {
-    return a.isValid() && b.isValid() && a.toLocalTime().date() == b.toLocalTime().date();
-}
+//! The local calendar day of a date, as an interval of UTC instants, so that the dates of one
+//! day are told apart by comparison instead of a time-zone conversion each.
+struct LocalDay {
+    qint64 start = 0;
+    qint64 end = 0;
+    bool valid = false;
+
+    static LocalDay of(const QDateTime& date) {
+        LocalDay day;
+        if (!date.isValid()) {
+            return day;
+        }
+        const QDate local = date.toLocalTime().date();
+        day.start = local.startOfDay().toMSecsSinceEpoch();
+        day.end = local.addDays(1).startOfDay().toMSecsSinceEpoch();
+        day.valid = true;
+        return day;
+    }
+    bool contains(const QDateTime& date) const {
+        if (!valid || !date.isValid()) {
+            return false;
+        }
+        const qint64 ms = date.toMSecsSinceEpoch();
+        return ms >= start && ms < end;
+    }
+};
+
+//! Rows a reload measures exactly at the end of the list (what a screen opens on); rows above
+//! them are estimated until they come into view.
+constexpr int ExactTailRows = 50;
+//! The stand-in height of a row never measured.
+constexpr double EstimatedRowHeight = 60;
 
 } // namespace
 
@@ -197,7 +226,7 @@ void ORVMVMessagingViewController::setupMessagingView() {
 
 void ORVMVMessagingViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
-    conversation_ = grouppedMessages();
+    regroup();
     if (loadStatus_ != ORVMVLoadStatusNotLoaded) {
         reloadTable();
         tableViewDidLoad();
@@ -242,6 +271,7 @@ void ORVMVMessagingViewController::didReceiveMemoryWarning() {
     if (vendingMachine_ && vendingMachine_->cache()) {
         vendingMachine_->cache()->clear();
     }
+    measuredHeights_.clear();
     ViewController::didReceiveMemoryWarning();
 }
 
@@ -311,7 +341,7 @@ void ORVMVMessagingViewController::refreshMessagesAndKeepOffset(bool keep, bool 
     Animator::setCurve(AnimationCurveEaseOut);
     const double oldHeight = tableView_->contentSize().height();
     const double oldOffset = tableView_->contentOffset().y();
-    conversation_ = grouppedMessages();
+    regroup();
     reloadTable();
     Animator::commit();
     if (!keep) {
@@ -327,19 +357,121 @@ void ORVMVMessagingViewController::refreshMessagesAndKeepOffset(bool keep, bool 
 
 QList<ORVMVMessageList> ORVMVMessagingViewController::grouppedMessages() const {
     QList<ORVMVMessageList> sections;
-    QDateTime previous;
-    for (const auto& message : messages()) {
+    appendGrouped(sections, messages(), 0);
+    return sections;
+}
+
+bool ORVMVMessagingViewController::appendGroupedInDateOrder(QList<ORVMVMessageList>& sections,
+                                                            const ORVMVMessageList& list, qsizetype from) {
+    // In date order a day is one run: its end is found by bisection, so that only a few dates per
+    // day are read. Nothing is changed until the whole list proved to have dates.
+    const auto msecsAt = [&](qsizetype i) -> std::optional<qint64> {
+        const auto& row = list.at(i);
+        if (!row) {
+            return std::nullopt;
+        }
+        const QDateTime date = row->date();
+        return date.isValid() ? std::optional<qint64>(date.toMSecsSinceEpoch()) : std::nullopt;
+    };
+    LocalDay day;
+    if (from > 0 && !sections.isEmpty()) {
+        if (!list.at(from - 1) || !(day = LocalDay::of(list.at(from - 1)->date())).valid) {
+            return false;
+        }
+    }
+    ORVMVMessageList joined;
+    QList<ORVMVMessageList> added;
+    for (qsizetype i = from; i < list.size();) {
+        const auto first = msecsAt(i);
+        if (!first) {
+            return false;
+        }
+        const bool joins = day.valid && *first >= day.start && *first < day.end;
+        if (!joins) {
+            day = LocalDay::of(list.at(i)->date());
+        }
+        qsizetype low = i + 1;
+        qsizetype high = list.size();
+        while (low < high) {
+            const qsizetype middle = low + (high - low) / 2;
+            const auto at = msecsAt(middle);
+            if (!at) {
+                return false;
+            }
+            if (*at < day.end) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        const ORVMVMessageList run = list.mid(i, low - i);
+        if (!joins) {
+            added.append(run);
+        } else if (added.isEmpty()) {
+            joined.append(run);
+        } else {
+            added.last().append(run);
+        }
+        i = low;
+    }
+    if (!joined.isEmpty()) {
+        sections.last().append(joined);
+    }
+    sections.append(added);
+    return true;
+}
+
+void ORVMVMessagingViewController::appendGrouped(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list,
+                                                 qsizetype from) {
+    // The day of the row before `from`, which the next row joins when it falls on the same day.
+    LocalDay day;
+    for (qsizetype i = from - 1; i >= 0; --i) {
+        if (list.at(i)) {
+            day = LocalDay::of(list.at(i)->date());
+            break;
+        }
+    }
+    for (qsizetype i = from; i < list.size(); ++i) {
+        const auto& message = list.at(i);
         if (!message) {
             continue;
         }
         const QDateTime date = message->date();
-        if (sections.isEmpty() || !isSameDay(date, previous)) {
+        if (sections.isEmpty() || !day.contains(date)) {
             sections.append(ORVMVMessageList());
+            day = LocalDay::of(date);
         }
         sections.last().append(message);
-        previous = date;
     }
-    return sections;
+}
+
+void ORVMVMessagingViewController::regroup() {
+    const ORVMVMessageList list = messages();
+    // New rows after the ones grouped last (the usual change) only extend the last sections.
+    const qsizetype old = qsizetype(groupedFrom_.size());
+    bool extends = old > 0 && list.size() >= old;
+    for (qsizetype i = 0; extends && i < old; ++i) {
+        extends = list.at(i).get() == groupedFrom_[std::size_t(i)];
+    }
+    if (!extends) {
+        conversation_.clear();
+    }
+    const qsizetype from = extends ? old : 0;
+    if (!messagesAreInDateOrder() || !appendGroupedInDateOrder(conversation_, list, from)) {
+        appendGrouped(conversation_, list, from);
+    }
+    // Identities only: holding the list would make the data source's next change copy it.
+    groupedFrom_.resize(std::size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        groupedFrom_[std::size_t(i)] = list.at(i).get();
+    }
+    sectionStarts_.clear();
+    sectionStarts_.reserve(conversation_.size());
+    int start = 0;
+    for (const auto& section : conversation_) {
+        sectionStarts_.push_back(start);
+        start += int(section.size());
+    }
 }
 
 bool ORVMVMessagingViewController::isIndexPathForActivityCell(IndexPath path) const {
@@ -377,6 +509,14 @@ int ORVMVMessagingViewController::messageIndexForIndexPath(IndexPath path) const
         return -1;
     }
     const ORVMVMessageList list = messages();
+    // Sections are runs of the list, so the row's place follows from where its section starts
+    // (unless the list changed since it was grouped).
+    if (path.section < int(sectionStarts_.size())) {
+        const int index = sectionStarts_[std::size_t(path.section)] + path.row;
+        if (index < list.size() && list.at(index).get() == message.get()) {
+            return index;
+        }
+    }
     for (int i = 0; i < list.size(); ++i) {
         if (list.at(i).get() == message.get()) {
             return i;
@@ -446,7 +586,32 @@ double ORVMVMessagingViewController::heightForRow(TableView&, IndexPath path) {
     if (isIndexPathForActivityCell(path)) {
         return heightForTypingActivityRow();
     }
-    return heightForMessageForIndex(messageIndexForIndexPath(path)).value_or(0);
+    const double height = heightForMessageForIndex(messageIndexForIndexPath(path)).value_or(0);
+    if (const auto message = messageAtIndexPath(path)) {
+        measuredHeights_[message.get()] = height;
+    }
+    return height;
+}
+
+double ORVMVMessagingViewController::estimatedHeightForRow(TableView&, IndexPath path) {
+    if (isIndexPathForActivityCell(path)) {
+        return -1;
+    }
+    // The newest rows are measured at once: the screen opens on them.
+    const int index =
+        path.section >= 0 && path.section < int(sectionStarts_.size()) ? sectionStarts_[std::size_t(path.section)] + path.row : -1;
+    if (index < 0 || int(groupedFrom_.size()) - 1 - index < ExactTailRows) {
+        return -1;
+    }
+    // Read without taking a reference: a reload asks this of every row.
+    const ORVMVMessage* message = groupedFrom_[std::size_t(index)];
+    if (path.section >= conversation_.size() || path.row >= conversation_.at(path.section).size()
+        || conversation_.at(path.section).at(path.row).get() != message) {
+        const auto found = messageAtIndexPath(path);
+        message = found.get();
+    }
+    const auto known = message ? measuredHeights_.find(message) : measuredHeights_.end();
+    return known != measuredHeights_.end() ? known->second : EstimatedRowHeight;
 }
 
 QString ORVMVMessagingViewController::reuseIdentifierForMessage(const ORVMVMessage* message, bool typingRow) {

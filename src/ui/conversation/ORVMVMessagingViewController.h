@@ -18,6 +18,8 @@
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace orv::platform::kit {
 class ActivityIndicatorView;
@@ -125,6 +127,9 @@ public:
     void refreshMessagesAndKeepOffset(bool keep, bool animateScrollToBottom);
     //! Runs of consecutive messages of one calendar day (local time), in list order.
     QList<ORVMVMessageList> grouppedMessages() const;
+    //! Whether messages() is always in ascending date order, which lets the grouping find each
+    //! day's end by bisection; NO unless a data source guarantees it.
+    virtual bool messagesAreInDateOrder() const { return false; }
 
     bool isIndexPathForActivityCell(orv::platform::kit::IndexPath path) const;
     bool isIndexPathForLastSection(orv::platform::kit::IndexPath path) const;
@@ -144,6 +149,9 @@ public:
     std::shared_ptr<orv::platform::kit::TableViewCell> cellForRow(orv::platform::kit::TableView& table,
         orv::platform::kit::IndexPath path) override;
     double heightForRow(orv::platform::kit::TableView& table, orv::platform::kit::IndexPath path) override;
+    //! The newest rows are measured at once; older ones stand in with their last measured height
+    //! (or a default) until they come into view.
+    double estimatedHeightForRow(orv::platform::kit::TableView& table, orv::platform::kit::IndexPath path) override;
     double heightForHeader(orv::platform::kit::TableView& table, int section) override;
     double heightForFooter(orv::platform::kit::TableView& table, int section) override;
     std::shared_ptr<orv::platform::kit::View> viewForHeader(orv::platform::kit::TableView& table, int section) override;
@@ -194,6 +202,15 @@ public:
 private:
     //! Reloads the table; a first load that shows nothing ends here, as no row will be displayed.
     void reloadTable();
+    //! Regroups messages() into day sections; rows added after those grouped last only extend
+    //! the last sections.
+    void regroup();
+    //! Groups the list's rows from `from` on into the sections (which hold the rows before it).
+    static void appendGrouped(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list, qsizetype from);
+    //! The same for a list in date order, reading a few dates per day; NO (the sections left as
+    //! they were) when a row has no date.
+    static bool appendGroupedInDateOrder(QList<ORVMVMessageList>& sections, const ORVMVMessageList& list,
+                                         qsizetype from);
     void finishFirstLoad();
     //! The message at an index of messages(), or null out of range.
     std::shared_ptr<ORVMVMessage> messageAtIndex(int index) const;
@@ -212,6 +229,11 @@ private:
     double errorBannerHeight_ = 0;
     QString startingText_;
     QList<ORVMVMessageList> conversation_;
+    //! The list conversation_ was grouped from, and where each section starts in it.
+    std::vector<const ORVMVMessage*> groupedFrom_;
+    std::vector<int> sectionStarts_;
+    //! The last exact height of each row's message, by identity; the rows' estimates.
+    std::unordered_map<const ORVMVMessage*, double> measuredHeights_;
     std::shared_ptr<ORVTextViewVendingMachine> vendingMachine_;
     std::shared_ptr<ORVCarouselSizeCache> carouselSizeCache_ = std::make_shared<ORVCarouselSizeCache>();
     std::shared_ptr<ORVCarouselScrollCache> carouselScrollCache_ = std::make_shared<ORVCarouselScrollCache>();

@@ -93,7 +93,7 @@ function businessMessage(script, body) {
     };
     const avatarUrl = typeof body.avatarUrl === 'string' ? body.avatarUrl : script.avatarUrl;
     if (avatarUrl) message.avatarUrl = avatarUrl;
-    for (const key of ['text', 'actions', 'items', 'payload', 'metadata', 'mediaUrl']) {
+    for (const key of ['text', 'actions', 'items', 'payload', 'metadata', 'mediaUrl', 'mediaType', 'mediaSize']) {
         if (body[key] !== undefined) message[key] = body[key];
     }
     if (body.quickReplies !== undefined) {

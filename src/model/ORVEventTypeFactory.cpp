@@ -136,6 +136,9 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
             target->currentConversationNeedsRefresh(conversation_);
             return;
         }
+        if (conversation_->holdsRecentMessageWithId(message->messageId())) {
+            return; // a refresh that raced the event merged it already
+        }
         conversation_->addMessage(message);
         if (target) {
             target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, conversation_);
@@ -149,6 +152,9 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
         return;
     }
     if (const auto stored = storedConversation(conversationId)) {
+        if (stored->holdsRecentMessageWithId(message->messageId())) {
+            return;
+        }
         const bool added = stored->addMessage(message);
         target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
         if (added) {

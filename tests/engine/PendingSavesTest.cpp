@@ -1,25 +1,13 @@
 // Saves still waiting when the application goes to the background, quits or destroys the
 // library: the first two write them before they return, destroy leaves no file behind. Against
 // the stand-in service, with the writer held by a slow write while the save is asked for.
-#include "engine/ORVDependencyManager.h"
-#include "engine/OrvMessagingSdk.h"
+#include "ConversationServiceFixture.h"
 #include "foundation/ORVConversationStorageManager.h"
 #include "foundation/ORVOrvMessagingSdkSerializer.h"
 #include "foundation/ORVOrvMessagingSdkStorage.h"
-#include "foundation/ORVPersistence.h"
 #include "foundation/ORVScopeURLFactory.h"
-#include "foundation/ORVSettings.h"
-#include "model/ORVConversation.h"
 #include "model/ORVConversationList.h"
-#include "model/ORVMessage.h"
-#include "platform/core/Clock.h"
 #include "platform/store/FileWriteQueue.h"
-
-#include "support/StandInService.h"
-#include "support/TestSupport.h"
-#include "support/WaitUntil.h"
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,10 +19,7 @@
 
 namespace {
 
-using orv::platform::Clock;
 using orv::platform::FileWriteQueue;
-using orv::platform::ManualClock;
-using orv::test::StandInService;
 
 //! Holds the shared writer in a write of its own until released from another thread.
 class HeldWriter {
@@ -76,27 +61,15 @@ private:
     std::thread releaser_;
 };
 
-class PendingSaves : public ::testing::Test {
+class PendingSaves : public ConversationService {
 protected:
     void SetUp() override {
-        ORV_START_STAND_IN(service);
-        service.putIntegration(integrationId, {{QStringLiteral("appId"), appId}});
-        service.scriptAgent({{QStringLiteral("autoReply"), false}}, appId);
-        Clock::setCurrent(clock);
-        OrvMessagingSdk::setDidBecomeActiveOnce(true);
-        ORVGetOrGenerateUniqueDeviceIdentifier();
-        auto settings = ORVSettings::settingsWithIntegrationId(integrationId);
-        settings->setConfigBaseUrl(service.baseUrl());
-        bool initialised = false;
-        OrvMessagingSdk::initWithSettings(settings, [&](const auto&, const auto&) { initialised = true; });
-        ASSERT_TRUE(runUntil([&] { return initialised; }));
-        bool loggedIn = false;
-        OrvMessagingSdk::login(QStringLiteral("ivan"), service.mintJwt(QStringLiteral("ivan"), 600, appId),
-                               [&](const auto&, const auto&) { loggedIn = true; });
-        ASSERT_TRUE(runUntil([&] { return loggedIn; }));
+        ConversationService::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         // The first message starts the conversation; the list refresh after it stores the list.
-        auto first = ORVMessage::initWithText(QStringLiteral("hello"), QString(), QJsonObject());
-        current()->sendMessage(first);
+        const auto first = send(QStringLiteral("hello"));
         ASSERT_TRUE(runUntil([&] {
             const auto list = manager()->conversationStorageManager()->getConversationList();
             return first->uploadStatus() == ORVMessageUploadStatusSent && list && !list->conversations().isEmpty();
@@ -104,18 +77,6 @@ protected:
         orv::test::processEvents(200);
         FileWriteQueue::shared().flush();
     }
-
-    void TearDown() override {
-        if (OrvMessagingSdk::dependencyManager()) {
-            OrvMessagingSdk::destroy();
-        }
-        orv::test::processEvents(50);
-        Clock::setCurrent(nullptr);
-    }
-
-    bool runUntil(const std::function<bool()>& done) { return orv::test::waitAdvancingClock(*clock, done); }
-    static std::shared_ptr<ORVDependencyManager> manager() { return OrvMessagingSdk::dependencyManager(); }
-    static std::shared_ptr<ORVConversation> current() { return manager()->conversation(); }
 
     //! A message from the agent, added as a realtime event adds it (a save is asked for).
     static std::shared_ptr<ORVMessage> addAgentMessage(const QString& id) {
@@ -148,11 +109,6 @@ protected:
         return messages.isEmpty() ? std::string() : messages.last()->messageId().toStdString();
     }
 
-    const QString integrationId = orv::test::uniqueWord(QStringLiteral("saves"));
-    const QString appId = integrationId + QStringLiteral("app");
-    StandInService service;
-    orv::test::TemporaryHome home;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     const QString directory_ = ORVScopeURLFactory().urlProviderFor(ORVStorageScopeUser)->baseDirectory().toLocalFile();
 };
 

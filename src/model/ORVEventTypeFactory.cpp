@@ -136,12 +136,14 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
             target->currentConversationNeedsRefresh(conversation_);
             return;
         }
-        const bool added = conversation_->addMessage(message);
+        // A message held already (a page or a refresh merged it first) is neither new nor unread.
+        if (!conversation_->addMessage(message)) {
+            return;
+        }
         if (target) {
             target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, conversation_);
         }
-        // A message the conversation held already is not new.
-        if (added && !own) {
+        if (!own) {
             conversation_->notifyMessagesReceived({message});
         }
         return;
@@ -150,11 +152,11 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
         return;
     }
     if (const auto stored = storedConversation(conversationId)) {
-        const bool added = stored->addMessage(message);
-        target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
-        if (added) {
-            target->showInAppNotificationForMessage(message, stored->conversationId());
+        if (!stored->addMessage(message)) {
+            return;
         }
+        target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
+        target->showInAppNotificationForMessage(message, stored->conversationId());
         return;
     }
     target->currentConversationListNeedsRefreshWithPendingNotificationMessage(message, conversationId);

@@ -255,6 +255,19 @@ TEST_F(EventFixture, MessageEventsFollowTheEchoAndConversationRules) {
     apply(messageEvent(c1, m, me, QStringLiteral("device-2")));
     EXPECT_EQ(idsOf(current->messages()), QStringList{m});
     EXPECT_EQ(current->messages().first()->uploadStatus(), ORVMessageUploadStatusSent);
+
+    // Nor is the agent's message a refresh merged just before its event arrived, in the current
+    // conversation or a stored one; nothing is announced or offered for it again.
+    for (const auto& [conversation, id] : {std::pair{current, c1}, std::pair{other, QStringLiteral("c2")}}) {
+        conversation->setMessages({});
+        apply(messageEvent(id, m, agent));
+        factoryDelegate->calls.clear();
+        host->received.clear();
+        apply(messageEvent(id, m, agent));
+        EXPECT_EQ(idsOf(conversation->messages()), QStringList{m}) << id.toStdString();
+        EXPECT_TRUE(host->received.isEmpty());
+        EXPECT_FALSE(factoryDelegate->calls.contains(QStringLiteral("inApp:c2:m1")));
+    }
 }
 
 TEST_F(EventFixture, SeveralEventsOfOneMessageApplyInOrder) {

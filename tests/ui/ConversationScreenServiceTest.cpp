@@ -12,6 +12,7 @@
 #include "model/ORVMessage.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/kit/TableView.h"
 #include "ui/conversation/ORVConversationViewController.h"
 #include "ui/conversation/ORVErrorMessageOverlay.h"
@@ -168,10 +169,26 @@ TEST_F(ConversationScreenService, AWholeConversationHeldThroughTheScreen) {
     EXPECT_EQ(screen->headerLabel()->type(), ORVConversationHeaderTypeConversationStart);
     EXPECT_EQ(textsOf(screen->messages()).mid(1), expected);
 
-    // The WebSocket drops, and the user writes meanwhile: the send starts the monitor's connect,
+    // The WebSocket drops: with nothing asked of it, the client comes back by itself, and
     // "Reconnecting..." shows until the user's channel is subscribed again, then the banner goes.
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
+    int statusChanges = 0;
+    const auto statusObserver = orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVConversationMonitorDidChangeConnectionStatusNotification, monitor.get(),
+        [&](const orv::platform::Notification&) { ++statusChanges; });
     service.dropRealtime(false);
-    ASSERT_TRUE(runUntil([] { return !connected(); }));
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); })) << "the clock stands still: no retry yet";
+    EXPECT_TRUE(monitor->isConnecting());
+    EXPECT_EQ(statusChanges, 1);
+    EXPECT_EQ(bannerText(), QStringLiteral("Reconnecting..."));
+    EXPECT_EQ(bannerAlpha(), 1);
+    ASSERT_TRUE(runUntil([&] { return connected() && !monitor->isConnecting(); }));
+    EXPECT_EQ(statusChanges, 2);
+    ASSERT_TRUE(runUntil([&] { return bannerAlpha() == 0; }));
+
+    // Dropped again, the user writes meanwhile: the send finds the reconnection under way.
+    service.dropRealtime(false);
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); }));
     typeAndSend(QStringLiteral("still there?"));
     ASSERT_TRUE(runUntil([&] { return bannerText() == QStringLiteral("Reconnecting...") && bannerAlpha() == 1; }));
     ASSERT_TRUE(runUntil([&] { return connected() && bannerAlpha() == 0; }));

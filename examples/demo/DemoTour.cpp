@@ -65,6 +65,13 @@ namespace {
 // Real time the clock may skip in one step while the tour waits (a stall is not replayed whole).
 constexpr qint64 LargestClockStepMs = 250;
 
+// Where an asynchronous answer lands: shared with its callback, so that an answer coming after a
+// step has given up lands in a live place.
+template <typename T>
+std::shared_ptr<std::optional<T>> answer() {
+    return std::make_shared<std::optional<T>>();
+}
+
 } // namespace
 
 template <typename T>
@@ -176,23 +183,19 @@ bool DemoTour::run() {
 // MARK: Steps
 
 bool DemoTour::logIn() {
-    bool done = false;
-    QString failure;
-    DemoHostWindow::startLibrary(login_, [&done, &failure](const QString& text) {
-        failure = text;
-        done = true;
-    });
-    if (!waitUntil(QStringLiteral("the login"), [&done] { return done; }, 20000)) {
+    const auto failure = answer<QString>();
+    DemoHostWindow::startLibrary(login_, [failure](const QString& text) { *failure = text; });
+    if (!waitUntil(QStringLiteral("the login"), [failure] { return failure->has_value(); }, 20000)) {
         return false;
     }
-    if (!failure.isEmpty()) {
-        demoSay(QStringLiteral("The library did not start (%1).").arg(failure));
+    if (!(*failure)->isEmpty()) {
+        demoSay(QStringLiteral("The library did not start (%1).").arg(**failure));
         return false;
     }
     business_.setAppId(OrvMessagingSdk::settings()->appId());
-    std::optional<bool> scripted;
-    business_.scriptAgent([&scripted](bool taken) { scripted = taken; });
-    if (!waitUntil(QStringLiteral("the agent's script"), [&scripted] { return scripted.has_value(); }) || !*scripted) {
+    const auto scripted = answer<bool>();
+    business_.scriptAgent([scripted](bool taken) { *scripted = taken; });
+    if (!waitUntil(QStringLiteral("the agent's script"), [scripted] { return scripted->has_value(); }) || !**scripted) {
         demoSay(QStringLiteral("The stand-in did not take the agent's script."));
         return false;
     }
@@ -204,14 +207,14 @@ bool DemoTour::logIn() {
 bool DemoTour::openMessages() {
     // A conversation from before, so that the list has a row to open.
     demoSay(QStringLiteral("The user has asked a question before; then presses the host's Messages button."));
-    std::optional<bool> created;
+    const auto created = answer<bool>();
     OrvMessagingSdk::createConversation(QStringLiteral("Parking"), QString(), QString(), QString(), std::nullopt,
                                         QList<std::shared_ptr<ORVMessage>>{ORVMessage::initWithText(
                                             QStringLiteral("Is there parking near the restaurant?"))},
-                                        [&created](const std::optional<ORVError>& error, const QVariantMap&) {
-                                            MainQueue::ensureAsync([&created, failed = error.has_value()] { created = !failed; });
+                                        [created](const std::optional<ORVError>& error, const QVariantMap&) {
+                                            MainQueue::ensureAsync([created, failed = error.has_value()] { *created = !failed; });
                                         });
-    if (!waitUntil(QStringLiteral("the earlier conversation"), [&created] { return created.has_value(); }) || !*created) {
+    if (!waitUntil(QStringLiteral("the earlier conversation"), [created] { return created->has_value(); }) || !**created) {
         demoSay(QStringLiteral("The earlier conversation was not created."));
         return false;
     }
@@ -328,10 +331,10 @@ bool DemoTour::agentTypesAndReplies() {
 bool DemoTour::refusedSendIsRetried() {
     const QString text = QStringLiteral("Can we bring a birthday cake?");
     demoSay(QStringLiteral("The service refuses the next send (503): \"%1\" ends failed.").arg(text));
-    std::optional<int> refused;
-    business_.refuseSends(1, [&refused](int status, const QJsonObject&) { refused = status; });
-    if (!waitUntil(QStringLiteral("the stand-in to take the fault"), [&refused] { return refused.has_value(); }) ||
-        *refused != 200 || !typeAndSend(text) || !waitForOwn(text, ORVMessageUploadStatusFailed)) {
+    const auto refused = answer<int>();
+    business_.refuseSends(1, [refused](int status, const QJsonObject&) { *refused = status; });
+    if (!waitUntil(QStringLiteral("the stand-in to take the fault"), [refused] { return refused->has_value(); }) ||
+        **refused != 200 || !typeAndSend(text) || !waitForOwn(text, ORVMessageUploadStatusFailed)) {
         return false;
     }
     // The screen refreshes its rows a second after a send settles; until then the row still
@@ -447,10 +450,10 @@ bool DemoTour::chooseFromMediaSheet(const QString& entry) {
 bool DemoTour::sendAndWatchUpload(const std::function<void()>& send, const QString& type, const QString& name) {
     // The service's echo of the upload comes a moment after its reply, so that the row's
     // progress veil shows in a picture.
-    std::optional<int> planned;
+    const auto planned = answer<int>();
     business_.control("PUT", QStringLiteral("/_control/uploads"), {{QStringLiteral("delayMs"), 600}},
-                      [&planned](int status, const QJsonObject&) { planned = status; });
-    if (!waitUntil(QStringLiteral("the upload plan"), [&planned] { return planned.has_value(); })) {
+                      [planned](int status, const QJsonObject&) { *planned = status; });
+    if (!waitUntil(QStringLiteral("the upload plan"), [planned] { return planned->has_value(); }) || **planned != 200) {
         return false;
     }
     const auto held = [type] {
@@ -514,12 +517,12 @@ bool DemoTour::reconnectingBanner() {
 
 bool DemoTour::agentSendsActions() {
     demoSay(QStringLiteral("The agent sends a message with a web view, a buy action and a link, a file and a photo."));
-    std::optional<bool> taken;
+    const auto taken = answer<bool>();
     business_.agentSendsContentToTap(OrvMessagingSdk::conversation()->conversationId(),
                                      OrvMessagingSdk::dependencyManager()->user()->userId(),
-                                     [&taken](bool all) { taken = all; });
-    if (!waitUntil(QStringLiteral("the service to take the agent's messages"), [&taken] { return taken.has_value(); }) ||
-        !*taken) {
+                                     [taken](bool all) { *taken = all; });
+    if (!waitUntil(QStringLiteral("the service to take the agent's messages"), [taken] { return taken->has_value(); }) ||
+        !**taken) {
         demoSay(QStringLiteral("The service did not take the agent's messages."));
         return false;
     }

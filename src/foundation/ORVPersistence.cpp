@@ -8,6 +8,7 @@
 
 #include <QUuid>
 
+#include <mutex>
 #include <optional>
 
 using namespace orv::platform;
@@ -248,12 +249,54 @@ void saveUniqueIdentifierWithFallback(const QString& identifier) {
     }
 }
 
+namespace {
+
+// Every request's headers ask for the push token, from the session's threads: reading the
+// defaults takes a turn of the main thread each time, so the value is kept, per defaults file,
+// and replaced by every write through ORVSetPushNotificationDeviceToken.
+struct PushTokenCache {
+    std::mutex mutex;
+    QString file;
+    QString token;
+    bool known = false;
+    quint64 writes = 0; // a read that a write overtook keeps nothing
+};
+
+PushTokenCache& pushTokenCache() {
+    static PushTokenCache cache;
+    return cache;
+}
+
+} // namespace
+
 QString ORVGetPushNotificationDeviceToken() {
-    return ORVPersistence::sharedPersistence()->getValueFromUserDefaults(ORVPushNotificationDeviceTokenKey);
+    const QString file = UserDefaults::filePath();
+    PushTokenCache& cache = pushTokenCache();
+    quint64 writes = 0;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (cache.known && cache.file == file) {
+            return cache.token;
+        }
+        writes = cache.writes;
+    }
+    // Read without the lock: the read waits for the main thread, which may want the value too.
+    const QString token = ORVPersistence::sharedPersistence()->getValueFromUserDefaults(ORVPushNotificationDeviceTokenKey);
+    std::lock_guard lock(cache.mutex);
+    if (cache.writes == writes) {
+        cache.file = file;
+        cache.token = token;
+        cache.known = true;
+    }
+    return token;
 }
 
 void ORVSetPushNotificationDeviceToken(const QString& token) {
     ORVPersistence::sharedPersistence()->persistValueInUserDefaults(token, ORVPushNotificationDeviceTokenKey);
+    PushTokenCache& cache = pushTokenCache();
+    std::lock_guard lock(cache.mutex);
+    cache.known = false;
+    ++cache.writes;
 }
 
 QString ORVMaskedPushToken(const QString& token) {

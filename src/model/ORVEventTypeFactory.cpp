@@ -136,7 +136,10 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
             target->currentConversationNeedsRefresh(conversation_);
             return;
         }
-        conversation_->addMessage(message);
+        // A message held already (a page or a refresh merged it first) is neither new nor unread.
+        if (!conversation_->addMessage(message)) {
+            return;
+        }
         if (target) {
             target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, conversation_);
         }
@@ -149,11 +152,11 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
         return;
     }
     if (const auto stored = storedConversation(conversationId)) {
-        const bool added = stored->addMessage(message);
-        target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
-        if (added) {
-            target->showInAppNotificationForMessage(message, stored->conversationId());
+        if (!stored->addMessage(message)) {
+            return;
         }
+        target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
+        target->showInAppNotificationForMessage(message, stored->conversationId());
         return;
     }
     target->currentConversationListNeedsRefreshWithPendingNotificationMessage(message, conversationId);

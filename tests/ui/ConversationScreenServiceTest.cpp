@@ -10,6 +10,7 @@
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
 #include "model/ORVMessage.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/kit/Button.h"
 #include "platform/kit/Label.h"
 #include "platform/kit/TableView.h"
@@ -139,14 +140,16 @@ TEST_F(ConversationScreenService, AWholeConversationHeldThroughTheScreen) {
     }));
     orv::test::processEvents(300);
 
-    typeAndSend(QStringLiteral("how are you?"));
+    // The typing row as it stands after each activity notice (the screen handles it first).
     bool sawTyping = false;
+    const auto activities = orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVConversationDidReceiveActivityNotification,
+        [&](const orv::platform::Notification&) { sawTyping = sawTyping || screen->conversationActivity() != nullptr; });
+    typeAndSend(QStringLiteral("how are you?"));
     const QStringList expected{QStringLiteral("hello"), QStringLiteral("Thanks! You wrote: hello"),
                                QStringLiteral("how are you?"), QStringLiteral("Thanks! You wrote: how are you?")};
-    ASSERT_TRUE(runUntil([&] {
-        sawTyping = sawTyping || screen->conversationActivity() != nullptr;
-        return textsOf(screen->messages()) == expected;
-    })) << textsOf(screen->messages()).join(u'|').toStdString();
+    ASSERT_TRUE(runUntil([&] { return textsOf(screen->messages()) == expected; }))
+        << textsOf(screen->messages()).join(u'|').toStdString();
     EXPECT_TRUE(sawTyping);
     EXPECT_FALSE(screen->conversationActivity());
     kit::testing::flush();
@@ -158,6 +161,8 @@ TEST_F(ConversationScreenService, AWholeConversationHeldThroughTheScreen) {
     service.control("POST", path, {{QStringLiteral("text"), QStringLiteral("long ago")}, {QStringLiteral("received"), 1000.5}},
                     &status);
     ASSERT_EQ(status, 201);
+    // The service also publishes it over realtime: the page comes after that copy.
+    ASSERT_TRUE(runUntil([&] { return textsOf(screen->messages()).contains(QStringLiteral("long ago")); }));
     current()->setHasPreviousMessages(true);
     drag(QPointF(187, 200), QPointF(187, 600));
     kit::testing::advance(*clock, 1000);
@@ -166,15 +171,37 @@ TEST_F(ConversationScreenService, AWholeConversationHeldThroughTheScreen) {
     ASSERT_TRUE(runUntil([&] { return textsOf(screen->messages()).value(0) == QStringLiteral("long ago"); }));
     ASSERT_TRUE(runUntil([&] { return screen->loadStatus() == ORVMVLoadStatusLoaded; }));
     EXPECT_EQ(screen->headerLabel()->type(), ORVConversationHeaderTypeConversationStart);
-    EXPECT_EQ(textsOf(screen->messages()).mid(1), expected);
+    EXPECT_EQ(service.requests(QStringLiteral("message.history")).size(), 1);
+    QStringList held;
+    for (const auto& message : current()->messages()) {
+        held << message->text();
+    }
+    EXPECT_EQ(textsOf(screen->messages()).mid(1), expected) << "held: " << held.join(u'|').toStdString();
 
-    // The WebSocket drops, and the user writes meanwhile: the send starts the monitor's connect,
+    // The WebSocket drops: with nothing asked of it, the client comes back by itself, and
     // "Reconnecting..." shows until the user's channel is subscribed again, then the banner goes.
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
+    // The banner as it stands after each change of the connection (the screen decides first).
+    QStringList shown;
+    const auto token = orv::platform::NotificationCenter::defaultCenter().addObserver(
+        ORVConversationMonitorDidChangeConnectionStatusNotification, monitor.get(),
+        [&](const orv::platform::Notification&) { shown << (bannerAlpha() == 1 ? bannerText() : QString()); });
     service.dropRealtime(false);
-    ASSERT_TRUE(runUntil([] { return !connected(); }));
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); })) << "the clock stands still: no retry yet";
+    EXPECT_TRUE(monitor->isConnecting());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Reconnecting...")});
+    ASSERT_TRUE(runUntil([&] { return connected() && !monitor->isConnecting(); }));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Reconnecting..."), QString()}));
+    ASSERT_TRUE(runUntil([&] { return bannerAlpha() == 0; }));
+    shown.clear();
+
+    // Dropped again, the user writes meanwhile: the send finds the reconnection under way.
+    service.dropRealtime(false);
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); }));
     typeAndSend(QStringLiteral("still there?"));
-    ASSERT_TRUE(runUntil([&] { return bannerText() == QStringLiteral("Reconnecting...") && bannerAlpha() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return shown.contains(QStringLiteral("Reconnecting...")); })) << shown.join(u'|').toStdString();
     ASSERT_TRUE(runUntil([&] { return connected() && bannerAlpha() == 0; }));
+    EXPECT_EQ(shown.last(), QString());
     ASSERT_TRUE(runUntil([&] {
         return textsOf(screen->messages()).contains(QStringLiteral("Thanks! You wrote: still there?"));
     }));

@@ -167,8 +167,19 @@ void ORVConversation::insertObject(const MessagePtr& message, qsizetype index) {
     if (!message || index < 0 || index > internalMessages_.size()) {
         return;
     }
+    // The held index follows one insertion (an appended realtime message is looked up in it next).
+    if (heldIndex_ && heldIndex_->isCurrent()) {
+        const qint64 date = ORVMessageMergeIndex::dateKey(message);
+        heldSorted_ =
+            heldSorted_ &&
+            (index == 0 || ORVMessageMergeIndex::dateKey(internalMessages_.at(index - 1)) <= date) &&
+            (index == internalMessages_.size() ||
+             date <= ORVMessageMergeIndex::dateKey(internalMessages_.at(index)));
+        heldIndex_->add(message);
+    } else {
+        heldIndex_.reset();
+    }
     internalMessages_.insert(index, message);
-    heldIndex_.reset();
     announceMessagesChange(MessagesChange::insertion(MessagesKey, {index}, {message}));
 }
 

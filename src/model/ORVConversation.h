@@ -255,8 +255,9 @@ public:
     //! a stop. The delegate and the observers run outside the conversation's lock.
     void sendMessage(const MessagePtr& message);
     //! Appends the message (observers see one insertion) and saves, unless it is the current
-    //! user's sent message and a held one equals it apart from the date. Answers whether it was
-    //! appended.
+    //! user's sent message and a held one equals it apart from the date, or a message of the
+    //! service (with an identifier) that a held one equals as a merge compares them. Answers
+    //! whether it was appended.
     bool addMessage(const MessagePtr& message);
     //! Replaces a failed message with a new unsent copy (text or location, payload, metadata)
     //! that is sent as sendMessage sends; the failed one is removed, without telling observers,

@@ -8,6 +8,7 @@
 #include "model/ORVConversationJson.h"
 #include "model/ORVMessage.h"
 #include "model/ORVMessageAction.h"
+#include "model/ORVMessageMergeIndex.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainQueue.h"
@@ -98,6 +99,16 @@ bool ORVConversation::addMessage(const MessagePtr& message) {
             }
         }
     }
+    if (!message->messageId().isEmpty()) {
+        // A message of the service held already (a page brought it before its realtime copy) is
+        // found as a merge finds it; unsent messages have no identifier yet and always go in.
+        bool sorted = false;
+        heldIndex_ = takeHeldIndex(sorted);
+        heldSorted_ = sorted;
+        if (heldIndex_->containsEqual(message)) {
+            return false;
+        }
+    }
     message->setConversation(weak_from_this().lock());
     // Observers and the save run once the lock is released.
     insertObject(message, internalMessages_.size());
@@ -124,6 +135,7 @@ void ORVConversation::retryMessage(const MessagePtr& message) {
     {
         std::lock_guard guard(*this);
         internalMessages_.removeIf([&](const MessagePtr& held) { return held == message || held->isEqual(*message); });
+        heldIndex_.reset();
         addMessage(accepted);
     }
     cancelTyping();

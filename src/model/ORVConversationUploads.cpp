@@ -316,20 +316,6 @@ bool ORVConversation::messageWithIdExists(const QString& messageId) const {
     return heldMessageWithIdLocked(messageId) != nullptr;
 }
 
-bool ORVConversation::holdsRecentMessageWithId(const QString& messageId, qsizetype depth) const {
-    if (messageId.isEmpty()) {
-        return false;
-    }
-    std::lock_guard guard(*this);
-    const qsizetype count = internalMessages_.size();
-    for (qsizetype i = count - 1; i >= 0 && i >= count - depth; --i) {
-        if (internalMessages_.at(i)->messageId() == messageId) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ORVConversation::MessagePtr ORVConversation::heldMessageWithIdLocked(const QString& messageId) const {
     if (messageId.isEmpty()) {
         return nullptr;

@@ -136,10 +136,10 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
             target->currentConversationNeedsRefresh(conversation_);
             return;
         }
-        if (conversation_->holdsRecentMessageWithId(message->messageId())) {
-            return; // a refresh that raced the event merged it already
+        // A message held already (a page or a refresh merged it first) is neither new nor unread.
+        if (!conversation_->addMessage(message)) {
+            return;
         }
-        conversation_->addMessage(message);
         if (target) {
             target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, conversation_);
         }
@@ -152,14 +152,11 @@ void ORVEventTypeFactory::handleMessage(const QJsonObject& event) {
         return;
     }
     if (const auto stored = storedConversation(conversationId)) {
-        if (stored->holdsRecentMessageWithId(message->messageId())) {
+        if (!stored->addMessage(message)) {
             return;
         }
-        const bool added = stored->addMessage(message);
         target->updateLastUpdatedAtAndUnreadCountForMessage(message, conversationId, stored);
-        if (added) {
-            target->showInAppNotificationForMessage(message, stored->conversationId());
-        }
+        target->showInAppNotificationForMessage(message, stored->conversationId());
         return;
     }
     target->currentConversationListNeedsRefreshWithPendingNotificationMessage(message, conversationId);

@@ -278,6 +278,73 @@ TEST_F(EventFixture, SeveralEventsOfOneMessageApplyInOrder) {
     EXPECT_EQ(host->received, (QList<QStringList>{{QStringLiteral("m1")}, {QStringLiteral("m2")}}));
 }
 
+// A page and the realtime copy of one of its messages race: whichever comes second adds nothing,
+// in the current conversation and in a stored other one.
+TEST_F(EventFixture, AMessageHeldFromAPageIsNotAddedAgainByItsRealtimeCopy) {
+    const QString c1 = QStringLiteral("c1");
+    const QString agent = QStringLiteral("agent");
+    const auto copyOf = [](const QString& id) {
+        return messageJson(id, 1, QStringLiteral("agent"), QStringLiteral("hello"));
+    };
+    const auto olderPage = [](const QJsonArray& messages) {
+        return QJsonObject{{QStringLiteral("next"), true},
+                           {QStringLiteral("previous"), true},
+                           {QStringLiteral("messages"), messages}};
+    };
+    const auto fresh = [](const QJsonArray& messages, bool previous = true,
+                          const QString& id = QStringLiteral("c1")) {
+        return QJsonObject{{QStringLiteral("conversation"), QJsonObject{{QStringLiteral("_id"), id}}},
+                           {QStringLiteral("previous"), previous},
+                           {QStringLiteral("messages"), messages}};
+    };
+    current->deserialize(
+        fresh(QJsonArray{messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)}));
+    processEvents();
+
+    // The older page first, then the realtime copy of its message.
+    current->deserialize(
+        olderPage(QJsonArray{messageJson(QStringLiteral("a"), 0), copyOf(QStringLiteral("m1"))}));
+    processEvents();
+    recorder = std::make_unique<NotificationRecorder>(current.get());
+    host->received.clear();
+    apply(messageEvent(c1, QStringLiteral("m1"), agent));
+    EXPECT_EQ(idsOf(current->messages()), (QStringList{QStringLiteral("a"), QStringLiteral("m1"),
+                                                       QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(recorder->count(ORVConversationDidReceiveMessagesNotification), 0); // nothing new to announce
+    EXPECT_TRUE(host->received.isEmpty());
+
+    // The realtime copy first, then the older page holding it (with a message older than all).
+    apply(messageEvent(c1, QStringLiteral("m2"), agent));
+    ASSERT_EQ(idsOf(current->messages()).count(QStringLiteral("m2")), 1);
+    current->deserialize(
+        olderPage(QJsonArray{messageJson(QStringLiteral("z"), -10), copyOf(QStringLiteral("m2"))}));
+    processEvents();
+    EXPECT_EQ(idsOf(current->messages()),
+              (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("m1"),
+                           QStringLiteral("m2"), QStringLiteral("c"), QStringLiteral("d")}));
+
+    // A fresh page after both holds each once, and a later realtime copy still adds nothing.
+    current->deserialize(
+        fresh(QJsonArray{copyOf(QStringLiteral("m1")), copyOf(QStringLiteral("m2")),
+                         messageJson(QStringLiteral("c"), 100), messageJson(QStringLiteral("d"), 110)},
+              false));
+    processEvents();
+    apply(messageEvent(c1, QStringLiteral("m2"), agent));
+    EXPECT_EQ(idsOf(current->messages()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2"),
+                                                       QStringLiteral("c"), QStringLiteral("d")}));
+    // A new message still comes in.
+    apply(messageEvent(c1, QStringLiteral("m3"), agent));
+    EXPECT_EQ(idsOf(current->messages()).count(QStringLiteral("m3")), 1);
+
+    // A stored other conversation holding it from a page: not added, not offered in-app again.
+    other->deserialize(fresh(QJsonArray{copyOf(QStringLiteral("m4"))}, false, QStringLiteral("c2")));
+    processEvents();
+    factoryDelegate->calls.clear();
+    apply(messageEvent(QStringLiteral("c2"), QStringLiteral("m4"), agent));
+    EXPECT_EQ(idsOf(other->messages()), QStringList{QStringLiteral("m4")});
+    EXPECT_FALSE(factoryDelegate->calls.contains(QStringLiteral("inApp:c2:m4")));
+}
+
 TEST_F(EventFixture, ActivitiesReachTheBookkeepingTheConversationAndTheHost) {
     struct Case {
         const char* name;

@@ -425,18 +425,24 @@ TEST_F(MonitorAgainstStandIn, ADroppedSocketAndARestartedServerEndInANewSubscrip
     ASSERT_TRUE(waitForRefreshes(1));
     const QString firstClientId = client->clientId();
 
+    // The client's own retry counts as connecting, from the drop until the new subscription.
     statuses.clear();
     ASSERT_TRUE(control(QStringLiteral("/_control/realtime/drop")));
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
-    EXPECT_FALSE(statuses.isEmpty());
-    EXPECT_FALSE(statuses.contains(true));
+    EXPECT_EQ(statuses, QList<bool>{true});
+    EXPECT_TRUE(monitor->isConnecting());
     clock->advance(1000); // the client's own retry interval
     ASSERT_TRUE(waitForRefreshes(2));
+    EXPECT_EQ(statuses, (QList<bool>{true, false}));
+    EXPECT_FALSE(monitor->isConnecting());
     EXPECT_EQ(client->openSubscriptions(), QSet<QString>{monitor->userChannel()});
 
+    // Asked to connect at once (a message being sent), it does not wait out the client's interval.
     ASSERT_TRUE(control(QStringLiteral("/_control/realtime/restart")));
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
-    clock->advance(1000);
+    monitor->connectImmediately();
+    EXPECT_TRUE(monitor->isWaitingForConnection());
+    clock->advance(0);
     ASSERT_TRUE(waitForRefreshes(3));
     EXPECT_TRUE(client->isConnected());
     EXPECT_NE(client->clientId(), firstClientId);
@@ -458,6 +464,7 @@ TEST_F(MonitorAgainstStandIn, TheNetworkReturningConnectsAClientThatGaveUp) {
 
     ASSERT_TRUE(control(QStringLiteral("/_control/realtime/drop")));
     ASSERT_TRUE(waitUntil([&] { return !client->isConnected(); }));
+    EXPECT_FALSE(monitor->isConnecting()) << "a client that will not retry is not connecting";
     clock->advance(5000);
     processEvents(100);
     EXPECT_TRUE(client->isWebSocketClosed()) << "the client makes no attempt of its own";

@@ -178,16 +178,26 @@ TEST_F(ConversationScreenService, AWholeConversationHeldThroughTheScreen) {
     }
     EXPECT_EQ(textsOf(screen->messages()).mid(1), expected) << "held: " << held.join(u'|').toStdString();
 
-    // The WebSocket drops, and the user writes meanwhile: the send starts the monitor's connect,
+    // The WebSocket drops: with nothing asked of it, the client comes back by itself, and
     // "Reconnecting..." shows until the user's channel is subscribed again, then the banner goes.
+    const auto monitor = OrvMessagingSdk::dependencyManager()->conversationMonitor();
     // The banner as it stands after each change of the connection (the screen decides first).
     QStringList shown;
     const auto token = orv::platform::NotificationCenter::defaultCenter().addObserver(
-        ORVConversationMonitorDidChangeConnectionStatusNotification, [&](const orv::platform::Notification&) {
-            shown << (bannerAlpha() == 1 ? bannerText() : QString());
-        });
+        ORVConversationMonitorDidChangeConnectionStatusNotification, monitor.get(),
+        [&](const orv::platform::Notification&) { shown << (bannerAlpha() == 1 ? bannerText() : QString()); });
     service.dropRealtime(false);
-    ASSERT_TRUE(runUntil([] { return !connected(); }));
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); })) << "the clock stands still: no retry yet";
+    EXPECT_TRUE(monitor->isConnecting());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Reconnecting...")});
+    ASSERT_TRUE(runUntil([&] { return connected() && !monitor->isConnecting(); }));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Reconnecting..."), QString()}));
+    ASSERT_TRUE(runUntil([&] { return bannerAlpha() == 0; }));
+    shown.clear();
+
+    // Dropped again, the user writes meanwhile: the send finds the reconnection under way.
+    service.dropRealtime(false);
+    ASSERT_TRUE(orv::test::waitUntil([] { return !connected(); }));
     typeAndSend(QStringLiteral("still there?"));
     ASSERT_TRUE(runUntil([&] { return shown.contains(QStringLiteral("Reconnecting...")); })) << shown.join(u'|').toStdString();
     ASSERT_TRUE(runUntil([&] { return connected() && bannerAlpha() == 0; }));

@@ -445,6 +445,20 @@ TEST_F(ConversationScreen, AddedMessagesExtendTheListAsABuildWould) {
     EXPECT_EQ(screen->tableView()->numberOfRows(2), 1);
 }
 
+TEST_F(ConversationScreen, AMessageAddedToAListOutOfDateOrderShowsEachMessageOnce) {
+    // The user's message went to the end with the device's time, later than the reply the
+    // service dated before it: the screen shows them in date order.
+    auto reply = message(u"reply"_s, 3);
+    conversation->setMessages({message(u"hello"_s, 5, true), reply});
+    presentScreen();
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u"reply"_s, u"hello"_s}));
+
+    conversation->addMessage(message(u"next"_s, 6));
+    settle();
+    EXPECT_EQ(textsOf(screen->messages()), (QStringList{u"reply"_s, u"hello"_s, u"next"_s}));
+    EXPECT_EQ(textsOf(makeScreen()->messages()), textsOf(screen->messages()));
+}
+
 // Show more... -> tap -> Retrieving history... -> page -> Show more... or the start; an error
 // gives Show more... again; taps while loading or at the start do nothing.
 TEST_F(ConversationScreen, PagingCycle) {

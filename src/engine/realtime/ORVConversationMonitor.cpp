@@ -234,7 +234,10 @@ void ORVConversationMonitor::reconnect() {
 
 void ORVConversationMonitor::connectAfterDelay(qint64 delaySeconds) {
     const auto client = fayeClient();
-    if ((client && client->isConnected()) || connecting_.load()) {
+    // While the client waits out its own retry interval, a connect of ours goes ahead: asked
+    // at once (a message being sent), it opens the socket without that wait.
+    const bool connectingOnItsOwn = client && client->isReconnecting() && !fayeConnectTimer_.isActive();
+    if ((client && client->isConnected()) || (connecting_.load() && !connectingOnItsOwn)) {
         return;
     }
     if (!shouldStart()) {
@@ -328,7 +331,9 @@ void ORVConversationMonitor::didDisconnectWithError(const ClientPtr& client, con
     if (!isCurrent(client)) {
         return;
     }
-    setConnecting(false);
+    // A dropped socket is followed by the client's own attempt: still connecting until the
+    // channel is subscribed again, unless the client has given up.
+    setConnecting(client->isReconnecting());
     postStatus();
 }
 
@@ -338,7 +343,7 @@ void ORVConversationMonitor::didFailWithError(const ClientPtr& client, const ORV
     }
     const QVariant described = error.userInfo.value(LocalizedDescriptionKey);
     const QString description = described.isValid() ? described.toString() : QString();
-    setConnecting(false);
+    setConnecting(client->isReconnecting());
     const QString clientId = client->clientId();
     if (!description.isEmpty() && !clientId.isEmpty() &&
         description.contains(QStringLiteral("401:%1:Unknown client").arg(clientId)) && ORVIsNetworkAvailable()) {

@@ -66,7 +66,8 @@ public:
     //! The client's state; NO without a client.
     bool isConnected() const override;
     //! YES from the start of a connection attempt until the user's channel is subscribed, the
-    //! client reports a failure or a disconnect, or the attempt starts nothing.
+    //! client reports a failure or a disconnect, or the attempt starts nothing. A failure or
+    //! disconnect after which the client reconnects by itself leaves it YES.
     bool isConnecting() const override { return connecting_.load(); }
     bool isWaitingForConnection() const override { return waiting_.load(); }
     bool didConnectOnce() const override { return didConnectOnce_.load(); }
@@ -115,8 +116,9 @@ private:
     bool isCurrent(const ClientPtr& client) const { return client && client == fayeClient_; }
     //! Replaces the client; the old one is handed back, to be released after the lock.
     std::shared_ptr<ORVQVFayeClient> exchangeClient(std::shared_ptr<ORVQVFayeClient> client);
-    //! The delayed connect: nothing while connected or connecting, else when realtime is on and
-    //! the start condition holds, the connecting state and a timer of `delaySeconds`.
+    //! The delayed connect: nothing while connected or connecting (unless only the client's own
+    //! retry is pending), else when realtime is on and the start condition holds, the
+    //! connecting state and a timer of `delaySeconds`.
     void connectAfterDelay(qint64 delaySeconds);
     void scheduleConnectTimer(qint64 delaySeconds);
     void connectTimerFired();

@@ -225,6 +225,13 @@ bool ORVQVFayeClient::isWebSocketClosed() const {
     return readOnMain<bool>([this] { return !webSocket_ || webSocket_->readyState() == WebSocket::Closed; });
 }
 
+bool ORVQVFayeClient::isReconnecting() const {
+    return readOnMain<bool>([this] {
+        return !connected_ && reconnectTimer_->isActive() &&
+               !(webSocket_ && webSocket_->readyState() == WebSocket::Open);
+    });
+}
+
 // Connection
 
 void ORVQVFayeClient::connect(ORVQVFayeClientSuccessHandler success, ORVQVFayeClientFailureHandler failure) {
@@ -533,11 +540,13 @@ void ORVQVFayeClient::socketDidFail(WebSocket& socket, const ORVError& error) {
     connected_ = false;
     openChannelSubscriptions_.clear();
     pendingChannelSubscriptions_.clear();
+    // The retry is scheduled first, so that the delegate can tell a client that comes back by
+    // itself from one that has given up.
+    requestReconnect();
     if (auto delegate = delegate_.lock()) {
         delegate->didFailWithError(shared_from_this(), error);
     }
     failPendingConnection(error);
-    requestReconnect();
 }
 
 void ORVQVFayeClient::socketDidClose(WebSocket& socket, qint64 code, const QString& reason) {
@@ -549,11 +558,11 @@ void ORVQVFayeClient::socketDidClose(WebSocket& socket, qint64 code, const QStri
     if (!reason.isEmpty()) {
         error = ORVError(ORVQVFayeClientWebSocketErrorDomain, code, {{LocalizedDescriptionKey, reason}});
     }
+    requestReconnect(); // first, as for a failure
     if (auto delegate = delegate_.lock()) {
         delegate->didDisconnectWithError(shared_from_this(), error);
     }
     failPendingConnection(error.value_or(ORVError(ORVQVFayeClientWebSocketErrorDomain, code)));
-    requestReconnect();
 }
 
 void ORVQVFayeClient::failPendingConnection(const ORVError& error) {

@@ -99,6 +99,9 @@ public:
     QMap<QString, QJsonObject> extensions() const;
     bool isWebSocketOpen() const;
     bool isWebSocketClosed() const;
+    //! Not connected, no open socket, and an automatic reconnect scheduled after the socket
+    //! failed or closed. Already true when the delegate hears of that failure or close.
+    bool isReconnecting() const;
 
     // Connection
     //! Connected or the socket open: calls success at once. Otherwise opens a new socket; the

@@ -831,10 +831,9 @@ void ORVConversationViewController::reloadConversationMessages() {
     }
     sortStablyByDate(rows);
     conversationMessages_ = filterWithLast(rows, 0, nullptr);
+    // The rows no longer follow the conversation's order, so the next change cannot extend
+    // them from its last message: it rebuilds.
     builtFrom_.clear();
-    if (pendingMessages_.isEmpty()) {
-        noteBuiltFrom(own);
-    }
 }
 
 bool ORVConversationViewController::isInDateOrder(const ORVConversation::MessageList& own) {

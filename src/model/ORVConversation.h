@@ -316,10 +316,6 @@ public:
     qsizetype pendingUploadCount() const;
     //! Whether a held message has the identifier (an empty one never matches).
     bool messageWithIdExists(const QString& messageId) const;
-    //! Whether one of the newest `depth` messages has the identifier (an empty one never
-    //! matches): what a refresh merged just before its realtime event arrived.
-    bool holdsRecentMessageWithId(const QString& messageId, qsizetype depth = RecentMessageDepth) const;
-    static constexpr qsizetype RecentMessageDepth = 20;
     //! The completion step: appends the message when no held message has its identifier, then,
     //! on the main thread (waited for) once the lock is released, calls the completion and posts
     //! the completed notification.

@@ -337,21 +337,25 @@ bool DemoTour::refusedSendIsRetried() {
         **refused != 200 || !typeAndSend(text) || !waitForOwn(text, ORVMessageUploadStatusFailed)) {
         return false;
     }
+    // The screen refreshes its rows a second after a send settles; until then the row still
+    // reads "Sending...".
+    const QString retryText = QStringLiteral("Message not delivered. Tap to retry.");
+    ORVMVMessageCell* failed = nullptr;
+    if (!waitUntil(QStringLiteral("the failed row to offer its retry"), [this, text, retryText, &failed] {
+            failed = cellShowing([text](const ORVMVMessage& row) { return row.text() == text && row.failed(); });
+            return failed && failed->bottomLabel()->text() == retryText;
+        })) {
+        return false;
+    }
     settle(300);
     if (!picture(QStringLiteral("send-failed"))) {
         return false;
     }
     demoSay(QStringLiteral("The user taps the failed message to send it again."));
-    ORVMVMessageCell* failed = cellShowing([text](const ORVMVMessage& row) { return row.text() == text && row.failed(); });
+    failed = cellShowing([text](const ORVMVMessage& row) { return row.text() == text && row.failed(); });
     if (!failed) {
         demoSay(QStringLiteral("The failed message is not on screen."));
         return false;
-    }
-    if (failed->tapGesture()->view() != failed->contentView()) {
-        // Seen with the library's cells: the row says "Tap to retry" while its tap is not yet
-        // attached; laying the cell out again attaches it.
-        demoSay(QStringLiteral("  NOTE: the failed message takes no tap until its cell is laid out again."));
-        failed->adjustCell();
     }
     tap(*failed->bottomLabel());
     if (!waitUntil(QStringLiteral("the retry to be sent"), [this, text] {

@@ -588,6 +588,20 @@ TEST_F(FayeClientTest, ABrokenConnectionGivesOneEventAndOneAttempt) {
     EXPECT_EQ(clock->pendingCount(), 0);
 }
 
+TEST_F(FayeClientTest, ADisconnectWhileARetryWaitsCancelsTheRetry) {
+    ASSERT_NO_FATAL_FAILURE(handshake());
+    peer.abortConnection();
+    ASSERT_TRUE(waitForSocketEnd());
+    processEvents(50);
+    ASSERT_EQ(clock->pendingCount(), 1);
+    EXPECT_TRUE(client->isReconnecting());
+    client->disconnect();
+    EXPECT_EQ(clock->pendingCount(), 0);
+    EXPECT_FALSE(client->isReconnecting());
+    clock->advance(10000);
+    EXPECT_EQ(client->retryAttempt(), 0);
+}
+
 TEST_F(FayeClientTest, ANewReconnectRequestReplacesThePendingOne) {
     ASSERT_NO_FATAL_FAILURE(handshake());
     peer.closeConnection(QWebSocketProtocol::CloseCodeNormal, QString());

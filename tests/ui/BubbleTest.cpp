@@ -16,6 +16,7 @@ namespace {
 struct PatchCase {
     qint64 flags;
     QRectF patch;   // in a 100 x 50 bubble
+    qint64 squared; // the corners drawn with the small radius
 };
 
 void PrintTo(const PatchCase& patchCase, std::ostream* os) {
@@ -29,22 +30,23 @@ TEST_P(PatchRules, SquareTheFlaggedCornersByTheFirstMatchingRule) {
     bubble->setFrame(QRectF(0, 0, 100, 50));
     bubble->setFlatCorners(GetParam().flags);
     EXPECT_EQ(bubble->straightCornerView()->frame(), GetParam().patch) << "flags " << GetParam().flags;
-    EXPECT_EQ(bubble->cornerRadius(), 14);
-    EXPECT_EQ(bubble->straightCornerView()->cornerRadius(), 4);
+    const auto radius = [&](qint64 corner) { return GetParam().squared & corner ? 4.0 : 14.0; };
+    EXPECT_EQ(bubble->cornerRadii(), (CornerRadii{radius(ORVFlatCornerTopLeft), radius(ORVFlatCornerTopRight),
+                                         radius(ORVFlatCornerBottomRight), radius(ORVFlatCornerBottomLeft)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bubble, PatchRules,
-    ::testing::Values(PatchCase{0, QRectF()}, PatchCase{ORVFlatCornerNone, QRectF()},
-        PatchCase{30, QRectF(0, 0, 100, 50)},    // all four
-        PatchCase{31, QRectF(0, 0, 100, 50)},    // all four, with the base value
-        PatchCase{12, QRectF(0, 0, 14, 50)},     // the left edge
-        PatchCase{4, QRectF(0, 0, 14, 14)},      // top left
-        PatchCase{9, QRectF(0, 36, 14, 14)},     // bottom left
-        PatchCase{18, QRectF(86, 0, 14, 50)},    // the right edge
-        PatchCase{3, QRectF(86, 0, 14, 14)},     // top right
-        PatchCase{16, QRectF(86, 36, 14, 14)},   // bottom right
-        PatchCase{6, QRectF(0, 0, 14, 14)},      // left and right together: only the left counts
-        PatchCase{26, QRectF(0, 36, 14, 14)}),
+    ::testing::Values(PatchCase{0, QRectF(), 0}, PatchCase{ORVFlatCornerNone, QRectF(), 0},
+        PatchCase{30, QRectF(0, 0, 100, 50), 30},   // all four
+        PatchCase{31, QRectF(0, 0, 100, 50), 30},   // all four, with the base value
+        PatchCase{12, QRectF(0, 0, 14, 50), 12},    // the left edge
+        PatchCase{4, QRectF(0, 0, 14, 14), 4},      // top left
+        PatchCase{9, QRectF(0, 36, 14, 14), 8},     // bottom left
+        PatchCase{18, QRectF(86, 0, 14, 50), 18},   // the right edge
+        PatchCase{3, QRectF(86, 0, 14, 14), 2},     // top right
+        PatchCase{16, QRectF(86, 36, 14, 14), 16},  // bottom right
+        PatchCase{6, QRectF(0, 0, 14, 14), 4},      // left and right together: only the left counts
+        PatchCase{26, QRectF(0, 36, 14, 14), 8}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return "flags" + std::to_string(info.param.flags); });
 
 TEST(Bubble, PlacesThePatchAgainOnAChangeOfCornersOrOfSizeOnly) {
@@ -59,6 +61,33 @@ TEST(Bubble, PlacesThePatchAgainOnAChangeOfCornersOrOfSizeOnly) {
     bubble->setFrame(QRectF(0, 0, 120, 60));
     bubble->layoutIfNeeded();
     EXPECT_EQ(bubble->straightCornerView()->frame(), QRectF(106, 0, 14, 60));
+}
+
+// Two bubbles of one author joined at the squared corners: along the joined edges the fill
+// runs straight up to the small rounding, without a dip where the 14-point curve would start,
+// and a translucent bubble is one even tint over its squared corner.
+TEST(Bubble, AJoinedCornerIsStraightAndEvenlyFilled) {
+    auto window = Window::make(QSizeF(120, 70));
+    window->setBackgroundColor(Color::white());
+    auto bubble = make<ORVRoundedRectView>();
+    bubble->setFrame(QRectF(10, 10, 100, 50));
+    bubble->setBackgroundColor(Color(QColor(0, 122, 255)));
+    bubble->setFlatCorners(ORVFlatCornerNone | ORVFlatCornerBottomRight);
+    window->addSubview(bubble);
+    const auto blue = [](QRgb pixel) { return qRed(pixel) < 8 && qGreen(pixel) < 130 && qBlue(pixel) > 247; };
+    QImage image = orv::platform::kit::testing::render(*window);
+    // At twice the size: the right edge's last column from y 14 to 46, the bottom's last row
+    // from x 14 to 96 (bubble points).
+    for (int y = 2 * (10 + 14); y < 2 * (10 + 46); ++y) {
+        EXPECT_TRUE(blue(image.pixel(2 * 110 - 1, y))) << "right edge, y " << y;
+    }
+    for (int x = 2 * (10 + 14); x < 2 * (10 + 96); ++x) {
+        EXPECT_TRUE(blue(image.pixel(x, 2 * 60 - 1))) << "bottom edge, x " << x;
+    }
+
+    bubble->setAlpha(0.5);
+    image = orv::platform::kit::testing::render(*window);
+    EXPECT_EQ(image.pixel(2 * (110 - 7), 2 * (60 - 7)), image.pixel(2 * 60, 2 * 35));
 }
 
 TEST(Bubble, ColoursItsPatchAlike) {

@@ -13,6 +13,7 @@
 #include "model/ORVUser.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/kit/Label.h"
+#include "platform/kit/NavigationBar.h"
 #include "platform/kit/NavigationController.h"
 #include "platform/kit/NavigationItem.h"
 #include "ui/conversation/ORVConversationViewController.h"
@@ -588,6 +589,37 @@ TEST_F(ConversationScreen, Screenshot_TheWholeScreen) {
     screen->showReconnectingError();
     advance(500);
     EXPECT_SCREENSHOT(kit::testing::render(*window), "tests/ui/screenshots/conversation-screen-pushed.png");
+    root->dismissViewController(false);
+    settle();
+}
+
+// An empty conversation has no row to scroll to: its header starts under the bar, whether the
+// screen brings its own bar or sits in a navigation controller, and the banner pushes it down.
+TEST_F(ConversationScreen, AnEmptyConversationShowsItsHeaderBelowTheBar) {
+    user->setConversationStarted(false);
+    const auto headerTop = [&] {
+        return screen->headerLabel()->convertRect(screen->headerLabel()->bounds(), nullptr).top();
+    };
+    presentScreen();
+    advance(500);
+    ASSERT_TRUE(screen->navBar());
+    const double bar = screen->navBar()->convertRect(screen->navBar()->bounds(), nullptr).bottom();
+    EXPECT_EQ(headerTop(), bar);
+    screen->showReconnectingError();
+    advance(500);
+    EXPECT_EQ(headerTop(), bar + screen->errorMessageOverlay()->frame().height());
+    screen->close();
+    settle();
+
+    auto navigation = kit::make<NavigationController>(kit::make<ViewController>());
+    root->presentViewController(navigation, false);
+    settle();
+    screen = makeScreen();
+    navigation->pushViewController(screen, false);
+    settle();
+    advance(500);
+    EXPECT_EQ(headerTop(), screen->tableView()->frame().top());
+    EXPECT_GT(headerTop(), 0);
     root->dismissViewController(false);
     settle();
 }

@@ -1,6 +1,7 @@
 // The media sheet through the facade's conversation screen against the stand-in service: a
 // picked document uploads behind its placeholder; one the service refuses stays failed and its
-// retry uploads the file the user picked (not the engine's copy, which went with the upload).
+// retry uploads the file the user picked (not the engine's copy, which went with the upload),
+// and the sent row is named after that file.
 #include "engine/OrvMessagingSdk.h"
 #include "foundation/ORVSettings.h"
 #include "model/ORVConversation.h"
@@ -12,11 +13,14 @@
 #include "platform/kit/FileChooser.h"
 #include "platform/kit/HostWidget.h"
 #include "platform/kit/Make.h"
+#include "platform/kit/TableView.h"
+#include "platform/kit/TextView.h"
 #include "platform/kit/Testing.h"
 #include "platform/kit/TestingInput.h"
 #include "platform/kit/ViewController.h"
 #include "platform/kit/Window.h"
 #include "ui/conversation/ORVConversationViewController.h"
+#include "ui/conversation/ORVMVFileMessageCell.h"
 #include "ui/conversation/ORVMVMessageInputView.h"
 
 #include "support/CompletionRecorder.h"
@@ -149,6 +153,18 @@ TEST_F(MediaAgainstStandIn, ARefusedDocumentStaysFailedAndItsRetryUploadsThePick
     const QJsonArray stored = service.control("GET", QStringLiteral("/_control/uploads")).value(QStringLiteral("files")).toArray();
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(screen->messages().last()->mediaUrl(), sentFile()->mediaUrl());
+    EXPECT_EQ(stored.last().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("quarterly report.pdf"));
+
+    // The row shows the picked file's name, not the service's identifier.
+    ASSERT_TRUE(settleUntil([&] {
+        for (kit::TableViewCell* cell : screen->tableView()->visibleCells()) {
+            const auto* file = dynamic_cast<ORVMVFileMessageCell*>(cell);
+            if (file && file->message() == sentFile()) {
+                return file->filenameLabel()->text() == QStringLiteral("quarterly report.pdf");
+            }
+        }
+        return false;
+    }));
 }
 
 } // namespace

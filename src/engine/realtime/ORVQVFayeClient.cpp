@@ -284,6 +284,8 @@ void ORVQVFayeClient::disconnect(ORVQVFayeClientSuccessHandler success,
     if (hoppedToMain([this, success, failure] { disconnect(success, failure); })) {
         return;
     }
+    // Asked to go away, the client stops coming back by itself after an earlier failure.
+    reconnectTimer_->stop();
     if (clientId_.isNull()) {
         return;
     }

@@ -1570,8 +1570,14 @@ void ORVConversationViewController::adjustTableViewContentInset() {
     const double bar = ORVNavBarHeight() - ORVOffsetForStatusBar();
     const double top = (inNavigationController() ? 0 : bar) + errorBannerHeight();
     EdgeInsets insets = table->contentInset();
+    // A table resting at its top stays there: an empty conversation has no row to scroll to,
+    // so its header would otherwise stay under the bar.
+    const bool atTop = std::abs(table->contentOffset().y() + insets.top) < 0.5;
     insets.top = top;
     table->setContentInset(insets);
+    if (atTop) {
+        table->setContentOffset(QPointF(table->contentOffset().x(), -top));
+    }
     EdgeInsets indicators = table->scrollIndicatorInsets();
     indicators.top = top;
     table->setScrollIndicatorInsets(indicators);

@@ -16,13 +16,16 @@ enum ORVFlatCorners : qint64 {
     ORVFlatCornerBottomRight = 16,
 };
 
-//! The background of a message bubble or a card: corners rounded by 14 points, any of which a
-//! patch of the same colour (rounded by 4) squares. The view does not clip, so the patch shows
-//! its own corners. Main thread only.
+//! The background of a message bubble or a card: corners rounded by 14 points, any of which is
+//! drawn almost square (rounded by 4). The outline is one path with a radius per corner, so
+//! joined bubbles meet without seams and a mask made of the view has the same shape. The patch
+//! keeps the squared region's frame and colour but is not drawn. Main thread only.
 class ORVRoundedRectView : public orv::platform::kit::View {
 public:
     static constexpr double CornerRadius = 14;
     static constexpr double PatchCornerRadius = 4;
+    static constexpr qint64 AllCorners =
+        ORVFlatCornerTopRight | ORVFlatCornerTopLeft | ORVFlatCornerBottomLeft | ORVFlatCornerBottomRight;
 
     void setup() override;
 
@@ -30,7 +33,7 @@ public:
     //! Places the patch again only when the value changes.
     void setFlatCorners(qint64 flatCorners);
 
-    //! The patch that squares the flagged corners.
+    //! The region of the squared corners (hidden: the view's own outline squares them).
     const std::shared_ptr<orv::platform::kit::View>& straightCornerView() const { return straightCornerView_; }
 
     //! Colours the view and its patch alike.
@@ -43,6 +46,10 @@ public:
     //! matches of all four, the left edge, one left corner, the right edge, one right corner,
     //! else nothing.
     static QRectF patchFrame(qint64 flatCorners, QSizeF size);
+    //! The corners those rules square: all four, the flagged left ones, else the flagged right ones.
+    static qint64 squaredCorners(qint64 flatCorners);
+    //! The outline's radii: 4 at a squared corner, 14 elsewhere.
+    static orv::platform::kit::CornerRadii cornerRadiiFor(qint64 flatCorners);
 
 private:
     qint64 flatCorners_ = 0;

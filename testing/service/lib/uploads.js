@@ -10,7 +10,8 @@
 //   PUT /_control/uploads   {"outcome": "echo" | "failed", "order": "reply-first" | "echo-first",
 //                            "delayMs": 50, "status": 413, "code": "file_too_large"}
 //
-// Stored files are served at GET /_files/<messageId>, the message's "mediaUrl".
+// Stored files are served at GET /_files/<messageId>/<file name, URL-encoded>, the message's
+// "mediaUrl", as a file service names them: a client takes the name from the last segment.
 
 const crypto = require('crypto');
 const { sendJson, sendError, decodeSegment } = require('./http-util');
@@ -19,7 +20,7 @@ const { IDENTIFIER } = require('./state');
 const { authenticateUser } = require('./auth');
 
 const PATH = /^\/v2\/apps\/([^/]+)\/conversations\/([^/]+)\/files$/;
-const FILE_PATH = /^\/_files\/([A-Za-z0-9_]+)$/;
+const FILE_PATH = /^\/_files\/([A-Za-z0-9_]+)\/([^/]+)$/;
 const MAX_FILE_BYTES = 25000000;
 // The newest files are kept; older ones are forgotten so that big uploads do not pile up.
 const MAX_STORED_FILES = 8;
@@ -123,7 +124,7 @@ function realtimeEvent(state, upload, plan) {
             err: { status: plan.status, code: plan.code },
         };
     }
-    const mediaUrl = `${state.ownAddress}/_files/${upload.messageId}`;
+    const mediaUrl = `${state.ownAddress}/_files/${upload.messageId}/${encodeURIComponent(upload.name)}`;
     const message = {
         _id: upload.messageId,
         authorId: upload.appUserId,
@@ -140,8 +141,9 @@ function realtimeEvent(state, upload, plan) {
     return { type: 'message', conversation, message };
 }
 
-function serveFile(state, res, messageId) {
-    const file = store(state).files.find((f) => f.messageId === messageId);
+// The name must be the stored file's own: the identifier alone does not serve it.
+function serveFile(state, res, messageId, name) {
+    const file = store(state).files.find((f) => f.messageId === messageId && f.name === name);
     if (!file) {
         sendError(res, 404, 'not_found', 'No such file');
         return;
@@ -154,7 +156,7 @@ async function handle(state, req, res, url, body) {
     const served = FILE_PATH.exec(url.pathname);
     if (served && req.method === 'GET') {
         req.orvRecord.route = 'file';
-        serveFile(state, res, served[1]);
+        serveFile(state, res, served[1], decodeSegment(served[2]));
         return true;
     }
     const match = PATH.exec(url.pathname);

@@ -401,12 +401,15 @@ struct LiveConversation {
         storage->storeConversation(conversation);
         controller = ORVConversationController::initWithFetchScheduler(nullptr, synchronizer, config, settings, utility,
                                                                        storage, conversation, user);
-        orv::platform::FileWriteQueue::shared().flush();
+        reset();
     }
 
-    //! Back to the held messages, outside the measure.
+    //! Back to the held messages, outside the measure. Replacing the messages wholesale drops
+    //! the conversation's index of them; one message added builds it again, as the first event
+    //! after a load does in a live conversation.
     void reset() {
         conversation->setMessages(base);
+        conversation->addMessage(ORVMessage::initWithDictionary(messageJson(QStringLiteral("warm"), 99999), false));
         storage->storeConversation(conversation);
         QCoreApplication::processEvents();
         orv::platform::FileWriteQueue::shared().flush();
@@ -486,7 +489,7 @@ void BM_EventApplication(benchmark::State& state) {
         const QList<QByteArray> batch = frames(EventCount, ++round);
         const double library = applyFrames(live, batch);
         const double reference = parseFrames(batch);
-        if (live.conversation->messageCount() != held + EventCount) {
+        if (live.conversation->messageCount() != held + 1 + EventCount) {
             state.SkipWithError("an event was not applied");
             return;
         }

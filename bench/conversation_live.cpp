@@ -10,6 +10,7 @@
 //   compares the 10,000-message run with the 100-message one.
 // Starts the stand-in (node from PATH) for the first.
 #include "../tests/support/StandInService.h"
+#include "BareBayeuxClient.h"
 #include "PairedBench.h"
 #include "engine/ORVConversationController.h"
 #include "engine/ORVDependencyManager.h"
@@ -143,71 +144,13 @@ void interpose() {
     }
 }
 
-//! A bare Bayeux subscriber: handshake, one connect kept outstanding, one subscription with
-//! the extension given; hands over the data of each message on its channel.
-class BareSubscriber {
-public:
-    using Consumer = std::function<void(const QJsonObject&)>;
-
-    BareSubscriber(const QUrl& url, QString channel, QJsonObject extension, Consumer consumer)
-        : channel_(std::move(channel)), extension_(std::move(extension)), consumer_(std::move(consumer)) {
-        QObject::connect(&socket_, &QWebSocket::connected, &socket_, [this] {
-            send({{QStringLiteral("channel"), QStringLiteral("/meta/handshake")},
-                  {QStringLiteral("version"), QStringLiteral("1.0")},
-                  {QStringLiteral("supportedConnectionTypes"), QJsonArray{QStringLiteral("websocket")}}});
-        });
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, &socket_,
-                         [this](const QString& text) { received(text); });
-        socket_.open(url);
-    }
-    bool ready() const { return ready_; }
-
-private:
-    void send(const QJsonObject& message) {
-        socket_.sendTextMessage(QString::fromUtf8(compact(QJsonArray{message})));
-    }
-    void received(const QString& text) {
-        const QJsonArray messages = QJsonDocument::fromJson(text.toUtf8()).array();
-        for (const QJsonValue& element : messages) {
-            const QJsonObject message = element.toObject();
-            const QString channel = message.value(QStringLiteral("channel")).toString();
-            if (channel == channel_ && message.value(QStringLiteral("data")).isObject()) {
-                consumer_(message.value(QStringLiteral("data")).toObject());
-            } else if (channel == QLatin1String("/meta/handshake")) {
-                clientId_ = message.value(QStringLiteral("clientId")).toString();
-                sendConnect();
-                send({{QStringLiteral("channel"), QStringLiteral("/meta/subscribe")},
-                      {QStringLiteral("clientId"), clientId_},
-                      {QStringLiteral("subscription"), channel_},
-                      {QStringLiteral("ext"), extension_}});
-            } else if (channel == QLatin1String("/meta/connect")) {
-                sendConnect();
-            } else if (channel == QLatin1String("/meta/subscribe")) {
-                ready_ = message.value(QStringLiteral("successful")).toBool();
-            }
-        }
-    }
-    void sendConnect() {
-        send({{QStringLiteral("channel"), QStringLiteral("/meta/connect")},
-              {QStringLiteral("clientId"), clientId_},
-              {QStringLiteral("connectionType"), QStringLiteral("websocket")}});
-    }
-
-    QWebSocket socket_;
-    QString channel_;
-    QJsonObject extension_;
-    Consumer consumer_;
-    QString clientId_;
-    bool ready_ = false;
-};
-
 //! The bare client's half: the library's own message request replayed with a new text.
 struct BareSender {
     QNetworkAccessManager network;
     QUrl url;
     QList<std::pair<QByteArray, QByteArray>> headers;
     QJsonObject body;
-    std::unique_ptr<BareSubscriber> subscriber;
+    std::unique_ptr<orv::bench::BareBayeuxClient> subscriber;
     QSet<QString> heard; // texts of the events received
 
     bool ready() const { return subscriber && subscriber->ready(); }
@@ -290,12 +233,14 @@ bool setUpConversation() {
     bare->body = recorded.value(QStringLiteral("body")).toObject();
     const auto m = monitor();
     const QUrl endpoint = m->fayeClient()->url();
-    bare->subscriber = std::make_unique<BareSubscriber>(
-        endpoint, m->userChannel(), m->subscriptionExtension(endpoint), [](const QJsonObject& data) {
+    bare->subscriber = std::make_unique<orv::bench::BareBayeuxClient>(
+        endpoint, m->userChannel(),
+        [](const QJsonObject& data) {
             for (const QJsonValue& event : data.value(QStringLiteral("events")).toArray()) {
                 bare->heard.insert(event[QStringLiteral("message")][QStringLiteral("text")].toString());
             }
-        });
+        },
+        m->subscriptionExtension(endpoint));
     return waitFor([] { return bare->ready(); });
 }
 
@@ -401,12 +346,15 @@ struct LiveConversation {
         storage->storeConversation(conversation);
         controller = ORVConversationController::initWithFetchScheduler(nullptr, synchronizer, config, settings, utility,
                                                                        storage, conversation, user);
-        orv::platform::FileWriteQueue::shared().flush();
+        reset();
     }
 
-    //! Back to the held messages, outside the measure.
+    //! Back to the held messages, outside the measure. Replacing the messages wholesale drops
+    //! the conversation's index of them; one message added builds it again, as the first event
+    //! after a load does in a live conversation.
     void reset() {
         conversation->setMessages(base);
+        conversation->addMessage(ORVMessage::initWithDictionary(messageJson(QStringLiteral("warm"), 99999), false));
         storage->storeConversation(conversation);
         QCoreApplication::processEvents();
         orv::platform::FileWriteQueue::shared().flush();
@@ -486,7 +434,7 @@ void BM_EventApplication(benchmark::State& state) {
         const QList<QByteArray> batch = frames(EventCount, ++round);
         const double library = applyFrames(live, batch);
         const double reference = parseFrames(batch);
-        if (live.conversation->messageCount() != held + EventCount) {
+        if (live.conversation->messageCount() != held + 1 + EventCount) {
             state.SkipWithError("an event was not applied");
             return;
         }

@@ -6,6 +6,7 @@
 //   main thread's CPU time per delivered event (the receiving work itself).
 // Waiting sleeps in the event loop. Starts faye itself (node from PATH).
 #include "../tests/support/FayeServer.h"
+#include "BareBayeuxClient.h"
 #include "PairedBench.h"
 #include "engine/realtime/ORVQVFayeClient.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using orv::bench::Paired;
 using orv::test::FayeServer;
+using BareClient = orv::bench::BareBayeuxClient;
 
 const QString ClientChannel = QStringLiteral("/bench/client");
 const QString RawChannel = QStringLiteral("/bench/raw");
@@ -57,92 +59,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
     }
     return true;
 }
-
-QString frame(const QJsonObject& message) {
-    return QString::fromUtf8(QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact));
-}
-
-// A bare Bayeux client on a QWebSocket: handshake, one connect kept outstanding, at most one
-// subscription. Every frame is parsed; the data of each message on its channel is handed over.
-class BareClient {
-public:
-    using Consumer = std::function<void(const QJsonObject&)>;
-
-    BareClient(const QUrl& url, QString subscription, Consumer consumer)
-        : subscription_(std::move(subscription)), consumer_(std::move(consumer)) {
-        QObject::connect(&socket_, &QWebSocket::connected, &socket_, [this] {
-            send({{QStringLiteral("channel"), QStringLiteral("/meta/handshake")},
-                  {QStringLiteral("version"), QStringLiteral("1.0")},
-                  {QStringLiteral("supportedConnectionTypes"), QJsonArray{QStringLiteral("websocket")}}});
-        });
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, &socket_,
-                         [this](const QString& text) { received(text); });
-        socket_.open(url);
-    }
-
-    bool ready() const { return ready_.load(); }
-
-    //! Publishes `count` frames to the channel; answers when the first left.
-    qint64 publish(const QString& channel, const QJsonObject& data, int count) {
-        qint64 first = 0;
-        for (int i = 0; i < count; ++i) {
-            const QString text = frame({{QStringLiteral("channel"), channel},
-                                        {QStringLiteral("clientId"), clientId_},
-                                        {QStringLiteral("id"), QString::number(++sequence_)},
-                                        {QStringLiteral("data"), data}});
-            if (i == 0) {
-                first = nowNs();
-            }
-            socket_.sendTextMessage(text);
-        }
-        return first;
-    }
-
-private:
-    void send(const QJsonObject& message) { socket_.sendTextMessage(frame(message)); }
-
-    void received(const QString& text) {
-        const QJsonArray messages = QJsonDocument::fromJson(text.toUtf8()).array();
-        for (const QJsonValue& element : messages) {
-            const QJsonObject message = element.toObject();
-            const QString channel = message.value(QStringLiteral("channel")).toString();
-            if (!channel.startsWith(QLatin1String("/meta/"))) {
-                if (channel == subscription_ && message.value(QStringLiteral("data")).isObject()) {
-                    consumer_(message.value(QStringLiteral("data")).toObject());
-                }
-                continue;
-            }
-            if (channel == QLatin1String("/meta/handshake")) {
-                clientId_ = message.value(QStringLiteral("clientId")).toString();
-                sendConnect();
-                if (subscription_.isEmpty()) {
-                    ready_ = true;
-                } else {
-                    send({{QStringLiteral("channel"), QStringLiteral("/meta/subscribe")},
-                          {QStringLiteral("clientId"), clientId_},
-                          {QStringLiteral("subscription"), subscription_}});
-                }
-            } else if (channel == QLatin1String("/meta/connect")) {
-                sendConnect();
-            } else if (channel == QLatin1String("/meta/subscribe")) {
-                ready_ = message.value(QStringLiteral("successful")).toBool();
-            }
-        }
-    }
-
-    void sendConnect() {
-        send({{QStringLiteral("channel"), QStringLiteral("/meta/connect")},
-              {QStringLiteral("clientId"), clientId_},
-              {QStringLiteral("connectionType"), QStringLiteral("websocket")}});
-    }
-
-    QWebSocket socket_;
-    QString subscription_;
-    Consumer consumer_;
-    QString clientId_;
-    qint64 sequence_ = 0;
-    std::atomic<bool> ready_{false};
-};
 
 // The publisher: a bare client on its own thread, so its work stays off the main thread.
 class Publisher {

@@ -13,8 +13,12 @@ GROWTH = {"BM_MergeOlderPage": 2.0}
 
 def rows(paths):
     for path in paths:
-        with open(path) as f:
-            data = json.load(f)
+        # A benchmark binary whose filter matched nothing leaves an empty file.
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, json.JSONDecodeError):
+            continue
         runs = data.get("benchmarks", [])
         medians = [r for r in runs if r.get("aggregate_name") == "median"]
         chosen = medians if medians else [r for r in runs if r.get("run_type", "iteration") == "iteration"]

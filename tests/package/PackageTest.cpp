@@ -57,6 +57,8 @@ protected:
         EXPECT_TRUE(result.output.contains(QStringLiteral("initialisation complete"))) << output;
         // Its login is answered without any call of the library's internals.
         EXPECT_TRUE(result.output.contains(QStringLiteral("login complete"))) << output;
+        // It embeds the library's conversation screen through the installed headers alone.
+        EXPECT_TRUE(result.output.contains(QStringLiteral("conversation screen embedded"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("LeakSanitizer"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("QThread: Destroyed"))) << output;
         EXPECT_FALSE(result.output.contains(QStringLiteral("terminat"), Qt::CaseInsensitive)) << output;

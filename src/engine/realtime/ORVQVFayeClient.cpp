@@ -285,6 +285,7 @@ void ORVQVFayeClient::disconnect(ORVQVFayeClientSuccessHandler success,
         return;
     }
     // Asked to go away, the client stops coming back by itself after an earlier failure.
+    reconnectTimer_->stop();
     if (clientId_.isNull()) {
         return;
     }

@@ -1,18 +1,20 @@
 // A small host application, as a host builds it against the installed package: it shows its
 // window, initialises the library against a configuration service, waits for the initialisation
-// notification, logs a user in when given one, then quits without calling destroy().
+// notification, logs a user in when given one and then embeds the conversation screen in a
+// HostWidget of its window, then quits without calling destroy().
 //
 //   orv_test_host <configuration base URL> <integration id> [<external id> <JWT>]
 //
 // Exit code 0 after "initialisation complete" (and "login complete"), 1 after a failure, 2 on
 // bad arguments, 3 when no answer comes within 30 s.
+#include <OrvMessagingSdk/HostWidget.h>
 #include <OrvMessagingSdk/NotificationCenter.h>
+#include <OrvMessagingSdk/ORVConversationViewController.h>
 #include <OrvMessagingSdk/ORVSettings.h>
 #include <OrvMessagingSdk/OrvMessagingSdk.h>
 
 #include <QApplication>
 #include <QTimer>
-#include <QWidget>
 
 #include <cstdio>
 #include <vector>
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A host's window makes its application active; the library follows that by itself.
-    QWidget window;
+    orv::platform::kit::HostWidget window;
+    window.resize(390, 844);
     window.show();
     const bool logsIn = arguments.size() == 5;
 
@@ -39,11 +42,23 @@ int main(int argc, char** argv) {
             return;
         }
         OrvMessagingSdk::login(arguments.at(3), arguments.at(4),
-                               [](const std::optional<ORVError>& error, const QVariantMap& info) {
+                               [&window](const std::optional<ORVError>& error, const QVariantMap& info) {
                                    std::printf(
                                        "%s %s\n", error ? "login failed:" : "login complete",
                                        qPrintable(info.value(ORVErrorDescriptionIdentifier).toString()));
-                                   QCoreApplication::exit(error ? 1 : 0);
+                                   if (error) {
+                                       QCoreApplication::exit(1);
+                                       return;
+                                   }
+                                   const auto screen = OrvMessagingSdk::newConversationViewController();
+                                   if (!screen) {
+                                       std::puts("no conversation screen");
+                                       QCoreApplication::exit(1);
+                                       return;
+                                   }
+                                   window.setRootViewController(screen);
+                                   std::puts("conversation screen embedded");
+                                   QCoreApplication::exit(0);
                                });
     }));
     observers.push_back(

@@ -340,6 +340,12 @@ namespace {
 const bool messageRegistered = registerArchiveClass<ORVMessage>();
 } // namespace
 
+ORVMessageListing ORVMessage::listing() const {
+    std::lock_guard lock(mutex_);
+    return {f_.date.isValid() ? std::optional<qint64>(f_.date.toMSecsSinceEpoch()) : std::nullopt,
+            f_.actions.isEmpty() && f_.items.isEmpty()};
+}
+
 ORVMessageIdentity ORVMessage::identity() const {
     std::lock_guard lock(mutex_);
     // An empty identifier names nothing: it is absent for equality as anywhere else.

@@ -67,6 +67,14 @@ struct ORVMessageIdentity {
     bool isEqual(const ORVMessageIdentity& other, bool withDate = true) const;
 };
 
+//! What a screen reads of each message while it builds its rows, taken under one lock.
+struct ORVMessageListing {
+    //! The date in milliseconds since the epoch; absent when the message has no valid date.
+    std::optional<qint64> dateMsecs;
+    //! Neither actions nor items.
+    bool plain = true;
+};
+
 //! One message of a conversation. Every accessor is safe from any thread: the fields are guarded by
 //! the message's own mutex, and nothing is called out while it is held. The lists holding
 //! messages are guarded by their conversation, not by the message.
@@ -124,6 +132,9 @@ public:
     void encodeWithArchiver(orv::platform::KeyedArchiver& archiver) const override;
     static ORVMessagePtr initWithUnarchiver(orv::platform::KeyedUnarchiver& unarchiver);
     static inline const QString ArchiveClassName = QStringLiteral("ORVMessage");
+
+    //! The date and whether the message carries actions or items, read at once.
+    ORVMessageListing listing() const;
 
     // Equality.
     ORVMessageIdentity identity() const;
@@ -206,20 +217,22 @@ public:
 
 private:
     struct Fields {
+        // What listing() reads comes first, beside the mutex: a screen building its rows reads
+        // them of every message, and then touches as little of each as it can.
+        QDateTime date;
+        QList<ORVMessageActionPtr> actions;
+        QList<ORVMessageItemPtr> items;
         qint64 uploadStatus = ORVMessageUploadStatusUnsent;
         QString messageId;
         QString userId;
         QString role;
         std::weak_ptr<ORVConversation> conversation;
-        QList<ORVMessageActionPtr> actions;
-        QList<ORVMessageItemPtr> items;
         ORVDisplaySettingsPtr displaySettings;
         ORVCoordinatesPtr coordinates;
         QString text;
         QString textFallback;
         QString displayName;
         QString avatarUrl;
-        QDateTime date;
         //! The service's time below the millisecond of `date` (microseconds); not archived.
         qint32 dateMicros = 0;
         bool isFromCurrentUser = false;

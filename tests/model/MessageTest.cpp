@@ -270,6 +270,23 @@ TEST(Message, CopyIsIndependentAndNotOwn) {
     EXPECT_EQ(m->text(), QStringLiteral("t"));
 }
 
+TEST(Message, ListingReadsDateAndCarriedContentTogether) {
+    const auto plain = ORVMessage::initWithText(QStringLiteral("hi"));
+    const QDateTime at(QDate(2026, 3, 4), QTime(9, 0, 0, 250), Qt::UTC);
+    plain->setDate(at);
+    EXPECT_EQ(plain->listing().dateMsecs, std::optional<qint64>(at.toMSecsSinceEpoch()));
+    EXPECT_TRUE(plain->listing().plain);
+    plain->setDate(QDateTime());
+    EXPECT_FALSE(plain->listing().dateMsecs.has_value());
+
+    const auto withActions = ORVMessage::initWithDictionary(json(R"({"text":"t","actions":[{"_id":"a","text":"Go"}]})"));
+    EXPECT_FALSE(withActions->listing().plain);
+    const auto withItems = ORVMessage::initWithDictionary(json(R"({"text":"t","items":[{"title":"T"}]})"));
+    EXPECT_FALSE(withItems->listing().plain);
+    withItems->setItems({});
+    EXPECT_TRUE(withItems->listing().plain);
+}
+
 TEST(Message, BusinessFormAlwaysHasAMessage) {
     const auto m = ORVMessage::initWithDictionary(json(R"({"_id":"m","role":"appMaker","authorId":"b","name":"Bo",
         "avatarUrl":"https://a/b.png","received":12.5,"mediaUrl":"https://m/x","type":"carousel",

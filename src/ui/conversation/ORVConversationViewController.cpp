@@ -67,6 +67,8 @@ const QString kReconnectingText = QStringLiteral("Reconnecting...");
 const QString kPostbackErrorText =
     QStringLiteral("An error occurred while processing your action. Please try again.");
 
+//! How many rows ahead the displayed list's pass fetches messages into the cache.
+constexpr qsizetype ListingPrefetchDistance = 8;
 constexpr double BannerFadeDuration = 0.3;
 constexpr double ShakeDuration = 0.1;
 constexpr double ShakeOffset = 3;
@@ -684,16 +686,16 @@ ORVMVMessageList ORVConversationViewController::filterRange(const List& rows, qs
     const auto host = conversation ? conversation->delegate() : nullptr;
     ORVMVMessageList shown;
     shown.reserve(to - from);
-    QDateTime previous;
+    std::optional<qint64> previous;
     for (qsizetype index = from; index < to; ++index) {
         const auto& row = rows.at(index);
-        // Checked in the same pass, so that each message is visited once.
-        if (inDateOrder && *inDateOrder) {
-            QDateTime date = row ? row->date() : QDateTime();
-            if (!date.isValid() || (previous.isValid() && date < previous)) {
-                *inDateOrder = false;
+        // The messages lie apart in memory and a long conversation's rarely sit in a cache: the
+        // ones a few rows ahead are fetched while this one is read.
+        if (index + ListingPrefetchDistance < to) {
+            if (const auto* ahead = rows.at(index + ListingPrefetchDistance).get()) {
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64, 1);
             }
-            previous = std::move(date);
         }
         ORVMessage* plain = nullptr;
         if constexpr (std::is_same_v<typename List::value_type, MessagePtr>) {
@@ -701,12 +703,26 @@ ORVMVMessageList ORVConversationViewController::filterRange(const List& rows, qs
         } else {
             plain = dynamic_cast<ORVMessage*>(row.get());
         }
+        // What the pass reads of a message, under one lock of it.
+        const ORVMessageListing listing = plain ? plain->listing() : ORVMessageListing{};
+        // Checked in the same pass, so that each message is visited once.
+        if (inDateOrder && *inDateOrder) {
+            std::optional<qint64> date = listing.dateMsecs;
+            if (!plain) {
+                const QDateTime rowDate = row ? row->date() : QDateTime();
+                date = rowDate.isValid() ? std::optional<qint64>(rowDate.toMSecsSinceEpoch()) : std::nullopt;
+            }
+            if (!date || (previous && *date < *previous)) {
+                *inDateOrder = false;
+            }
+            previous = date;
+        }
         if (!plain) {
             shown.append(row);
             continue;
         }
         // Most messages carry no actions: nothing to hide, and never an empty reply carrier.
-        const bool plainMessage = plain->actions().isEmpty() && plain->items().isEmpty();
+        const bool plainMessage = listing.plain;
         if (!host && plainMessage) {
             shown.append(row);
             continue;
@@ -837,13 +853,13 @@ void ORVConversationViewController::reloadConversationMessages() {
 }
 
 bool ORVConversationViewController::isInDateOrder(const ORVConversation::MessageList& own) {
-    QDateTime previous;
+    std::optional<qint64> previous;
     for (const auto& message : own) {
-        QDateTime date = message ? message->date() : QDateTime();
-        if (!date.isValid() || (previous.isValid() && date < previous)) {
+        const std::optional<qint64> date = message ? message->listing().dateMsecs : std::nullopt;
+        if (!date || (previous && *date < *previous)) {
             return false;
         }
-        previous = std::move(date);
+        previous = date;
     }
     return true;
 }

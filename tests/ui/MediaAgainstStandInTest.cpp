@@ -155,16 +155,20 @@ TEST_F(MediaAgainstStandIn, ARefusedDocumentStaysFailedAndItsRetryUploadsThePick
     EXPECT_EQ(screen->messages().last()->mediaUrl(), sentFile()->mediaUrl());
     EXPECT_EQ(stored.last().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("quarterly report.pdf"));
 
-    // The row shows the picked file's name, not the service's identifier.
+    // The row shows the picked file's name, not the service's identifier. A refresh may hand the
+    // row another object of the same message, so the row is found by the message's identifier.
+    const QString sentId = sentFile()->messageId();
+    QString shown;
     ASSERT_TRUE(settleUntil([&] {
         for (kit::TableViewCell* cell : screen->tableView()->visibleCells()) {
             const auto* file = dynamic_cast<ORVMVFileMessageCell*>(cell);
-            if (file && file->message() == sentFile()) {
-                return file->filenameLabel()->text() == QStringLiteral("quarterly report.pdf");
+            if (file && file->message() && file->message()->messageId() == sentId) {
+                shown = file->filenameLabel()->text();
+                return shown == QStringLiteral("quarterly report.pdf");
             }
         }
         return false;
-    }));
+    })) << shown.toStdString();
 }
 
 } // namespace

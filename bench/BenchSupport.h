@@ -3,12 +3,15 @@
 // What the text benchmarks share: the message texts, the bare Qt layout they are measured
 // against, and their main.
 
+#include "platform/core/Clock.h"
 #include "platform/kit/Testing.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
@@ -53,12 +56,10 @@ inline double bareLayoutHeight(const QString& text, const QFont& font, double wi
     return height;
 }
 
-//! The main of a text benchmark: an offscreen application with the fixed fonts and screen, then
-//! the benchmarks, each a library path beside its reference (PairedBench.h).
-inline int runTextBenchmarks(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    orv::platform::kit::testing::useDeterministicEnvironment();
+namespace orv::bench {
+
+//! Runs the benchmarks given on the command line, after the legend every paired figure shares.
+inline int runBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -68,4 +69,30 @@ inline int runTextBenchmarks(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+} // namespace orv::bench
+
+//! The main of a text benchmark: an offscreen application with the fixed fonts and screen, then
+//! the benchmarks, each a library path beside its reference (PairedBench.h).
+inline int runTextBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    orv::platform::kit::testing::useDeterministicEnvironment();
+    return orv::bench::runBenchmarks(argc, argv);
+}
+
+//! The main of a benchmark of the library's views: they are widgets underneath, so a widget
+//! application, offscreen, with the fixed fonts and screen and a manual clock; test mode keeps
+//! anything stored away from the user's files.
+inline int runViewBenchmarks(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_FONT_DPI", "96");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    orv::platform::kit::testing::useDeterministicEnvironment();
+    orv::platform::Clock::setCurrent(std::make_shared<orv::platform::ManualClock>());
+    const int result = orv::bench::runBenchmarks(argc, argv);
+    orv::platform::Clock::setCurrent(nullptr);
+    return result;
 }

@@ -11,6 +11,7 @@
 // Starts the stand-in (node from PATH) for the first.
 #include "../tests/support/StandInService.h"
 #include "BareBayeuxClient.h"
+#include "EventLoopWait.h"
 #include "PairedBench.h"
 #include "engine/ORVConversationController.h"
 #include "engine/ORVDependencyManager.h"
@@ -67,19 +68,7 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Sleeps in the event loop until the predicate holds or the time runs out.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using orv::bench::waitFor;
 
 QByteArray compact(const QJsonValue& value) {
     return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)

@@ -233,21 +233,5 @@ BENCHMARK(BM_ScrollFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_FONT_DPI", "96");
-    // Views are widgets underneath; test mode keeps anything stored away from the user's files.
-    QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    orv::platform::kit::testing::useDeterministicEnvironment();
-    orv::platform::Clock::setCurrent(std::make_shared<orv::platform::ManualClock>());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    std::printf("Each figure is the library's time; reference_us is the reference's time in the same iterations,\n"
-                "ratio = library / reference, target = the highest ratio allowed.\n");
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    orv::platform::Clock::setCurrent(nullptr);
-    return 0;
+    return runViewBenchmarks(argc, argv);
 }

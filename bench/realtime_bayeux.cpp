@@ -7,6 +7,7 @@
 // Waiting sleeps in the event loop. Starts faye itself (node from PATH).
 #include "../tests/support/FayeServer.h"
 #include "BareBayeuxClient.h"
+#include "EventLoopWait.h"
 #include "PairedBench.h"
 #include "engine/realtime/ORVQVFayeClient.h"
 
@@ -46,19 +47,7 @@ double threadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Sleeps in the event loop until the predicate holds or the time runs out.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using orv::bench::waitFor;
 
 // The publisher: a bare client on its own thread, so its work stays off the main thread.
 class Publisher {
